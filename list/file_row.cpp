@@ -1,0 +1,87 @@
+#include "list/file_row.h"
+
+#include "list/id3v1.h"
+#include "list/list_host.h"
+#include "list/list_state.h"
+#include "list/list_writer.h"
+#include "runtime/cp1251.h"
+#include "runtime/io_error.h"
+#include "runtime/read_only_file.h"
+
+#include <charconv>
+
+namespace melvanta {
+
+SkipHandler OnUnopenableFile = nullptr;
+
+namespace {
+
+// Buffers kept across calls so that the per-file step allocates nothing once
+// the longest path has been seen.
+struct RowBuffers {
+  std::string path;            // the real bytes, for the open
+  std::string convertedFolder; // the folder as the list shows it
+  std::string convertedFor;    // the folder that convertedFolder was made from
+  std::string listPath;
+  std::string listName;
+};
+
+RowBuffers& Buffers()
+{
+  static RowBuffers buffers;
+  return buffers;
+}
+
+} // namespace
+
+void AddFileRow(std::string_view name, const std::string& folderWithSlash)
+{
+  RowBuffers& b = Buffers();
+  b.path.assign(folderWithSlash).append(name);
+
+  ReadOnlyFile file;
+  try {
+    file.Open(b.path);
+  } catch (const OpenError& error) {
+    if (OnUnopenableFile == nullptr)
+      throw;
+    OnUnopenableFile(error);
+    return;
+  }
+
+  // A file shorter than a trailer has none. Everything is read in one go;
+  // reading shows nothing to the user, so it may come before the row head.
+  char trailer[TrailerSize] = {};
+  std::int64_t size = file.Size();
+  bool hasTrailer = false;
+  if (size >= TrailerSize) {
+    file.Seek(size - TrailerSize);
+    hasTrailer = file.Read(trailer, TrailerSize) == TrailerSize;
+  }
+  std::optional<TagFields> tag;
+  if (hasTrailer)
+    tag = ReadTagFields(trailer);
+
+  // Each folder and name is converted on its own, so one legacy name does
+  // not keep the rest of its path from being converted.
+  if (b.convertedFor != folderWithSlash) {
+    b.convertedFor = folderWithSlash;
+    b.convertedFolder.clear();
+    AppendCp1251(b.convertedFolder, folderWithSlash);
+  }
+  b.listName.clear();
+  AppendCp1251(b.listName, name);
+  b.listPath.assign(b.convertedFolder).append(b.listName);
+
+  WriteRowHead(FileCounter, b.listName, b.listPath);
+  if (tag)
+    WriteTagCells(*tag);
+  // The count is shown before the row end is written.
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, FileCounter).ptr;
+  Host->ShowCount(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  WriteRowEnd();
+  ++FileCounter;
+}
+
+} // namespace melvanta

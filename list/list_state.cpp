@@ -1,0 +1,41 @@
+#include "list/list_state.h"
+
+namespace melvanta {
+
+bool HtmlMode = false;
+Markup MarkupSet;
+bool StopRequested = false;
+std::int32_t FileCounter = 1;
+TextFile ListFile;
+ListHost* Host = nullptr;
+
+void ResetListState()
+{
+  HtmlMode = false;
+  MarkupSet.RowStart.clear();
+  MarkupSet.RowEnd.clear();
+  MarkupSet.CellStart.clear();
+  MarkupSet.CellEnd.clear();
+  StopRequested = false;
+}
+
+void ChooseTextFormat()
+{
+  HtmlMode = false;
+  MarkupSet.RowStart.clear();
+  MarkupSet.RowEnd.clear();
+  MarkupSet.CellStart.clear();
+  MarkupSet.CellEnd.clear();
+}
+
+void ChooseHtmlFormat()
+{
+  HtmlMode = true;
+  MarkupSet.ColumnSeparator.clear();
+  MarkupSet.RowStart = "<TR>";
+  MarkupSet.RowEnd = "</TR>";
+  MarkupSet.CellStart = "<TD>";
+  MarkupSet.CellEnd = "</TD>";
+}
+
+} // namespace melvanta

@@ -1,0 +1,131 @@
+#include "list/list_writer.h"
+
+#include "list/list_run.h"
+#include "list/list_state.h"
+#include "runtime/cp1251.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace melvanta {
+
+namespace {
+
+// The list's own Russian texts, kept readable here and written as
+// Windows-1251 bytes.
+struct Literals {
+  std::string Preamble = ToCp1251("Данный список был создан программой Melvanta. "
+                                  "Заходите на сайт программу там много интересного");
+  std::string Titles[8] = {ToCp1251("Номер"),      ToCp1251("Имя файла"),      ToCp1251("Полное имя"),
+                           ToCp1251("Название песни"), ToCp1251("Исполнитель"), ToCp1251("Альбом"),
+                           ToCp1251("Год"),        ToCp1251("Коментерий")};
+};
+
+const Literals& Text()
+{
+  static const Literals literals;
+  return literals;
+}
+
+// Names, paths and tag texts. The text format takes them as they are.
+void WriteContent(std::string_view text)
+{
+  if (!HtmlMode) {
+    ListFile.Write(text);
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity;
+    switch (text[i]) {
+    case '&': entity = "&amp;"; break;
+    case '<': entity = "&lt;"; break;
+    case '>': entity = "&gt;"; break;
+    case '"': entity = "&quot;"; break;
+    default: continue;
+    }
+    ListFile.Write(text.substr(start, i - start));
+    ListFile.Write(std::string_view(entity));
+    start = i + 1;
+  }
+  ListFile.Write(text.substr(start));
+}
+
+void WriteLiteralCell(std::string_view text, bool separated)
+{
+  ListFile.Write(MarkupSet.CellStart);
+  if (separated)
+    ListFile.Write(MarkupSet.ColumnSeparator);
+  ListFile.Write(text);
+  ListFile.Write(MarkupSet.CellEnd);
+}
+
+void WriteContentCell(std::string_view text)
+{
+  ListFile.Write(MarkupSet.CellStart);
+  ListFile.Write(MarkupSet.ColumnSeparator);
+  WriteContent(text);
+  ListFile.Write(MarkupSet.CellEnd);
+}
+
+} // namespace
+
+void WritePreamble()
+{
+  const std::string_view site = WebSiteAddress;
+  ListFile.Write(Text().Preamble);
+  ListFile.Write(std::string_view("<a href=\""));
+  ListFile.Write(site);
+  ListFile.Write(std::string_view("\">"));
+  ListFile.Write(site);
+  ListFile.Write(std::string_view("</a><TABLE border=2>"));
+  ListFile.WriteLineEnd();
+}
+
+void WriteHeaderRow()
+{
+  ListFile.Write(MarkupSet.RowStart);
+  for (int i = 0; i < 8; ++i)
+    WriteLiteralCell(Text().Titles[i], i >= 2);
+  ListFile.Write(MarkupSet.RowEnd);
+  ListFile.WriteLineEnd();
+}
+
+void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path)
+{
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  ListFile.Write(MarkupSet.RowStart);
+  ListFile.Write(MarkupSet.CellStart);
+  ListFile.Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  ListFile.Write(std::string_view(") "));
+  ListFile.Write(MarkupSet.CellEnd);
+  ListFile.Write(MarkupSet.CellStart);
+  WriteContent(name);
+  ListFile.Write(MarkupSet.CellEnd);
+  WriteContentCell(path);
+}
+
+void WriteTagCells(const TagFields& tag)
+{
+  WriteContentCell(tag.Title);
+  WriteContentCell(tag.Artist);
+  WriteContentCell(tag.Album);
+  WriteContentCell(tag.Year);
+  WriteContentCell(tag.Comment);
+}
+
+void WriteRowEnd()
+{
+  ListFile.Write(MarkupSet.RowEnd);
+  ListFile.WriteLineEnd();
+}
+
+void WriteClosingLine()
+{
+  ListFile.Write(std::string_view("</TABLE>"));
+  ListFile.WriteLineEnd();
+}
+
+} // namespace melvanta

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "list/id3v1.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace melvanta {
+
+// The pieces of a list, written to ListFile with the MarkupSet strings as
+// they are at the moment of each write. In the HTML format, names, paths
+// and tag texts have & < > " written as entities so the table stays intact.
+
+/// The HTML preamble line with the site link and the table start.
+void WritePreamble();
+/// The header row with the eight column titles.
+void WriteHeaderRow();
+/// Row start and the number, name and path cells. `name` and `path` are
+/// already in Windows-1251.
+void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path);
+/// The five tag cells.
+void WriteTagCells(const TagFields& tag);
+/// Row end and line end.
+void WriteRowEnd();
+/// "</TABLE>" and a line end.
+void WriteClosingLine();
+
+} // namespace melvanta

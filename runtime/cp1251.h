@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace melvanta {
+
+/// Appends a name or path to `out` in Windows-1251. Valid UTF-8 is
+/// converted, each character that Windows-1251 lacks becoming '?'; bytes that
+/// are not valid UTF-8 are a legacy 8-bit name and are appended unchanged.
+void AppendCp1251(std::string& out, std::string_view bytes);
+
+inline std::string ToCp1251(std::string_view bytes)
+{
+  std::string out;
+  AppendCp1251(out, bytes);
+  return out;
+}
+
+/// The Windows-1251 byte for a Unicode code point, or '?' when there is none.
+char Cp1251FromCodePoint(char32_t codePoint);
+
+} // namespace melvanta

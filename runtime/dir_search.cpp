@@ -1,0 +1,175 @@
+#include "runtime/dir_search.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+namespace melvanta {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsMatchAll(std::string_view mask) { return mask == "*" || mask == "*.*"; }
+
+// A tail without wildcards after a single leading star: the common "*.mp3".
+bool IsSuffixMask(std::string_view mask)
+{
+  return mask.size() >= 2 && mask[0] == '*' && mask.find_first_of("*?[\\", 1) == std::string_view::npos;
+}
+
+bool EndsWithNoCase(std::string_view name, std::string_view lowerSuffix)
+{
+  if (name.size() < lowerSuffix.size())
+    return false;
+  const char* tail = name.data() + name.size() - lowerSuffix.size();
+  for (std::size_t i = 0; i < lowerSuffix.size(); ++i)
+    if (LowerAscii(tail[i]) != lowerSuffix[i])
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask)
+{
+  // As on the platform the walk was made for, "*.*" means every entry, also
+  // one without a period.
+  if (IsMatchAll(mask))
+    return true;
+  if (IsSuffixMask(mask)) {
+    std::string lower;
+    for (char c : mask.substr(1))
+      lower += LowerAscii(c);
+    return EndsWithNoCase(name, lower);
+  }
+  return ::fnmatch(std::string(mask).c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool DirSearch::First(const std::string& folder, std::string_view mask, int attributeSet)
+{
+  Close();
+  attributeSet_ = attributeSet;
+  mask_.assign(mask);
+  suffixMask_ = !IsMatchAll(mask) && IsSuffixMask(mask);
+  suffix_.clear();
+  if (suffixMask_)
+    for (char c : mask.substr(1))
+      suffix_ += LowerAscii(c);
+  dir_ = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir_ == nullptr)
+    return false;
+  return Next();
+}
+
+bool DirSearch::Next()
+{
+  if (dir_ == nullptr)
+    return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir_);
+    if (entry == nullptr) {
+      // A read error ends the search as if the folder were exhausted.
+      Close();
+      return false;
+    }
+    name_ = entry->d_name;
+    dtype_ = entry->d_type;
+    kind_ = Kind::Unknown;
+    mode_ = -1;
+    if (Matches())
+      return true;
+  }
+}
+
+bool DirSearch::Matches()
+{
+  if (IsMatchAll(mask_)) {
+    // every name
+  } else if (suffixMask_) {
+    if (!EndsWithNoCase(name_, suffix_))
+      return false;
+  } else if (::fnmatch(mask_.c_str(), name_.data(), FNM_CASEFOLD) != 0) {
+    return false;
+  }
+  int excluded = ~attributeSet_ & (Attr::Hidden | Attr::SysFile | Attr::VolumeId | Attr::Directory);
+  if ((excluded & Attr::Hidden) && !name_.empty() && name_[0] == '.')
+    return false;
+  Kind kind = EntryKind();
+  if (kind == Kind::Special)
+    return false;
+  if ((excluded & Attr::Directory) && (kind == Kind::Directory || kind == Kind::LinkToDirectory))
+    return false;
+  return true;
+}
+
+DirSearch::Kind DirSearch::EntryKind()
+{
+  if (kind_ != Kind::Unknown)
+    return kind_;
+  unsigned char type = dtype_;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (::fstatat(::dirfd(dir_), name_.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return kind_ = Kind::File; // vanished: let the open report it
+    mode_ = static_cast<int>(st.st_mode);
+    type = S_ISREG(st.st_mode)   ? DT_REG
+           : S_ISDIR(st.st_mode) ? DT_DIR
+           : S_ISLNK(st.st_mode) ? DT_LNK
+                                 : DT_FIFO;
+  }
+  switch (type) {
+  case DT_REG: return kind_ = Kind::File;
+  case DT_DIR: return kind_ = Kind::Directory;
+  case DT_LNK: {
+    struct stat target;
+    // A dangling or looping link is still a file entry: its open will fail
+    // with a message that names it.
+    if (::fstatat(::dirfd(dir_), name_.data(), &target, 0) != 0 || S_ISREG(target.st_mode))
+      return kind_ = Kind::LinkToFile;
+    return kind_ = S_ISDIR(target.st_mode) ? Kind::LinkToDirectory : Kind::Special;
+  }
+  default: return kind_ = Kind::Special;
+  }
+}
+
+int DirSearch::Attributes()
+{
+  if (dir_ == nullptr)
+    return 0;
+  int attributes = 0;
+  switch (EntryKind()) {
+  case Kind::Directory: attributes = Attr::Directory; break;
+  case Kind::LinkToDirectory: attributes = Attr::Directory | Attr::ReparsePoint; break;
+  case Kind::LinkToFile: attributes = Attr::ReparsePoint; break;
+  default: break;
+  }
+  if (!name_.empty() && name_[0] == '.')
+    attributes |= Attr::Hidden;
+  if (mode_ < 0) {
+    struct stat st;
+    mode_ = ::fstatat(::dirfd(dir_), name_.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<int>(st.st_mode) : 0777;
+  }
+  if ((mode_ & S_IWUSR) == 0)
+    attributes |= Attr::ReadOnly;
+  return attributes;
+}
+
+bool DirSearch::IsPlainDirectory()
+{
+  // Read-only and hidden both keep a directory within 16 to 19, so the
+  // entry type alone decides.
+  return dir_ != nullptr && EntryKind() == Kind::Directory;
+}
+
+void DirSearch::Close() noexcept
+{
+  if (dir_ != nullptr)
+    ::closedir(dir_);
+  dir_ = nullptr;
+  name_ = {};
+}
+
+} // namespace melvanta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "list/list_host.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace melvanta::test {
+
+/// A host for runs without a window: records every count and every event
+/// processing, and can press Stop or run any action at a chosen processing.
+class FakeHost : public ListHost {
+public:
+  FakeHost();  ///< Installs itself as the run's Host and resets the list state.
+  ~FakeHost() override;
+
+  void ProcessMessages() override;
+  bool SubfoldersChecked() override { return Subfolders; }
+  std::string SeparatorText() override { return Separator; }
+  void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
+
+  bool Subfolders = false;
+  std::string Separator = "|";
+  /// Sets StopRequested at this processing (1-based); 0 never.
+  int StopAtProcessing = 0;
+  /// Runs at every processing with its 1-based number.
+  std::function<void(int)> OnProcess;
+
+  int Processings = 0;
+  std::vector<std::string> Counts;
+};
+
+} // namespace melvanta::test

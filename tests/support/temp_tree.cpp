@@ -1,0 +1,105 @@
+#include "tests/support/temp_tree.h"
+
+#include "list/list_run.h"
+#include "runtime/cp1251.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace melvanta::test {
+
+TempDir::TempDir()
+{
+  std::string pattern = (fs::temp_directory_path() / "melvanta-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+
+std::string Trailer(std::string_view title, std::string_view artist, std::string_view album, std::string_view year,
+                    std::string_view comment, unsigned char genre)
+{
+  std::string t(128, '\0');
+  t.replace(0, 3, "TAG");
+  auto put = [&](std::size_t at, std::size_t width, std::string_view text) {
+    t.replace(at, std::min(width, text.size()), text.substr(0, width));
+  };
+  put(3, 30, title);
+  put(33, 30, artist);
+  put(63, 30, album);
+  put(93, 4, year);
+  put(97, 30, comment);
+  t[127] = static_cast<char>(genre);
+  return t;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes)
+{
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
+}
+
+void WriteMp3(const std::string& path, const std::optional<std::string>& trailer, std::size_t audioBytes)
+{
+  std::string bytes(audioBytes, '\x55');
+  if (trailer)
+    bytes += *trailer;
+  WriteFile(path, bytes);
+}
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void MakeDir(const std::string& path) { fs::create_directories(path); }
+
+void MakeLink(const std::string& target, const std::string& path)
+{
+  if (::symlink(target.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("symlink failed: " + path);
+}
+
+std::string Cp(std::string_view utf8) { return ToCp1251(utf8); }
+
+std::string TextHeader(std::string_view s)
+{
+  std::string sep(s);
+  return Cp("НомерИмя файла") + sep + Cp("Полное имя") + sep + Cp("Название песни") + sep + Cp("Исполнитель") + sep +
+         Cp("Альбом") + sep + Cp("Год") + sep + Cp("Коментерий") + "\r\n";
+}
+
+std::string HtmlHead()
+{
+  std::string site = WebSiteAddress;
+  std::string head = Cp("Данный список был создан программой Melvanta. Заходите на сайт программу там много интересного") +
+                     "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
+  for (const char* title : {"Номер", "Имя файла", "Полное имя", "Название песни", "Исполнитель", "Альбом", "Год",
+                            "Коментерий"})
+    head += "<TD>" + Cp(title) + "</TD>";
+  return head + "</TR>\r\n";
+}
+
+} // namespace melvanta::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace melvanta::test {
+
+/// A fresh folder under the system's temporary folder, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  /// Path() + "/" + relative.
+  std::string operator/(std::string_view relative) const;
+
+private:
+  std::string path_;
+};
+
+/// A 128-byte ID3v1 trailer; each text is cut or zero-padded to its field.
+std::string Trailer(std::string_view title, std::string_view artist = {}, std::string_view album = {},
+                    std::string_view year = {}, std::string_view comment = {}, unsigned char genre = 0);
+
+/// Writes `bytes` to `path`, creating missing folders on the way.
+void WriteFile(const std::string& path, std::string_view bytes);
+/// An MP3 stub: `audioBytes` of filler followed by the trailer when given.
+void WriteMp3(const std::string& path, const std::optional<std::string>& trailer, std::size_t audioBytes = 200);
+std::string ReadFile(const std::string& path);
+void MakeDir(const std::string& path);
+void MakeLink(const std::string& target, const std::string& path);
+
+/// The text in Windows-1251, for building expected list bytes.
+std::string Cp(std::string_view utf8);
+
+/// The header line of a text list with `separator`, CR LF included.
+std::string TextHeader(std::string_view separator);
+/// The preamble and header lines of an HTML list.
+std::string HtmlHead();
+inline constexpr std::string_view HtmlClosing = "</TABLE>\r\n";
+
+} // namespace melvanta::test
