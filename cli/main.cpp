@@ -1,1 +1,170 @@
-int main() { return 0; }
+#include "cli/cli_host.h"
+#include "cli/full_path.h"
+#include "list/file_row.h"
+#include "list/list_run.h"
+#include "list/list_state.h"
+#include "runtime/cp1251.h"
+
+#include <cstring>
+#include <exception>
+#include <getopt.h>
+#include <string>
+#include <unistd.h>
+
+using namespace melvanta;
+
+namespace {
+
+constexpr int ExitUsage = 2;
+enum LongOnly { OptHtml = 256, OptVersion };
+
+// The name the program was started by, without its folder, as GNU tools
+// name themselves in their messages.
+std::string ProgramName;
+
+CliHost* Reporter = nullptr;
+bool LeftOut = false;
+
+void ReportSkipped(const std::exception& error)
+{
+  LeftOut = true;
+  Reporter->Report(ProgramName + ": " + BoxText(error.what()));
+}
+
+void PrintHelp()
+{
+  std::string text = "Usage: " + ProgramName + " [OPTION]... FOLDER OUTPUT\n" +
+                     R"(Write a list of the MP3 files in FOLDER, with the ID3v1 tags they carry,
+to OUTPUT.txt, or to OUTPUT.html with --html. With OUTPUT '-' the list
+goes to standard output. The list is in Windows-1251 with CR LF line ends.
+
+      --html               write an HTML table instead of text
+  -s, --separator=TEXT     put TEXT between the columns of a text list
+                             (default '|')
+  -r, --subfolders         list the files of the subfolders too
+  -k, --keep-going         leave out a file that cannot be opened, report it
+                             and go on
+  -q, --quiet              do not show the count of files found
+  -h, --help               display this help and exit
+      --version            output version information and exit
+
+Ctrl-C (SIGINT) or SIGTERM stops a run: the list is completed and closed.
+
+Exit status:
+ 0    the list was written
+ 1    an error ended the run, or with --keep-going a file was left out
+ 2    the command line was wrong
+ 130  stopped by SIGINT (143 by SIGTERM)
+)";
+  WriteDiagnostic(STDOUT_FILENO, text);
+}
+
+int UsageError(const std::string& message)
+{
+  if (!message.empty())
+    WriteDiagnostic(STDERR_FILENO, ProgramName + ": " + message + "\n");
+  WriteDiagnostic(STDERR_FILENO, "Try '" + ProgramName + " --help' for more information.\n");
+  return ExitUsage;
+}
+
+struct Options {
+  bool html = false;
+  std::string separator = "|";
+  bool subfolders = false;
+  bool keepGoing = false;
+  bool quiet = false;
+  std::string folder;
+  std::string output;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc > 0 && argv[0] != nullptr) {
+    const char* slash = std::strrchr(argv[0], '/');
+    // getopt names the program by argv[0] in its own messages.
+    if (slash != nullptr && slash[1] != '\0')
+      argv[0] = const_cast<char*>(slash + 1);
+    ProgramName = argv[0];
+  }
+  if (ProgramName.empty())
+    ProgramName = "melvanta-list";
+
+  static const option longOptions[] = {
+      {"html", no_argument, nullptr, OptHtml},
+      {"separator", required_argument, nullptr, 's'},
+      {"subfolders", no_argument, nullptr, 'r'},
+      {"keep-going", no_argument, nullptr, 'k'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, OptVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  for (int c; (c = ::getopt_long(argc, argv, "s:rkqh", longOptions, nullptr)) != -1;) {
+    switch (c) {
+    case OptHtml: options.html = true; break;
+    case 's': options.separator = optarg; break;
+    case 'r': options.subfolders = true; break;
+    case 'k': options.keepGoing = true; break;
+    case 'q': options.quiet = true; break;
+    case 'h': PrintHelp(); return 0;
+    case OptVersion:
+      WriteDiagnostic(STDOUT_FILENO, ProgramName + " (Melvanta) " MELVANTA_VERSION "\n");
+      return 0;
+    default: return UsageError({});
+    }
+  }
+  if (argc - optind < 2)
+    return UsageError(argc - optind == 0 ? "missing operand" : "missing OUTPUT operand after '" +
+                                                                   std::string(argv[optind]) + "'");
+  if (argc - optind > 2)
+    return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
+  options.folder = argv[optind];
+  options.output = argv[optind + 1];
+
+  std::string folder;
+  try {
+    bool relative = options.folder.empty() || options.folder.front() != '/';
+    folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
+  } catch (const std::exception& error) {
+    WriteDiagnostic(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
+    return 1;
+  }
+
+  // The same state the window sets up before its run.
+  ResetListState();
+  if (options.html)
+    ChooseHtmlFormat();
+  CliHost host(options.subfolders, ToCp1251(options.separator),
+               !options.quiet && ::isatty(STDERR_FILENO) == 1);
+  Host = &host;
+  Reporter = &host;
+  if (options.keepGoing)
+    OnUnopenableFile = ReportSkipped;
+  InstallStopSignals();
+
+  int status = 0;
+  std::string failure;
+  try {
+    if (options.output == "-")
+      CreateListOnDescriptor(STDOUT_FILENO, folder);
+    else
+      CreateList(options.output, folder);
+  } catch (const std::exception& error) {
+    failure = ProgramName + ": " + BoxText(error.what());
+    status = 1;
+  }
+  if (!options.quiet)
+    host.Report("found " + std::string(host.Count()));
+  if (!failure.empty())
+    host.Report(failure);
+  Host = nullptr;
+
+  if (status == 0 && CaughtStopSignal() != 0)
+    status = 128 + CaughtStopSignal();
+  else if (status == 0 && LeftOut)
+    status = 1;
+  return status;
+}
