@@ -1,0 +1,127 @@
+#include "runtime/io_error.h"
+#include "tests/list/run_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace melvanta::test {
+namespace {
+
+// Runs and returns the error's text, "" when the run succeeded.
+std::string RunFailing(const std::string& base, const std::string& folder, bool html)
+{
+  if (html)
+    ChooseHtmlFormat();
+  else
+    ChooseTextFormat();
+  try {
+    CreateList(base, folder);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+int OpenDescriptors()
+{
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    (void)entry, ++count;
+  return count;
+}
+
+TEST(Failure, ListFileThatCannotBeCreated)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  MakeDir(out / "taken.txt");
+  struct Case {
+    const char* label;
+    std::string base;
+    std::string message;
+  } cases[] = {
+      {"missing folder", out / "missing/list", "Invalid filename"},
+      {"name of a folder", out / "taken", "File access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(RunFailing(c.base, music.Path(), false), c.message);
+    EXPECT_TRUE(host.Counts.empty()) << "the run never started";
+  }
+}
+
+TEST(Failure, DiskFullEndsTheRunWithItsText)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  for (int i = 0; i < 50; ++i)
+    WriteMp3(music / ("f" + std::to_string(i) + ".mp3"), Trailer("Title"));
+  MakeLink("/dev/full", out / "full.txt");
+  int before = OpenDescriptors();
+  EXPECT_EQ(RunFailing(out / "full", music.Path(), false), "Disk full");
+  EXPECT_EQ(OpenDescriptors(), before) << "list file and searches are closed";
+}
+
+class UnopenableFile : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    WriteMp3(music / "good1.mp3", Trailer("One"));
+    WriteMp3(music / "good2.mp3", Trailer("Two"));
+  }
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+};
+
+TEST_F(UnopenableFile, EndsTheRunNamingItAndKeepsTheRowsBefore)
+{
+  struct Case {
+    const char* label;
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {"dangling link", "nowhere.mp3", "No such file or directory"},
+      {"link to itself", "x.mp3", "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink((music / "x.mp3").c_str());
+    MakeLink(c.target, music / "x.mp3");
+    std::vector<std::string> order = DirOrder(music.Path());
+    std::size_t bad = std::find(order.begin(), order.end(), "x.mp3") - order.begin();
+    int before = OpenDescriptors();
+    for (bool html : {false, true}) {
+      std::string message = RunFailing(out / "list", music.Path(), html);
+      EXPECT_EQ(message, "Cannot open file \"" + (music / "x.mp3") + "\". " + c.reason);
+      std::string expected = html ? HtmlHead() : TextHeader("|");
+      for (std::size_t i = 0; i < bad; ++i) {
+        std::vector<std::string> tag = {order[i] == "good1.mp3" ? "One" : "Two", "", "", "", ""};
+        expected += html ? HtmlRow(int(i + 1), order[i], music / order[i], tag)
+                         : TextRow(int(i + 1), order[i], music / order[i], "|", tag);
+      }
+      // No closing line after an error.
+      EXPECT_EQ(ReadFile(ListFileName(out / "list")), expected);
+      EXPECT_EQ(host.Counts.back(), std::to_string(bad));
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
+TEST_F(UnopenableFile, SpecialFilesAreNotListedAndDoNotHang)
+{
+  ASSERT_EQ(::mkfifo((music / "fifo.mp3").c_str(), 0644), 0);
+  MakeLink("fifo.mp3", music / "to-fifo.mp3");
+  MakeLink("/dev/null", music / "null.mp3");
+  EXPECT_EQ(RunFailing(out / "list", music.Path(), false), "");
+  EXPECT_EQ(host.Counts.back(), "2");
+}
+
+} // namespace
+} // namespace melvanta::test
