@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace melvanta::test {
+
+/// How a run of melvanta-list ended and what it wrote.
+struct CliResult {
+  int ExitCode = -1;   ///< -1 when it was killed by a signal
+  int KillSignal = 0;
+  std::string Out;
+  std::string Err;
+};
+
+/// melvanta-list started as a child process with its standard output and
+/// error on pipes (or standard error on a terminal). Killed and reaped by the
+/// destructor if Finish() was not called.
+class CliProcess {
+public:
+  struct Setup {
+    std::string Folder;       ///< current folder of the child; empty: ours
+    bool ErrOnTerminal = false; ///< standard error on a pseudo-terminal in raw mode
+  };
+
+  CliProcess(const std::vector<std::string>& args, const Setup& setup);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  /// Reads standard output until at least `size` bytes have come in total
+  /// (or it ends); they are kept for Finish().
+  void ReadOutAtLeast(std::size_t size);
+  /// Reads both streams to their end and waits for the exit.
+  CliResult Finish();
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outText_;
+  std::string errText_;
+};
+
+/// Runs melvanta-list with `args` to its end.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& folder = {});
+
+/// The path of the binary under test.
+const char* CliPath();
+
+} // namespace melvanta::test

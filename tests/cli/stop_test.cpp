@@ -1,0 +1,219 @@
+#include "tests/cli/cli_process.h"
+#include "tests/support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace melvanta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Folders = 20;
+constexpr int FilesPerFolder = 1000;
+constexpr int TotalFiles = Folders * FilesPerFolder;
+
+// One tree of 20,000 tagged files for every test here: its list is some
+// megabytes, far more than the list's buffer and a pipe hold together, so a
+// reader that stops reading holds the run in the middle.
+class CliStop : public ::testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    tree_ = new TempDir;
+    std::string tag = Trailer("Title", "Artist", "Album", "1999", "Comment");
+    for (int d = 0; d < Folders; ++d) {
+      std::string folder = *tree_ / ("d" + std::to_string(d));
+      MakeDir(folder);
+      for (int f = 0; f < FilesPerFolder; ++f) {
+        std::string path = folder + "/f" + std::to_string(f) + ".mp3";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::write(fd, tag.data(), tag.size()), static_cast<ssize_t>(tag.size()));
+        ::close(fd);
+      }
+    }
+  }
+  static void TearDownTestSuite()
+  {
+    delete tree_;
+    tree_ = nullptr;
+  }
+
+  static const std::string& Tree() { return tree_->Path(); }
+
+private:
+  static TempDir* tree_;
+};
+
+TempDir* CliStop::tree_ = nullptr;
+
+// Reads `fd` until `into` holds `size` bytes or the writer has closed.
+void ReadFd(int fd, std::string& into, std::size_t size)
+{
+  char buffer[65536];
+  while (into.size() < size) {
+    pollfd p = {fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 60000);
+    ASSERT_GT(ready, 0) << "no output for a minute";
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0)
+      return;
+    if (n < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EINTR) << std::strerror(errno);
+      continue;
+    }
+    into.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// A stopped list is a complete one: the header, rows 1..k each whole, and
+// in HTML the closing line. Returns k.
+int CheckCompleteList(const std::string& list, bool html)
+{
+  const std::string head = html ? HtmlHead() : TextHeader("|");
+  EXPECT_EQ(list.rfind(head, 0), 0u) << "header";
+  std::string rest = list.substr(std::min(head.size(), list.size()));
+  if (html) {
+    EXPECT_TRUE(rest.size() >= HtmlClosing.size() && rest.substr(rest.size() - HtmlClosing.size()) == HtmlClosing)
+        << "closing line";
+    rest.resize(rest.size() - std::min(rest.size(), HtmlClosing.size()));
+  }
+  const std::string tail = html ? "<TD>Title</TD><TD>Artist</TD><TD>Album</TD><TD>1999</TD><TD>Comment</TD></TR>"
+                                : "|Title|Artist|Album|1999|Comment";
+  int rows = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = rest.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string row = rest.substr(start, end - start);
+    std::string number = (html ? "<TR><TD>" : "") + std::to_string(++rows) + ") ";
+    if (row.rfind(number, 0) != 0 || row.size() < tail.size() || row.substr(row.size() - tail.size()) != tail) {
+      ADD_FAILURE() << "row " << rows << " is not whole: " << row;
+      break;
+    }
+  }
+  EXPECT_EQ(start, rest.size()) << "the list ends with a line end";
+  return rows;
+}
+
+TEST_F(CliStop, SignalCompletesAndClosesTheList)
+{
+  struct Case {
+    const char* label;
+    bool html;
+    bool fifo; // the list "file" is a FIFO, so the run goes through the list file's own create and close
+    int signal;
+    int exitCode;
+  } cases[] = {
+      {"SIGINT, HTML on standard output", true, false, SIGINT, 130},
+      {"SIGINT, HTML list file", true, true, SIGINT, 130},
+      {"SIGINT, text on standard output", false, false, SIGINT, 130},
+      {"SIGTERM, text list file", false, true, SIGTERM, 143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir out;
+    std::vector<std::string> args = {"-r", Tree()};
+    if (c.html)
+      args.insert(args.begin(), "--html");
+    int fifo = -1;
+    if (c.fifo) {
+      std::string name = out / (c.html ? "list.html" : "list.txt");
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      // Opened before the child opens its end, so neither side waits.
+      fifo = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(fifo, 0);
+      args.push_back(out / "list");
+    } else {
+      args.push_back("-");
+    }
+
+    CliProcess process(args, {});
+    const std::size_t beyondHeader = (c.html ? HtmlHead() : TextHeader("|")).size() + 1;
+    std::string list;
+    if (c.fifo)
+      ReadFd(fifo, list, beyondHeader);
+    else
+      process.ReadOutAtLeast(beyondHeader);
+    // The run cannot be over: it waits for the rest of its list to be read.
+    ASSERT_EQ(::kill(process.Pid(), c.signal), 0);
+    if (c.fifo) {
+      ReadFd(fifo, list, std::string::npos);
+      ::close(fifo);
+    }
+    CliResult r = process.Finish();
+    if (!c.fifo)
+      list = r.Out;
+
+    EXPECT_EQ(r.ExitCode, c.exitCode) << r.Err;
+    int rows = CheckCompleteList(list, c.html);
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, TotalFiles) << "the run was stopped before its end";
+    EXPECT_EQ(r.Err, "found " + std::to_string(rows) + "\n");
+  }
+}
+
+TEST_F(CliStop, ProgressIsDrawnOnATerminalAtMostTenTimesASecond)
+{
+  auto started = std::chrono::steady_clock::now();
+  CliProcess process({"-r", Tree(), "-"}, {"", true});
+  CliResult r = process.Finish();
+  auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+  // "\rfound N" redraws over one line, then the line is blanked and the
+  // final count printed once.
+  const std::string final = "found " + std::to_string(TotalFiles) + "\n";
+  ASSERT_GE(r.Err.size(), final.size());
+  EXPECT_EQ(r.Err.substr(r.Err.size() - final.size()), final);
+  EXPECT_EQ(r.Err.rfind("\rfound 0", 0), 0u) << "the count is shown from the start";
+  std::string redraws = r.Err.substr(0, r.Err.size() - final.size());
+  int draws = 0;
+  long last = -1;
+  for (std::size_t at = 0; (at = redraws.find("\rfound ", at)) != std::string::npos; ++at) {
+    ++draws;
+    long count = std::stol(redraws.substr(at + 7));
+    EXPECT_GT(count, last) << "counts only grow";
+    last = count;
+  }
+  EXPECT_LE(draws, elapsedMs / 100 + 2) << "over " << elapsedMs << " ms";
+  EXPECT_EQ(redraws.find('\n'), std::string::npos);
+  std::string blank = "\r" + std::string(6 + std::to_string(last).size(), ' ') + "\r";
+  EXPECT_EQ(redraws.substr(redraws.size() - blank.size()), blank) << "the progress line is blanked";
+}
+
+TEST_F(CliStop, QuietAndRedirectedErrorsShowNoProgress)
+{
+  struct Case {
+    const char* label;
+    bool quiet;
+    bool terminal;
+    std::string err;
+  } cases[] = {
+      {"quiet on a terminal", true, true, ""},
+      {"quiet into a pipe", true, false, ""},
+      {"into a pipe: the final count only", false, false, "found " + std::to_string(FilesPerFolder) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {Tree() + "/d0", "-"};
+    if (c.quiet)
+      args.insert(args.begin(), "-q");
+    CliProcess process(args, {"", c.terminal});
+    CliResult r = process.Finish();
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.err);
+  }
+}
+
+} // namespace
+} // namespace melvanta::test
