@@ -2,6 +2,7 @@
 
 #include "list/list_run.h"
 #include "ui/about_texts.h"
+#include "ui/error_box.h"
 #include "ui/jpeg_banner.h"
 #include "ui/open_with_shell.h"
 
@@ -175,7 +176,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     image->resize(banner.size());
   }
   image->setToolTip(QStringLiteral("Goto ") + WebSite());
-  connect(image, &ClickLabel::clicked, this, &TForm2::Image1Click);
+  ConnectGuarded(image, &ClickLabel::clicked, this, &TForm2::Image1Click);
   Image1 = image;
 
   Panel1 = AddPanel(this);
@@ -187,15 +188,15 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   auto* label1 = AddCommandLabel(this, QStringLiteral("About program"), 240);
   auto* label2 = AddCommandLabel(this, QStringLiteral("Feedback"), 264);
   auto* label3 = AddCommandLabel(this, QStringLiteral("Close"), 288);
-  connect(label1, &ClickLabel::clicked, this, &TForm2::Label1Click);
-  connect(label2, &ClickLabel::clicked, this, &TForm2::Label2Click);
-  connect(label3, &ClickLabel::clicked, this, &TForm2::Label3Click);
-  connect(label1, &ClickLabel::entered, this, &TForm2::Label1MouseEnter);
-  connect(label2, &ClickLabel::entered, this, &TForm2::Label2MouseEnter);
-  connect(label3, &ClickLabel::entered, this, &TForm2::Label3MouseEnter);
-  connect(label1, &ClickLabel::left, this, &TForm2::Label1MouseLeave);
-  connect(label2, &ClickLabel::left, this, &TForm2::Label2MouseLeave);
-  connect(label3, &ClickLabel::left, this, &TForm2::Label3MouseLeave);
+  ConnectGuarded(label1, &ClickLabel::clicked, this, &TForm2::Label1Click);
+  ConnectGuarded(label2, &ClickLabel::clicked, this, &TForm2::Label2Click);
+  ConnectGuarded(label3, &ClickLabel::clicked, this, &TForm2::Label3Click);
+  ConnectGuarded(label1, &ClickLabel::entered, this, &TForm2::Label1MouseEnter);
+  ConnectGuarded(label2, &ClickLabel::entered, this, &TForm2::Label2MouseEnter);
+  ConnectGuarded(label3, &ClickLabel::entered, this, &TForm2::Label3MouseEnter);
+  ConnectGuarded(label1, &ClickLabel::left, this, &TForm2::Label1MouseLeave);
+  ConnectGuarded(label2, &ClickLabel::left, this, &TForm2::Label2MouseLeave);
+  ConnectGuarded(label3, &ClickLabel::left, this, &TForm2::Label3MouseLeave);
   Label1 = label1;
   Label2 = label2;
   Label3 = label3;
@@ -226,8 +227,8 @@ void TForm2::CreatePanel2() {
   auto* site = AddLink(Panel2, WebSite(), 160, 8);
   Label16 = AddText(Panel2, QStringLiteral("Write to autor:"), title, ClWhite, 8, 32);
   auto* mail = AddLink(Panel2, QString::fromUtf8(melvanta::SupportMailAddress), 173, 32);
-  connect(site, &ClickLabel::clicked, this, &TForm2::Label15Click);
-  connect(mail, &ClickLabel::clicked, this, &TForm2::Label17Click);
+  ConnectGuarded(site, &ClickLabel::clicked, this, &TForm2::Label15Click);
+  ConnectGuarded(mail, &ClickLabel::clicked, this, &TForm2::Label17Click);
   Label15 = site;
   Label17 = mail;
 }

@@ -2,6 +2,7 @@
 #include "ui/about_texts.h"
 #include "ui/ft_about.h"
 #include "ui/jpeg_banner.h"
+#include "ui/main_form.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -91,18 +93,19 @@ private slots:
   void libjpegStaysQuiet();
 
 private:
-  // What the main window's About button does.
-  static void OpenAbout() {
-    Form2->Panel2->hide();
-    Form2->Panel1->show();
-    Form2->exec();
-  }
+  // As the user does it: the main window's About button, which returns when
+  // the modal window closes.
+  static void OpenAbout() { QTest::mouseClick(Form1->BitBtn3, Qt::LeftButton); }
 
   UrlCatcher Catcher;
 };
 
 void AboutTest::initTestCase() {
-  Form2 = new TForm2;
+  // The start-up's order: the main window, then the About window it owns.
+  Form1 = new TForm1;
+  Form2 = new TForm2(Form1);
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
   for (const char* scheme : {"http", "https", "mailto"})
     QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &Catcher, "Open");
 }
@@ -110,12 +113,17 @@ void AboutTest::initTestCase() {
 void AboutTest::cleanupTestCase() {
   for (const char* scheme : {"http", "https", "mailto"})
     QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-  delete Form2;
+  delete Form1;
+  Form1 = nullptr;
   Form2 = nullptr;
 }
 
 void AboutTest::init() {
   Form2->hide();
+  // A failed hover row must not leave its colour to the next test.
+  Form2->Label1MouseLeave();
+  Form2->Label2MouseLeave();
+  Form2->Label3MouseLeave();
   Catcher.Requests.clear();
 }
 
