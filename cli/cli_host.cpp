@@ -68,7 +68,9 @@ void CliHost::ClearProgress()
 {
   if (shownSize_ == 0)
     return;
-  std::string blank = "\r" + std::string(shownSize_, ' ') + "\r";
+  std::string blank(shownSize_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
   WriteDiagnostic(STDERR_FILENO, blank);
   shownSize_ = 0;
   // Redrawn at the next count, so the line is back at once.

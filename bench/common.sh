@@ -1,0 +1,47 @@
+# Shared by the benchmark scripts: paths, the Release build, the trees and
+# hyperfine medians. Sourced, not run.
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${MELVANTA_BENCH_BUILD:-/tmp/build-melvanta-bench}
+work=${MELVANTA_BENCH_DIR:-/tmp/melvanta-bench}
+runs=${MELVANTA_BENCH_RUNS:-15}
+mkdir -p "$work"
+
+# Installs Debian packages that are missing; the benchmarks run as root on
+# a Debian machine.
+need_packages() {
+  missing=
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "installing:$missing" >&2
+    apt-get install -y -q $missing >/dev/null
+  fi
+}
+
+build_targets() {
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVANTA_BUILD_BENCH=ON \
+    -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target "$@" >/dev/null
+}
+
+# Prints the folder of a generated tree of $1 MP3 files, making it once.
+tree_of() {
+  dir=$work/tree-$1
+  if [ ! -f "$dir.done" ]; then
+    rm -rf "$dir"
+    echo "generating $dir" >&2
+    "$build/bench/make_tree" "$dir" "$1" >/dev/null
+    touch "$dir.done"
+  fi
+  echo "$dir"
+}
+
+# medians NAME=COMMAND...: runs the commands in turn, warm cache, $runs
+# times each; prints "NAME MEDIAN MIN MAX" (seconds) per command.
+medians() { python3 "$src/bench/median_times.py" "$runs" "$@"; }
+
+# field NAME COLUMN < medians output
+field() { awk -v n="$1" -v c="$2" '$1 == n { print $c }'; }
+
+ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
