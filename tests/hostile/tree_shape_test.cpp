@@ -1,0 +1,171 @@
+#include "tests/hostile/hostile_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace melvanta::test {
+namespace {
+
+constexpr int Levels = 400;
+// The longest path the system opens: PATH_MAX counts the closing zero.
+constexpr std::size_t LongestPath = PATH_MAX - 1;
+
+// 400 nested folders whose names are sized so that "f.mp3" in the deepest
+// one has a path of exactly LongestPath bytes. Every level holds an f.mp3.
+class DeepTree : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    const std::string leaf = "/f.mp3";
+    std::size_t budget = LongestPath - leaf.size() - music.Path().size();
+    if (budget < Levels * 3u)
+      GTEST_SKIP() << "the temporary folder's path is too long for this tree";
+    std::size_t per = budget / Levels, extra = budget % Levels;
+    std::string path = music.Path();
+    for (int i = 0; i < Levels; ++i) {
+      // "/" plus a name: the level's number, padded to its share.
+      std::string name = std::to_string(i + 1);
+      name.resize(per - 1 + (static_cast<std::size_t>(i) < extra ? 1 : 0), '-');
+      chain.push_back(name);
+      path += "/" + name;
+      folders.push_back(path);
+    }
+    deepest = MakeChain(music.Path(), chain, "f.mp3");
+    ASSERT_EQ(folders.back().size() + leaf.size(), LongestPath);
+  }
+  void TearDown() override { RemoveTree(music.Path()); }
+
+  // The list of the files "f.mp3" from the top folder down to level `last`.
+  std::vector<Row> RowsDownTo(int last)
+  {
+    std::vector<Row> rows = {Row{"f.mp3", music / "f.mp3", std::nullopt}};
+    for (int i = 0; i < last; ++i)
+      rows.push_back(Row{"f.mp3", folders[i] + "/f.mp3", std::nullopt});
+    return rows;
+  }
+
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  std::vector<std::string> chain;
+  std::vector<std::string> folders;
+  Fd deepest{-1};
+};
+
+// A path longer than PATH_MAX cannot be opened (ENAMETOOLONG). A folder
+// whose own path is too long cannot be searched: like a missing folder, it
+// gives nothing and no message, so its files are silently left out. A file
+// whose path is too long, in a folder that could be searched, ends the run
+// like any file that cannot be opened.
+TEST_F(DeepTree, FourHundredLevelsUpToPathMax)
+{
+  struct Case {
+    const char* label;
+    std::string fileInDeepest;   // an extra file in the deepest folder
+    std::string folderInDeepest; // an extra folder there, holding an f.mp3
+  } cases[] = {
+      {"the deepest file's path is PATH_MAX - 1 bytes", "", ""},
+      {"a folder whose path passes PATH_MAX", "", "beyond"},
+      {"a file whose path passes PATH_MAX", "longer.mp3", ""},
+  };
+  host.Subfolders = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.fileInDeepest.empty())
+      TouchAt(deepest, c.fileInDeepest);
+    if (!c.folderInDeepest.empty()) {
+      ASSERT_EQ(::mkdirat(deepest.Get(), c.folderInDeepest.c_str(), 0755), 0);
+      Fd beyond(::openat(deepest.Get(), c.folderInDeepest.c_str(), O_RDONLY | O_DIRECTORY));
+      TouchAt(beyond, "f.mp3");
+    }
+    int before = OpenDescriptors();
+    std::vector<Row> rows = RowsDownTo(Levels);
+    std::string error;
+    if (!c.fileInDeepest.empty()) {
+      std::string longer = folders.back() + "/" + c.fileInDeepest;
+      error = "Cannot open file \"" + longer + "\". File name too long";
+      // The deepest folder can still be searched; its entries come in the
+      // directory's order, so f.mp3 there is listed only when it comes first.
+      std::vector<std::string> order = DirOrder(folders.back(), ".mp3");
+      if (order.front() != "f.mp3")
+        rows.pop_back();
+    }
+    for (bool html : {false, true}) {
+      SCOPED_TRACE(html ? "html" : "text");
+      EXPECT_EQ(RunCatching(out / "list", music.Path(), html), error);
+      EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, rows, error.empty()));
+      EXPECT_EQ(OpenDescriptors(), before) << "every folder search is closed, also after an error";
+    }
+    if (!c.fileInDeepest.empty())
+      ::unlinkat(deepest.Get(), c.fileInDeepest.c_str(), 0);
+  }
+}
+
+TEST_F(DeepTree, StopAtTheBottomEndsEveryLevel)
+{
+  host.Subfolders = true;
+  TouchAt(deepest, "g.mp3");
+  TouchAt(deepest, "h.mp3");
+  WriteMp3(music / "other/f.mp3", std::nullopt);
+  // The top folder's subfolders come in the directory's order: "other" is
+  // listed only when it comes before the chain.
+  std::vector<std::string> top = DirOrder(music.Path());
+  bool otherFirst = std::find(top.begin(), top.end(), "other") < std::find(top.begin(), top.end(), chain[0]);
+  std::vector<Row> rows = {Row{"f.mp3", music / "f.mp3", std::nullopt}};
+  if (otherFirst)
+    rows.push_back(Row{"f.mp3", music / "other/f.mp3", std::nullopt});
+  for (int i = 0; i < Levels - 1; ++i)
+    rows.push_back(Row{"f.mp3", folders[i] + "/f.mp3", std::nullopt});
+  // Stop at the processing after the deepest folder's second file.
+  std::vector<std::string> order = DirOrder(folders.back(), ".mp3");
+  for (int i = 0; i < 2; ++i)
+    rows.push_back(Row{order[i], folders.back() + "/" + order[i], std::nullopt});
+  host.OnProcess = [&](int) {
+    if (host.Counts.back() == std::to_string(rows.size()))
+      StopRequested = true;
+  };
+  EXPECT_EQ(RunCatching(out / "list", music.Path(), true), "");
+  EXPECT_EQ(ReadFile(out / "list.html"), ListBytes(true, rows)) << "nothing listed after the stop, at any level";
+}
+
+TEST(WideFolder, FiftyThousandFilesInOneFolder)
+{
+  constexpr int Files = 50000;
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  // Empty files, and a trailer in every thousandth, so the tree costs
+  // inodes rather than space.
+  Fd folder(::open(music.Path().c_str(), O_RDONLY | O_DIRECTORY));
+  for (int i = 0; i < Files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "song-%05d.mp3", i);
+    int fd = ::openat(folder.Get(), name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    if (i % 1000 == 0) {
+      std::string trailer = Trailer(name);
+      ASSERT_EQ(::write(fd, trailer.data(), trailer.size()), 128);
+    }
+    ::close(fd);
+  }
+  std::vector<Row> rows;
+  for (const std::string& name : DirOrder(music.Path(), ".mp3")) {
+    std::optional<std::vector<std::string>> tag;
+    if (std::stoi(name.substr(5, 5)) % 1000 == 0)
+      tag = std::vector<std::string>{name, "", "", "", ""};
+    rows.push_back(Row{name, music / name, tag});
+  }
+  ASSERT_EQ(rows.size(), std::size_t{Files});
+  EXPECT_EQ(RunList(host, out / "list", music.Path(), false), ListBytes(false, rows));
+  EXPECT_EQ(host.Counts.size(), std::size_t{Files + 1});
+  EXPECT_EQ(host.Counts.back(), std::to_string(Files));
+  EXPECT_EQ(host.Processings, Files - 1) << "events after every file but the first";
+}
+
+} // namespace
+} // namespace melvanta::test
