@@ -48,13 +48,15 @@ signals:
 protected:
   // A click is a left press and release both on the label; the events are
   // taken here so they never reach the panel behind.
-  void mousePressEvent(QMouseEvent* event) override {
+  void mousePressEvent(QMouseEvent* event) override
+  {
     if (event->button() == Qt::LeftButton)
       Pressed = true;
     event->accept();
   }
 
-  void mouseReleaseEvent(QMouseEvent* event) override {
+  void mouseReleaseEvent(QMouseEvent* event) override
+  {
     const bool click = Pressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
@@ -64,12 +66,14 @@ protected:
       emit clicked();
   }
 
-  void enterEvent(QEnterEvent* event) override {
+  void enterEvent(QEnterEvent* event) override
+  {
     QLabel::enterEvent(event);
     emit entered();
   }
 
-  void leaveEvent(QEvent* event) override {
+  void leaveEvent(QEvent* event) override
+  {
     QLabel::leaveEvent(event);
     emit left();
   }
@@ -78,33 +82,38 @@ private:
   bool Pressed = false;
 };
 
-QFont SystemSans(int pixels) {
+QFont SystemSans(int pixels)
+{
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPixelSize(pixels);
   return font;
 }
 
-QFont NamedFont(const char* family, int pixels) {
+QFont NamedFont(const char* family, int pixels)
+{
   QFont font(QString::fromLatin1(family));
   font.setPixelSize(pixels);
   return font;
 }
 
-void SetColours(QWidget* widget, const QColor& text, const QColor& background) {
+void SetColours(QWidget* widget, const QColor& text, const QColor& background)
+{
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, text);
   palette.setColor(QPalette::Window, background);
   widget->setPalette(palette);
 }
 
-void SetBackground(QWidget* widget, const QColor& background) {
+void SetBackground(QWidget* widget, const QColor& background)
+{
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, background);
   widget->setPalette(palette);
 }
 
 QLabel* AddText(QWidget* parent, const QString& text, const QFont& font, const QColor& colour,
-                int left, int top) {
+                int left, int top)
+{
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   SetColours(label, colour, ClLime);
@@ -113,11 +122,13 @@ QLabel* AddText(QWidget* parent, const QString& text, const QFont& font, const Q
   return label;
 }
 
-void PullInsidePanel(QLabel* label) {
+void PullInsidePanel(QLabel* label)
+{
   label->move(std::min(label->x(), ValueRightEdge - label->width()), label->y());
 }
 
-QFrame* AddPanel(QWidget* parent) {
+QFrame* AddPanel(QWidget* parent)
+{
   auto* panel = new QFrame(parent);
   panel->setFrameShape(QFrame::NoFrame);
   panel->setGeometry(0, 104, PanelWidth, 129);
@@ -126,7 +137,8 @@ QFrame* AddPanel(QWidget* parent) {
   return panel;
 }
 
-ClickLabel* AddCommandLabel(QWidget* parent, const QString& caption, int top) {
+ClickLabel* AddCommandLabel(QWidget* parent, const QString& caption, int top)
+{
   auto* label = new ClickLabel(parent);
   label->setText(caption);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -139,7 +151,8 @@ ClickLabel* AddCommandLabel(QWidget* parent, const QString& caption, int top) {
   return label;
 }
 
-ClickLabel* AddLink(QWidget* parent, const QString& text, int left, int top) {
+ClickLabel* AddLink(QWidget* parent, const QString& text, int left, int top)
+{
   auto* label = new ClickLabel(parent);
   label->setText(text);
   QFont font = NamedFont("Arial", 11);
@@ -156,7 +169,8 @@ QString WebSite() { return QString::fromUtf8(melvanta::WebSiteAddress); }
 
 } // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+TForm2::TForm2(QWidget* parent) : QDialog(parent)
+{
   // A dialog border: fixed size, no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -202,11 +216,12 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   Label3 = label3;
 }
 
-void TForm2::CreatePanel1() {
+void TForm2::CreatePanel1()
+{
   const QFont title = NamedFont("Times New Roman", 16);
   const QFont value = SystemSans(11);
-  const QString quotedName = QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramName) +
-                             QLatin1Char('"');
+  const QString quotedName =
+      QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramName) + QLatin1Char('"');
   Label4 = AddText(Panel1, QStringLiteral("Program:"), title, ClWhite, 8, 8);
   Label5 = AddText(Panel1, quotedName, value, ClBlue, 224, 10);
   Label6 = AddText(Panel1, QStringLiteral("Version:"), title, ClWhite, 8, 32);
@@ -221,7 +236,8 @@ void TForm2::CreatePanel1() {
     PullInsidePanel(label);
 }
 
-void TForm2::CreatePanel2() {
+void TForm2::CreatePanel2()
+{
   const QFont title = NamedFont("Times New Roman", 15);
   Label14 = AddText(Panel2, QStringLiteral("Site program:"), title, ClWhite, 8, 8);
   auto* site = AddLink(Panel2, WebSite(), 160, 8);
@@ -233,12 +249,14 @@ void TForm2::CreatePanel2() {
   Label17 = mail;
 }
 
-void TForm2::Label1Click() {
+void TForm2::Label1Click()
+{
   Panel2->hide();
   Panel1->show();
 }
 
-void TForm2::Label2Click() {
+void TForm2::Label2Click()
+{
   Panel1->hide();
   Panel2->show();
 }
@@ -252,20 +270,24 @@ void TForm2::Label1MouseLeave() { SetBackground(Label1, ClGreen); }
 void TForm2::Label2MouseLeave() { SetBackground(Label2, ClGreen); }
 void TForm2::Label3MouseLeave() { SetBackground(Label3, ClGreen); }
 
-void TForm2::Image1Click() {
+void TForm2::Image1Click()
+{
   OpenWithShell(WebSite(), QString(), QString::fromLatin1(ShellFolder), ShellShowMode);
 }
 
-void TForm2::Label15Click() {
+void TForm2::Label15Click()
+{
   OpenWithShell(WebSite(), QString(), QString::fromLatin1(ShellFolder), ShellShowMode);
 }
 
-void TForm2::Label17Click() {
+void TForm2::Label17Click()
+{
   OpenWithShell(QStringLiteral("mailto:") + QString::fromUtf8(melvanta::SupportMailAddress),
                 QString(), QString::fromLatin1(ShellFolder), ShellShowMode);
 }
 
-void TForm2::hideEvent(QHideEvent* event) {
+void TForm2::hideEvent(QHideEvent* event)
+{
   // A hidden window has no label under the pointer, and Qt may not deliver
   // the leave event of a label that vanished beneath it (Close is clicked
   // while it is red).

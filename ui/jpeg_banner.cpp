@@ -22,7 +22,8 @@ struct ErrorManager {
 };
 
 // libjpeg's default ends the process on a fatal error; jump back instead.
-void ErrorExit(j_common_ptr cinfo) {
+void ErrorExit(j_common_ptr cinfo)
+{
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->escape, 1);
 }
 
@@ -38,7 +39,8 @@ struct RgbPixels {
 // Plain C on purpose: setjmp/longjmp skip destructors, so this frame and the
 // libjpeg frames a jump crosses hold no C++ object. `pixels` is volatile because
 // it changes between setjmp and a possible longjmp.
-bool DecodeToRgb(const unsigned char* bytes, unsigned long size, RgbPixels* out) {
+bool DecodeToRgb(const unsigned char* bytes, unsigned long size, RgbPixels* out)
+{
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   unsigned char* volatile pixels = nullptr;
@@ -77,20 +79,20 @@ bool DecodeToRgb(const unsigned char* bytes, unsigned long size, RgbPixels* out)
   // libjpeg papers over a truncated or corrupt stream with grey or garbage
   // rows and a warning; such a picture is damaged, not decoded.
   const bool clean = errors.pub.num_warnings == 0;
-  out->data = pixels;
-  out->width = cinfo.output_width;
-  out->height = cinfo.output_height;
+  const RgbPixels decoded{pixels, cinfo.output_width, cinfo.output_height};
   jpeg_destroy_decompress(&cinfo);
   if (!clean) {
     std::free(pixels);
     return false;
   }
+  *out = decoded;
   return true;
 }
 
 } // namespace
 
-QImage DecodeJpeg(const QByteArray& bytes) {
+QImage DecodeJpeg(const QByteArray& bytes)
+{
   RgbPixels rgb{};
   if (!DecodeToRgb(reinterpret_cast<const unsigned char*>(bytes.constData()),
                    static_cast<unsigned long>(bytes.size()), &rgb))
@@ -107,7 +109,8 @@ QImage DecodeJpeg(const QByteArray& bytes) {
   return image;
 }
 
-QImage BannerImage() {
+QImage BannerImage()
+{
   QFile file(QStringLiteral(":/melvanta/about/banner.jpg"));
   if (!file.open(QIODevice::ReadOnly))
     return {};

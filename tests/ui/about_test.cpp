@@ -27,7 +27,8 @@ const QColor Red(0xFF, 0x00, 0x00);
 
 QColor Background(const QWidget* widget) { return widget->palette().color(QPalette::Window); }
 
-QByteArray BannerBytes() {
+QByteArray BannerBytes()
+{
   QFile file(QStringLiteral(":/melvanta/about/banner.jpg"));
   if (!file.open(QIODevice::ReadOnly))
     return {};
@@ -36,13 +37,14 @@ QByteArray BannerBytes() {
 
 // Offset of the first segment with `marker` (the byte after 0xFF), walking
 // the segments from the start of the file; -1 when there is none.
-qsizetype SegmentOffset(const QByteArray& jpeg, unsigned char marker) {
+qsizetype SegmentOffset(const QByteArray& jpeg, unsigned char marker)
+{
   qsizetype at = 2; // after SOI
   while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
     if (static_cast<unsigned char>(jpeg[at + 1]) == marker)
       return at;
-    const int length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) |
-                       static_cast<unsigned char>(jpeg[at + 3]);
+    const int length =
+        (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
     at += 2 + length;
   }
   return -1;
@@ -61,7 +63,8 @@ public slots:
 
 /// Runs `step` once the modal loop is running, then makes sure the loop ends
 /// even if the step failed to close the window.
-void WhileModal(const std::function<void()>& step) {
+void WhileModal(const std::function<void()>& step)
+{
   QTimer::singleShot(0, Form2, step);
   QTimer::singleShot(5000, Form2, [] { Form2->reject(); });
 }
@@ -100,7 +103,8 @@ private:
   UrlCatcher Catcher;
 };
 
-void AboutTest::initTestCase() {
+void AboutTest::initTestCase()
+{
   // The start-up's order: the main window, then the About window it owns.
   Form1 = new TForm1;
   Form2 = new TForm2(Form1);
@@ -110,7 +114,8 @@ void AboutTest::initTestCase() {
     QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &Catcher, "Open");
 }
 
-void AboutTest::cleanupTestCase() {
+void AboutTest::cleanupTestCase()
+{
   for (const char* scheme : {"http", "https", "mailto"})
     QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
   delete Form1;
@@ -118,7 +123,8 @@ void AboutTest::cleanupTestCase() {
   Form2 = nullptr;
 }
 
-void AboutTest::init() {
+void AboutTest::init()
+{
   Form2->hide();
   // A failed hover row must not leave its colour to the next test.
   Form2->Label1MouseLeave();
@@ -127,7 +133,8 @@ void AboutTest::init() {
   Catcher.Requests.clear();
 }
 
-void AboutTest::openingShowsProgramInformationAfterFeedback() {
+void AboutTest::openingShowsProgramInformationAfterFeedback()
+{
   bool feedbackShown = false;
   WhileModal([&] {
     QTest::mouseClick(Form2->Label2, Qt::LeftButton);
@@ -142,15 +149,16 @@ void AboutTest::openingShowsProgramInformationAfterFeedback() {
     informationShown = Form2->Panel1->isVisible() && !Form2->Panel2->isVisible();
     QTest::mouseClick(Form2->Label2, Qt::LeftButton);
     QTest::mouseClick(Form2->Label1, Qt::LeftButton);
-    informationShown = informationShown && Form2->Panel1->isVisible() &&
-                       !Form2->Panel2->isVisible();
+    informationShown =
+        informationShown && Form2->Panel1->isVisible() && !Form2->Panel2->isVisible();
     Form2->Label3Click();
   });
   OpenAbout();
   QVERIFY(informationShown);
 }
 
-void AboutTest::closeHidesWindowAndEndsModalCall() {
+void AboutTest::closeHidesWindowAndEndsModalCall()
+{
   bool wasShown = false;
   WhileModal([&] {
     wasShown = Form2->isVisible() && Form2->isModal();
@@ -164,7 +172,8 @@ void AboutTest::closeHidesWindowAndEndsModalCall() {
   QVERIFY2(clock.elapsed() < 4000, "the modal call ended by the safety timer, not by Close");
 }
 
-void AboutTest::hoverColours_data() {
+void AboutTest::hoverColours_data()
+{
   QTest::addColumn<int>("label");
   QTest::addColumn<QColor>("hover");
   QTest::newRow("About program") << 1 << Purple;
@@ -172,7 +181,8 @@ void AboutTest::hoverColours_data() {
   QTest::newRow("Close") << 3 << Red;
 }
 
-void AboutTest::hoverColours() {
+void AboutTest::hoverColours()
+{
   QFETCH(int, label);
   QFETCH(QColor, hover);
   QLabel* const labels[] = {Form2->Label1, Form2->Label2, Form2->Label3};
@@ -191,7 +201,8 @@ void AboutTest::hoverColours() {
   QCOMPARE(Background(target), Green);
 }
 
-void AboutTest::hoverFollowsThePointer() {
+void AboutTest::hoverFollowsThePointer()
+{
   Form2->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form2));
   QTest::mouseMove(Form2->Label3);
@@ -204,7 +215,8 @@ void AboutTest::hoverFollowsThePointer() {
   Form2->hide();
 }
 
-void AboutTest::closingWhileHoveredRestoresGreen() {
+void AboutTest::closingWhileHoveredRestoresGreen()
+{
   WhileModal([] {
     QTest::mouseMove(Form2->Label3);
     QTest::mouseClick(Form2->Label3, Qt::LeftButton);
@@ -214,7 +226,8 @@ void AboutTest::closingWhileHoveredRestoresGreen() {
   QCOMPARE(Background(Form2->Label3), Green);
 }
 
-void AboutTest::bannerAndSiteLinkRequestTheSameAddress() {
+void AboutTest::bannerAndSiteLinkRequestTheSameAddress()
+{
   Form2->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form2));
   Form2->Label2Click();
@@ -226,7 +239,8 @@ void AboutTest::bannerAndSiteLinkRequestTheSameAddress() {
   QCOMPARE(Form2->Label15->text(), site.toString());
 }
 
-void AboutTest::mailLinkRequestsMailto() {
+void AboutTest::mailLinkRequestsMailto()
+{
   Form2->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form2));
   Form2->Label2Click();
@@ -242,7 +256,8 @@ void AboutTest::mailLinkRequestsMailto() {
   QCOMPARE(Catcher.Requests.size(), 1);
 }
 
-void AboutTest::textsFitTheirPanels() {
+void AboutTest::textsFitTheirPanels()
+{
   // Under the fonts this machine really has, no text may be cut off by its
   // panel or run into the title before it.
   for (QFrame* panel : {Form2->Panel1, Form2->Panel2}) {
@@ -266,7 +281,8 @@ void AboutTest::textsFitTheirPanels() {
   QCOMPARE(Form2->Label9->text(), QString::fromUtf8(melvanta::AuthorName));
 }
 
-void AboutTest::builtInBannerDecodes() {
+void AboutTest::builtInBannerDecodes()
+{
   const QImage banner = BannerImage();
   QCOMPARE(banner.size(), QSize(275, 106));
 
@@ -295,13 +311,15 @@ void AboutTest::builtInBannerDecodes() {
   }
 }
 
-void AboutTest::bannerIsShown() {
+void AboutTest::bannerIsShown()
+{
   const QPixmap shown = Form2->Image1->pixmap();
   QCOMPARE(shown.size(), QSize(275, 106));
   QCOMPARE(Form2->Image1->geometry(), QRect(0, 0, 275, 106));
 }
 
-void AboutTest::damagedInputGivesNullImage_data() {
+void AboutTest::damagedInputGivesNullImage_data()
+{
   const QByteArray banner = BannerBytes();
   QVERIFY(!banner.isEmpty());
   const qsizetype sof = SegmentOffset(banner, 0xC0);
@@ -357,12 +375,14 @@ void AboutTest::damagedInputGivesNullImage_data() {
   }
 }
 
-void AboutTest::damagedInputGivesNullImage() {
+void AboutTest::damagedInputGivesNullImage()
+{
   QFETCH(QByteArray, bytes);
   QVERIFY(DecodeJpeg(bytes).isNull());
 }
 
-void AboutTest::libjpegStaysQuiet() {
+void AboutTest::libjpegStaysQuiet()
+{
   // Warnings and errors must not reach the terminal.
   QTemporaryFile capture;
   QVERIFY(capture.open());
@@ -382,7 +402,8 @@ void AboutTest::libjpegStaysQuiet() {
   QCOMPARE(capture.readAll(), QByteArray());
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
