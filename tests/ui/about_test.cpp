@@ -1,8 +1,9 @@
+#include "tests/ui/ui_test_support.h"
+
 #include "list/list_run.h"
 #include "ui/about_texts.h"
 #include "ui/ft_about.h"
 #include "ui/jpeg_banner.h"
-#include "ui/main_form.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -402,13 +403,5 @@ void AboutTest::libjpegStaysQuiet()
   QCOMPARE(capture.readAll(), QByteArray());
 }
 
-int main(int argc, char** argv)
-{
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  AboutTest test;
-  return QTest::qExec(&test, argc, argv);
-}
-
+MELVANTA_UI_TEST_MAIN(AboutTest)
 #include "about_test.moc"
