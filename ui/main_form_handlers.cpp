@@ -1,0 +1,104 @@
+#include "ui/main_form.h"
+
+#include "list/list_run.h"
+#include "list/list_state.h"
+#include "runtime/cp1251.h"
+#include "ui/directory_list_box.h"
+#include "ui/ft_about.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+const char* const HelpText = "Program create a list of MP3 files:\r"
+                             "For creation:\r"
+                             "1. Choose a directory.\r"
+                             "2. Choose a save format(html/txt).\r"
+                             "3. Choose save file name.\r"
+                             "4. Click buuton create.";
+
+void TForm1::FormCreate() { melvanta::ResetListState(); }
+
+void TForm1::RadioButton1Click() { melvanta::ChooseTextFormat(); }
+
+void TForm1::RadioButton2Click() { melvanta::ChooseHtmlFormat(); }
+
+void TForm1::BitBtn1Click()
+{
+  // A lone carriage return is no line break to a Qt label; the lines are
+  // shown with line feeds.
+  QString text = QString::fromLatin1(HelpText);
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::No, this);
+  box.exec();
+}
+
+void TForm1::BitBtn2Click() { melvanta::StopRequested = true; }
+
+void TForm1::BitBtn3Click()
+{
+  if (Form2 == nullptr)
+    return;
+  Form2->Panel2->hide();
+  Form2->Panel1->show();
+  Form2->exec();
+}
+
+void TForm1::BitBtn4Click()
+{
+  if (!ExecuteSaveDialog())
+    return;
+  BitBtn4->setEnabled(false);
+  Image1->hide();
+  Image2->show();
+  melvanta::StopRequested = false;
+  melvanta::Host = this;
+  // Copies: the folder list may move elsewhere while the run handles events.
+  const std::string baseName = QFile::encodeName(saveDialogFileName_).toStdString();
+  const std::string folder = DirectoryListBox1->Directory();
+  try {
+    melvanta::CreateList(baseName, folder);
+  } catch (...) {
+    // Restored before the error box shows.
+    ShowReady();
+    throw;
+  }
+  ShowReady();
+}
+
+bool TForm1::ExecuteSaveDialog()
+{
+  if (!saveDialogFileName_.isEmpty())
+    SaveDialog1->selectFile(saveDialogFileName_);
+  if (SaveDialog1->exec() != QDialog::Accepted)
+    return false;
+  const QStringList chosen = SaveDialog1->selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty())
+    return false;
+  saveDialogFileName_ = chosen.first();
+  return true;
+}
+
+void TForm1::ShowReady()
+{
+  Image1->show();
+  Image2->hide();
+  BitBtn4->setEnabled(true);
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TForm1::SubfoldersChecked() { return Box1->isChecked(); }
+
+std::string TForm1::SeparatorText() { return melvanta::ToCp1251(Edit1->text().toStdString()); }
+
+void TForm1::ShowCount(std::string_view caption)
+{
+  Label5->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+  Label5->adjustSize();
+}

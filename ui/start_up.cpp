@@ -1,0 +1,22 @@
+#include "ui/start_up.h"
+
+#include "ui/hint_timing.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSettings>
+
+void KeepNoSettings()
+{
+  // Qt's file dialog saves its history and last folder in the user's
+  // settings and reads them back at the next start; they go nowhere.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+void SetUpApplication(QApplication& app)
+{
+  InstallHintTiming(app);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/melvanta/melvanta.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("melvanta"));
+}
