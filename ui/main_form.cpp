@@ -20,6 +20,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// A count shown faster than this cannot be read anyway.
+constexpr int CountInterval = 40; // ms
+
 const QColor HotLight(0x00, 0x66, 0xCC);
 const QColor Cream(0xFF, 0xFB, 0xF0);
 const QColor WindowWhite(0xFF, 0xFF, 0xFF);
@@ -93,6 +96,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
   setFixedSize(447, 210);
 
   CreateControls();
+  countInterval_.setSingleShot(true);
+  countInterval_.setInterval(CountInterval);
+  connect(&countInterval_, &QTimer::timeout, this, &TForm1::ShowPendingCount);
   SetTabOrder();
   ConnectHandlers();
   FormCreate();

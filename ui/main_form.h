@@ -2,6 +2,7 @@
 
 #include "list/list_host.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -74,9 +75,15 @@ private:
   /// Shows the save dialog; false when it is cancelled.
   bool ExecuteSaveDialog();
   void ShowReady();
+  void ShowPendingCount();
+  void SetCountCaption(std::string_view caption);
 
   /// The name chosen last, offered again by the next dialog.
   QString saveDialogFileName_;
+  /// Runs while the count label rests between two updates.
+  QTimer countInterval_;
+  std::string pendingCount_;
+  bool countPending_ = false;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -86,6 +86,7 @@ bool TForm1::ExecuteSaveDialog()
 
 void TForm1::ShowReady()
 {
+  ShowPendingCount();
   Image1->show();
   Image2->hide();
   BitBtn4->setEnabled(true);
@@ -97,7 +98,30 @@ bool TForm1::SubfoldersChecked() { return Box1->isChecked(); }
 
 std::string TForm1::SeparatorText() { return melvanta::ToCp1251(Edit1->text().toStdString()); }
 
+// Repainting the label after every file would cost more than the rest of
+// the run: the count is shown at once when it has not changed for a while,
+// and otherwise at most once per CountInterval, the last count always.
 void TForm1::ShowCount(std::string_view caption)
+{
+  if (countInterval_.isActive()) {
+    pendingCount_.assign(caption);
+    countPending_ = true;
+    return;
+  }
+  SetCountCaption(caption);
+  countInterval_.start();
+}
+
+void TForm1::ShowPendingCount()
+{
+  if (!countPending_)
+    return;
+  countPending_ = false;
+  SetCountCaption(pendingCount_);
+  countInterval_.start();
+}
+
+void TForm1::SetCountCaption(std::string_view caption)
 {
   Label5->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
   Label5->adjustSize();

@@ -277,8 +277,15 @@ private slots:
     modals_->Expect<QFileDialog>([&](QFileDialog* dialog) { TypeNameAndSave(dialog, base, QStringLiteral("songs")); });
 
     bool busySeen = false;
-    form_->OnProcess = [&](int) {
+    QString countWhileRunning;
+    form_->OnProcess = [&](int processing) {
       busySeen = form_->Image2->isVisible() && !form_->Image1->isVisible() && !form_->BitBtn4->isEnabled();
+      // The count shows the files listed so far, at the latest once the
+      // label has rested a moment.
+      if (processing == 1) {
+        QTest::qWait(100);
+        countWhileRunning = form_->Label5->text();
+      }
     };
     // One processing at least: a folder's first file has none after it, so
     // a second is put beside it.
@@ -296,6 +303,7 @@ private slots:
     QCOMPARE(Read((base + QStringLiteral("/songs.txt")).toStdString()), expected);
 
     QVERIFY(busySeen);
+    QCOMPARE(countWhileRunning, QStringLiteral("2"));
     QCOMPARE(form_->Label5->text(), QStringLiteral("3"));
     ExpectReady();
   }

@@ -1,0 +1,31 @@
+#!/bin/sh
+# A list run through the main window (offscreen: Qt's start-up, the save
+# dialog, the count label and the event processing between files included)
+# against melvanta-list -r on the same generated tree of 100,000 files.
+# Goal: the window's run costs at most 1.5 times the command line's.
+# Environment as for bench/run.sh; the window build goes to
+# MELVANTA_WINDOW_BENCH_BUILD (/tmp/build-melvanta-window-bench).
+set -eu
+. "$(dirname "$0")/common.sh"
+
+wbuild=${MELVANTA_WINDOW_BENCH_BUILD:-/tmp/build-melvanta-window-bench}
+cmake -S "$src/bench/window" -B "$wbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$wbuild" -j2 --target window_bench melvanta-list make_tree >/dev/null
+# The trees are made by the same generator as bench/run.sh's.
+build=$wbuild/melvanta
+list=$build/cli/melvanta-list
+window=$wbuild/window_bench
+
+n=${MELVANTA_WINDOW_BENCH_FILES:-100000}
+tree=$(tree_of "$n")
+echo "a run through the window against melvanta-list -r: median of $runs warm runs, taken in turns"
+times=$(medians "list=$list -r -q $tree $work/list-$n" \
+  "window=QT_QPA_PLATFORM=offscreen $window $tree $work/window-$n")
+ml=$(echo "$times" | field list 2)
+wl=$(echo "$times" | field window 2)
+r=$(ratio "$wl" "$ml")
+verdict=$(python3 -c 'import sys; print("met" if float(sys.argv[1]) <= 1.5 else "MISSED")' "$r")
+printf '%-8s %13s %10s %7s  %s\n' files window melvanta-list ratio "goal <= 1.50"
+printf '%-8s %11s s %8s s %7s  %s\n' "$n" "$wl" "$ml" "$r" "$verdict"
+# Both lists must be the same bytes, or the comparison means nothing.
+cmp "$work/list-$n.txt" "$work/window-$n.txt" && echo "the two lists are identical"
