@@ -3,9 +3,11 @@
 # dialog, the count label and the event processing between files included)
 # against melvanta-list -r on the same generated tree of 100,000 files.
 # Goal: the window's run costs at most 1.5 times the command line's.
-# Environment as for bench/run.sh; the window build goes to
+# Environment as for bench/run.sh, with its own folders by default so that
+# it can run beside it: MELVANTA_BENCH_DIR (/tmp/melvanta-window-bench),
 # MELVANTA_WINDOW_BENCH_BUILD (/tmp/build-melvanta-window-bench).
 set -eu
+MELVANTA_BENCH_DIR=${MELVANTA_BENCH_DIR:-/tmp/melvanta-window-bench}
 . "$(dirname "$0")/common.sh"
 
 wbuild=${MELVANTA_WINDOW_BENCH_BUILD:-/tmp/build-melvanta-window-bench}
