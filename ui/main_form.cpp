@@ -16,10 +16,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 TForm1* Form1 = nullptr;
 
 namespace {
 
+// Where the count starts; it grows to the right from here.
+constexpr int CountLeft = 168;
 // A count shown faster than this cannot be read anyway.
 constexpr int CountInterval = 40; // ms
 
@@ -150,7 +154,7 @@ void TForm1::CreateGroupControls()
   Label1 = AutoSizeLabel(group, "Label1", 8, 24, QStringLiteral("Sparec in text files:"));
   Label2 = AutoSizeLabel(group, "Label2", 8, 80, QStringLiteral("Save`s format files"));
   Label4 = AutoSizeLabel(group, "Label4", 8, 184, QStringLiteral("found"));
-  Label5 = AutoSizeLabel(group, "Label5", 168, 184, QStringLiteral("0"));
+  Label5 = AutoSizeLabel(group, "Label5", CountLeft, 184, QStringLiteral("0"));
   Label5->setToolTip(QStringLiteral("Quantity checked up files "));
 
   Edit1 = Place(new QLineEdit(QStringLiteral("|"), group), "Edit1", 8, 48, 49, 19);
@@ -204,6 +208,15 @@ void TForm1::ConnectHandlers()
   ConnectGuarded(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
   ConnectGuarded(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
   ConnectGuarded(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+}
+
+void TForm1::PlaceCount()
+{
+  // The place was made for digits 6 pixels wide; with wider ones a count of
+  // five digits would run past the group box's frame. It then moves left
+  // just enough to be read whole.
+  const int right = GroupBox1->width() - 1;
+  Label5->move(std::max(0, std::min(CountLeft, right - Label5->width())), Label5->y());
 }
 
 void TForm1::paintEvent(QPaintEvent*)

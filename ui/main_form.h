@@ -77,6 +77,7 @@ private:
   void ShowReady();
   void ShowPendingCount();
   void SetCountCaption(std::string_view caption);
+  void PlaceCount();
 
   /// The name chosen last, offered again by the next dialog.
   QString saveDialogFileName_;

@@ -125,4 +125,5 @@ void TForm1::SetCountCaption(std::string_view caption)
 {
   Label5->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
   Label5->adjustSize();
+  PlaceCount();
 }

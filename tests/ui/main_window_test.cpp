@@ -690,12 +690,23 @@ private slots:
     QCOMPARE(drives->Drive(), tree.root);
   }
 
+  // Sized to the count, growing to the right; a count too wide for the rest
+  // of the group box moves left rather than lose digits at its edge.
   void countLabelGrowsToTheRight()
   {
-    form_->ShowCount("123456");
-    QCOMPARE(form_->Label5->text(), QStringLiteral("123456"));
-    QCOMPARE(form_->Label5->pos(), QPoint(168, 184));
-    QVERIFY(form_->Label5->width() >= form_->Label5->fontMetrics().horizontalAdvance(QStringLiteral("123456")));
+    QLabel* count = form_->Label5;
+    const int frame = form_->GroupBox1->width() - 1;
+    for (const char* caption : {"12", "123456789", "0"}) {
+      QTest::qWait(60); // the label rests between two updates
+      form_->ShowCount(caption);
+      const QString text = QString::fromLatin1(caption);
+      QCOMPARE(count->text(), text);
+      QVERIFY(count->width() >= count->fontMetrics().horizontalAdvance(text));
+      QCOMPARE(count->y(), 184);
+      if (count->fontMetrics().horizontalAdvance(text) <= frame - 168)
+        QCOMPARE(count->x(), 168);
+      QVERIFY(count->x() + count->width() <= frame);
+    }
   }
 
   void hintsShowAtOnceForTenSeconds()
