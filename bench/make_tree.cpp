@@ -54,11 +54,33 @@ void MakeFolder(const std::string& path)
     Fail(path);
 }
 
-// A sparse file of `size` bytes; with a trailer, its last 128 bytes.
-void MakeFile(const std::string& path, off_t size, const char* trailer)
+// Three silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes
+// each) at the start: tag tools look for the first frame and would read a
+// whole file of zeros in vain without one.
+constexpr int FrameSize = 417;
+constexpr int Frames = 3;
+
+const char* LeadingFrames()
+{
+  static char frames[FrameSize * Frames] = {};
+  for (int i = 0; i < Frames; ++i) {
+    unsigned char* header = reinterpret_cast<unsigned char*>(frames + i * FrameSize);
+    header[0] = 0xFF;
+    header[1] = 0xFB;
+    header[2] = 0x90;
+    header[3] = 0x64;
+  }
+  return frames;
+}
+
+// A sparse file of `size` bytes; with `audio`, MPEG frames at the start;
+// with a trailer, its last 128 bytes.
+void MakeFile(const std::string& path, off_t size, bool audio, const char* trailer)
 {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || ::ftruncate(fd, size) != 0)
+    Fail(path);
+  if (audio && ::pwrite(fd, LeadingFrames(), FrameSize * Frames, 0) != FrameSize * Frames)
     Fail(path);
   if (trailer != nullptr && ::pwrite(fd, trailer, 128, size - 128) != 128)
     Fail(path);
@@ -107,7 +129,7 @@ int main(int argc, char** argv)
         std::string name = std::string(number) + " - " + title + (random.Below(20) == 0 ? ".MP3" : ".mp3");
         off_t size = (2 + static_cast<off_t>(random.Below(7))) * 1024 * 1024 + random.Below(4096);
         if (random.Below(10) == 0) {
-          MakeFile(folder + "/" + name, size, nullptr);
+          MakeFile(folder + "/" + name, size, true, nullptr);
           continue;
         }
         // Tag texts in Windows-1251 would need a conversion here; the
@@ -119,12 +141,12 @@ int main(int argc, char** argv)
         PutField(trailer, 93, 4, std::to_string(1960 + random.Below(60)));
         PutField(trailer, 97, 30, random.Below(3) == 0 ? "Ripped with care" : "");
         trailer[127] = static_cast<char>(random.Below(148));
-        MakeFile(folder + "/" + name, size, trailer);
+        MakeFile(folder + "/" + name, size, true, trailer);
       }
       if (random.Below(3) == 0)
-        MakeFile(folder + "/cover.jpg", 40000 + random.Below(60000), nullptr);
+        MakeFile(folder + "/cover.jpg", 40000 + random.Below(60000), false, nullptr);
       if (random.Below(4) == 0)
-        MakeFile(folder + "/" + albumName + ".m3u", 300 + random.Below(300), nullptr);
+        MakeFile(folder + "/" + albumName + ".m3u", 300 + random.Below(300), false, nullptr);
     }
   }
   std::printf("%ld MP3 files under %s\n", made, root.c_str());
