@@ -40,5 +40,6 @@ template <class Sender, class Signal, class Receiver>
 QMetaObject::Connection ConnectGuarded(Sender* sender, Signal signal, Receiver* receiver,
                                        void (Receiver::*handler)())
 {
-  return QObject::connect(sender, signal, receiver, [receiver, handler] { RunGuarded([&] { (receiver->*handler)(); }); });
+  return QObject::connect(sender, signal, receiver,
+                          [receiver, handler] { RunGuarded([&] { (receiver->*handler)(); }); });
 }

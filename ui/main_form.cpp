@@ -49,8 +49,8 @@ QLabel* AutoSizeLabel(QWidget* parent, const char* name, int left, int top, cons
   return label;
 }
 
-// Buttons, check boxes included, fill with the button colour, labels with
-// the window colour: each control's own background role is set.
+// A check box fills its background from the button role, a label from the
+// window role: the colour goes to the control's own role.
 void FillWith(QWidget* control, const QColor& colour)
 {
   QPalette palette = control->palette();
@@ -121,7 +121,8 @@ void TForm1::CreateControls()
   Shape1 = Place(new Shape(this), "Shape1", -24, 0, 225, 209);
   Label3 = AutoSizeLabel(this, "Label3", 8, 8, QStringLiteral("Look folder"));
   FillWith(Label3, WindowWhite);
-  Image1 = Picture(this, "Image1", 208, 80, QStringLiteral(":/melvanta/image1_tick.png"), QStringLiteral("You can start"));
+  Image1 = Picture(this, "Image1", 208, 80, QStringLiteral(":/melvanta/image1_tick.png"),
+                   QStringLiteral("You can start"));
   Image2 = Picture(this, "Image2", 208, 112, QStringLiteral(":/melvanta/image2_busy.png"),
                    QString::fromUtf8("Идёт анализ"));
   Image2->hide();

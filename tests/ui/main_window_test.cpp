@@ -264,17 +264,19 @@ private slots:
   void wholeRunThroughTheWindow()
   {
     Tree tree;
-    tree.Mp3(QString::fromUtf8("Песни/a.mp3").toStdString(), true);
-    tree.Mp3(QString::fromUtf8("Песни/sub/b.mp3").toStdString());
-    form_->DirectoryListBox1->SetDirectory(tree / QString::fromUtf8("Песни").toStdString());
+    const std::string songs = tree / "Песни";
+    tree.Mp3("Песни/a.mp3", true);
+    tree.Mp3("Песни/c.mp3"); // a second file: the first of a folder has no event processing after it
+    tree.Mp3("Песни/sub/b.mp3");
+    form_->DirectoryListBox1->SetDirectory(songs);
 
     QLineEdit* edit = form_->Edit1;
     edit->selectAll();
     TypeText(edit, QString::fromUtf8(" ж "));
     QTest::mouseClick(form_->Box1, Qt::LeftButton);
-    const QString base = QString::fromStdString(tree / QString::fromUtf8("Списки").toStdString());
-    MakeDir(base.toStdString());
-    modals_->Expect<QFileDialog>([&](QFileDialog* dialog) { TypeNameAndSave(dialog, base, QStringLiteral("songs")); });
+    const QString lists = QString::fromStdString(tree / "Списки");
+    MakeDir(lists.toStdString());
+    modals_->Expect<QFileDialog>([&](QFileDialog* dialog) { TypeNameAndSave(dialog, lists, QStringLiteral("songs")); });
 
     bool busySeen = false;
     QString countWhileRunning;
@@ -287,20 +289,17 @@ private slots:
         countWhileRunning = form_->Label5->text();
       }
     };
-    // One processing at least: a folder's first file has none after it, so
-    // a second is put beside it.
-    tree.Mp3(QString::fromUtf8("Песни/c.mp3").toStdString());
     QTest::mouseClick(form_->BitBtn4, Qt::LeftButton);
     QCOMPARE(modals_->Pending(), std::size_t{0});
 
-    const std::string folder = Cp((tree / QString::fromUtf8("Песни").toStdString()) + "/");
+    const std::string folder = Cp(songs + "/");
     const std::string sep = Cp(" ж ");
     std::string expected = TextHeader(sep);
     int number = 1;
-    for (const std::string& name : DirOrder(tree / QString::fromUtf8("Песни").toStdString(), ".mp3"))
+    for (const std::string& name : DirOrder(songs, ".mp3"))
       expected += TextRow(number++, name, folder + name, sep, Tag(name == "a.mp3"));
     expected += TextRow(number, "b.mp3", folder + "sub/b.mp3", sep);
-    QCOMPARE(Read((base + QStringLiteral("/songs.txt")).toStdString()), expected);
+    QCOMPARE(Read(lists.toStdString() + "/songs.txt"), expected);
 
     QVERIFY(busySeen);
     QCOMPARE(countWhileRunning, QStringLiteral("2"));
@@ -545,7 +544,7 @@ private slots:
   void unopenableFileEndsTheRun()
   {
     Tree tree;
-    const std::string folder = tree / QString::fromUtf8("Сборник").toStdString();
+    const std::string folder = tree / "Сборник";
     MakeDir(folder);
     MakeLink(tree / "nowhere", folder + "/x.mp3");
     form_->DirectoryListBox1->SetDirectory(folder);
