@@ -21,16 +21,25 @@ bool StopAfterEvents()
   return StopRequested;
 }
 
+void Scan(const std::string& folder, const std::string& mask, bool subfolder);
+
 } // namespace
 
-void ScanFolder(const std::string& folder, const std::string& mask)
+void ScanFolder(const std::string& folder, const std::string& mask) { Scan(folder, mask, false); }
+
+namespace {
+
+// A subfolder is searched only while it is still a directory: one swapped
+// for a link after its parent's search saw it is not followed. The chosen
+// folder itself may be a link.
+void Scan(const std::string& folder, const std::string& mask, bool subfolder)
 {
   // Joined by plain concatenation: the root gives "//name", as a drive root
   // gives a doubled backslash where the walk comes from.
   const std::string folderWithSlash = folder + '/';
 
   DirSearch files;
-  if (files.First(folder, mask, FileSearchAttributes)) {
+  if (files.First(folder, mask, FileSearchAttributes, subfolder)) {
     // No event processing after a folder's first file.
     AddFileRow(files.Name(), folderWithSlash);
     while (files.Next()) {
@@ -47,7 +56,7 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     return;
   DirSearch subfolders;
   bool first = true;
-  for (bool found = subfolders.First(folder, "*.*", SubfolderSearchAttributes); found;
+  for (bool found = subfolders.First(folder, "*.*", SubfolderSearchAttributes, subfolder); found;
        found = subfolders.Next(), first = false) {
     // Only plain directories (attribute value 16 to 19) are walked, so a
     // link to a folder is never followed and a link loop cannot trap the walk.
@@ -55,10 +64,12 @@ void ScanFolder(const std::string& folder, const std::string& mask)
       continue;
     if (!first && StopAfterEvents())
       return;
-    ScanFolder(folderWithSlash + std::string(subfolders.Name()), mask);
+    Scan(folderWithSlash + std::string(subfolders.Name()), mask, true);
     if (!first && StopAfterEvents())
       return;
   }
 }
+
+} // namespace
 
 } // namespace melvanta

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/io_error.h"
 
 namespace melvanta {
 
@@ -47,7 +50,7 @@ bool MatchesMask(std::string_view name, std::string_view mask)
   return ::fnmatch(std::string(mask).c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
 }
 
-bool DirSearch::First(const std::string& folder, std::string_view mask, int attributeSet)
+bool DirSearch::First(const std::string& folder, std::string_view mask, int attributeSet, bool refuseLink)
 {
   Close();
   attributeSet_ = attributeSet;
@@ -57,9 +60,18 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
   if (suffixMask_)
     for (char c : mask.substr(1))
       suffix_ += LowerAscii(c);
-  dir_ = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir_ == nullptr)
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0);
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), flags);
+  if (fd >= 0) {
+    dir_ = ::fdopendir(fd);
+    if (dir_ == nullptr)
+      ::close(fd);
+  }
+  if (dir_ == nullptr) {
+    if (errno == EMFILE || errno == ENFILE)
+      throw IoError(IoCodeFromErrno(errno, false));
     return false;
+  }
   return Next();
 }
 

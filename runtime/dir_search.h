@@ -33,8 +33,11 @@ public:
   DirSearch& operator=(const DirSearch&) = delete;
 
   /// Starts the search of `folder` (no trailing separator needed) and moves
-  /// to the first matching entry; false when there is none.
-  bool First(const std::string& folder, std::string_view mask, int attributeSet);
+  /// to the first matching entry; false when there is none. With
+  /// `refuseLink`, a folder that is a symbolic link is not searched.
+  /// Throws IoError when the process is out of descriptors: silently
+  /// skipping the folder would lose files.
+  bool First(const std::string& folder, std::string_view mask, int attributeSet, bool refuseLink = false);
   /// Moves to the next matching entry; false when the search is exhausted.
   bool Next();
   void Close() noexcept;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,62 @@ TEST_F(UnopenableFile, SpecialFilesAreNotListedAndDoNotHang)
   MakeLink("/dev/null", music / "null.mp3");
   EXPECT_EQ(RunFailing(out / "list", music.Path(), false), "");
   EXPECT_EQ(host.Counts.back(), "2");
+}
+
+} // namespace
+} // namespace melvanta::test
+
+namespace melvanta::test {
+namespace {
+
+TEST(Failure, RunningOutOfDescriptorsIsAnErrorNotALostFolder)
+{
+  FakeHost host;
+  host.Subfolders = true;
+  TempDir out;
+  TempDir music;
+  std::string deep = music.Path();
+  for (int i = 0; i < 40; ++i)
+    deep += "/d";
+  WriteMp3(deep + "/bottom.mp3", std::nullopt);
+  rlimit saved;
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 20);
+  ::setrlimit(RLIMIT_NOFILE, &tight);
+  std::string message = RunFailing(out / "list", music.Path(), false);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(message, "Too many open files");
+}
+
+TEST(Failure, ASubfolderSwappedForALinkIsNotFollowed)
+{
+  FakeHost host;
+  host.Subfolders = true;
+  TempDir out;
+  TempDir music;
+  TempDir elsewhere;
+  WriteMp3(elsewhere / "secret.mp3", std::nullopt);
+  WriteMp3(music / "top.mp3", std::nullopt);
+  WriteMp3(music / "s1/a.mp3", std::nullopt);
+  WriteMp3(music / "s2/b.mp3", std::nullopt);
+  // Between the subfolder search seeing a folder and the walk entering it,
+  // events are processed; every folder still a directory becomes a link there
+  // (one already walked is done with, so swapping it changes nothing).
+  host.OnProcess = [&](int) {
+    for (const char* name : {"s1", "s2"}) {
+      std::string path = music / name;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::filesystem::rename(path, path + ".old");
+        MakeLink(elsewhere.Path(), path);
+      }
+    }
+  };
+  std::string message = RunFailing(out / "list", music.Path(), false);
+  EXPECT_EQ(message, "");
+  EXPECT_GE(host.Processings, 1);
+  EXPECT_EQ(ReadFile(out / "list.txt").find("secret"), std::string::npos);
 }
 
 } // namespace
