@@ -137,8 +137,10 @@ int main(int argc, char** argv)
   ResetListState();
   if (options.html)
     ChooseHtmlFormat();
+  // No redraws into a list that is being written to the same terminal.
+  bool toTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
   CliHost host(options.subfolders, ToCp1251(options.separator),
-               !options.quiet && ::isatty(STDERR_FILENO) == 1);
+               !options.quiet && !toTerminal && ::isatty(STDERR_FILENO) == 1);
   Host = &host;
   Reporter = &host;
   if (options.keepGoing)

@@ -69,7 +69,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Setup& setup)
     throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
-    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(setup.ErrOnTerminal && setup.OutOnTerminal ? errPipe[1] : outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     if (!setup.Folder.empty() && ::chdir(setup.Folder.c_str()) != 0)
       ::_exit(126);
@@ -140,7 +140,7 @@ CliResult CliProcess::Finish()
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& folder)
 {
-  CliProcess process(args, {folder, false});
+  CliProcess process(args, {folder});
   return process.Finish();
 }
 

@@ -22,6 +22,7 @@ public:
   struct Setup {
     std::string Folder;       ///< current folder of the child; empty: ours
     bool ErrOnTerminal = false; ///< standard error on a pseudo-terminal in raw mode
+    bool OutOnTerminal = false; ///< standard output there too (with ErrOnTerminal); read as Err
   };
 
   CliProcess(const std::vector<std::string>& args, const Setup& setup);

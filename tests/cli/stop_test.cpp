@@ -191,27 +191,36 @@ TEST_F(CliStop, ProgressIsDrawnOnATerminalAtMostTenTimesASecond)
   EXPECT_EQ(redraws.substr(redraws.size() - blank.size()), blank) << "the progress line is blanked";
 }
 
-TEST_F(CliStop, QuietAndRedirectedErrorsShowNoProgress)
+TEST_F(CliStop, NoProgressWhenQuietRedirectedOrListedOnTheTerminal)
 {
+  const std::string final = "found " + std::to_string(FilesPerFolder) + "\n";
   struct Case {
     const char* label;
     bool quiet;
-    bool terminal;
-    std::string err;
+    bool errOnTerminal;
+    bool outOnTerminal;
+    std::string err; // the end of what the terminal or the error pipe got
   } cases[] = {
-      {"quiet on a terminal", true, true, ""},
-      {"quiet into a pipe", true, false, ""},
-      {"into a pipe: the final count only", false, false, "found " + std::to_string(FilesPerFolder) + "\n"},
+      {"quiet on a terminal", true, true, false, ""},
+      {"quiet into a pipe", true, false, false, ""},
+      {"into a pipe: the final count only", false, false, false, final},
+      {"the list on the same terminal", false, true, true, "\r\n" + final},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> args = {Tree() + "/d0", "-"};
     if (c.quiet)
       args.insert(args.begin(), "-q");
-    CliProcess process(args, {"", c.terminal});
+    CliProcess process(args, {"", c.errOnTerminal, c.outOnTerminal});
     CliResult r = process.Finish();
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Err, c.err);
+    if (c.outOnTerminal) {
+      ASSERT_GE(r.Err.size(), c.err.size());
+      EXPECT_EQ(r.Err.substr(r.Err.size() - c.err.size()), c.err);
+      EXPECT_EQ(r.Err.find("\rfound"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.Err, c.err);
+    }
   }
 }
 
