@@ -60,7 +60,7 @@ void CliHost::DrawProgress()
   std::string line = "\r";
   line += CountLabel;
   line += Count();
-  WriteDiagnostic(STDERR_FILENO, line);
+  WriteAll(STDERR_FILENO, line);
   shownSize_ = line.size() - 1;
 }
 
@@ -71,7 +71,7 @@ void CliHost::ClearProgress()
   std::string blank(shownSize_ + 2, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  WriteDiagnostic(STDERR_FILENO, blank);
+  WriteAll(STDERR_FILENO, blank);
   shownSize_ = 0;
   // Redrawn at the next count, so the line is back at once.
   nextDrawMs_ = 0;
@@ -82,7 +82,7 @@ void CliHost::Report(std::string_view line)
   ClearProgress();
   std::string text(line);
   text += '\n';
-  WriteDiagnostic(STDERR_FILENO, text);
+  WriteAll(STDERR_FILENO, text);
 }
 
 void InstallStopSignals()
@@ -107,16 +107,17 @@ std::string BoxText(std::string_view message)
   return text;
 }
 
-void WriteDiagnostic(int fd, std::string_view text)
+bool WriteAll(int fd, std::string_view text)
 {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      return;
+      return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 } // namespace melvanta

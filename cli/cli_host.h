@@ -50,7 +50,7 @@ int CaughtStopSignal();
 /// last character's code is above that of '.'.
 std::string BoxText(std::string_view message);
 
-/// Writes all of `text` to a descriptor, ignoring failures (diagnostics only).
-void WriteDiagnostic(int fd, std::string_view text);
+/// Writes all of `text` to a descriptor; false when the system refuses.
+bool WriteAll(int fd, std::string_view text);
 
 } // namespace melvanta

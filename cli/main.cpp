@@ -5,6 +5,7 @@
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <getopt.h>
@@ -25,13 +26,22 @@ std::string ProgramName;
 CliHost* Reporter = nullptr;
 bool LeftOut = false;
 
+// Help and version text; a failed write is an error, as in GNU tools.
+int PrintOut(const std::string& text)
+{
+  if (WriteAll(STDOUT_FILENO, text))
+    return 0;
+  WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(errno) + "\n");
+  return 1;
+}
+
 void ReportSkipped(const std::exception& error)
 {
   LeftOut = true;
   Reporter->Report(ProgramName + ": " + BoxText(error.what()));
 }
 
-void PrintHelp()
+int PrintHelp()
 {
   std::string text = "Usage: " + ProgramName + " [OPTION]... FOLDER OUTPUT\n" +
                      R"(Write a list of the MP3 files in FOLDER, with the ID3v1 tags they carry,
@@ -56,14 +66,14 @@ Exit status:
  2    the command line was wrong
  130  stopped by SIGINT (143 by SIGTERM)
 )";
-  WriteDiagnostic(STDOUT_FILENO, text);
+  return PrintOut(text);
 }
 
 int UsageError(const std::string& message)
 {
   if (!message.empty())
-    WriteDiagnostic(STDERR_FILENO, ProgramName + ": " + message + "\n");
-  WriteDiagnostic(STDERR_FILENO, "Try '" + ProgramName + " --help' for more information.\n");
+    WriteAll(STDERR_FILENO, ProgramName + ": " + message + "\n");
+  WriteAll(STDERR_FILENO, "Try '" + ProgramName + " --help' for more information.\n");
   return ExitUsage;
 }
 
@@ -76,6 +86,89 @@ struct Options {
   std::string folder;
   std::string output;
 };
+
+// Fills `options`; returns the exit status when the program ends here
+// (help, version, usage error), -1 when a run follows.
+int ParseOptions(int argc, char** argv, Options& options)
+{
+  static const option longOptions[] = {
+      {"html", no_argument, nullptr, OptHtml},
+      {"separator", required_argument, nullptr, 's'},
+      {"subfolders", no_argument, nullptr, 'r'},
+      {"keep-going", no_argument, nullptr, 'k'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, OptVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  for (int c; (c = ::getopt_long(argc, argv, "s:rkqh", longOptions, nullptr)) != -1;) {
+    switch (c) {
+    case OptHtml: options.html = true; break;
+    case 's': options.separator = optarg; break;
+    case 'r': options.subfolders = true; break;
+    case 'k': options.keepGoing = true; break;
+    case 'q': options.quiet = true; break;
+    case 'h': return PrintHelp();
+    case OptVersion: return PrintOut(ProgramName + " (Melvanta) " MELVANTA_VERSION "\n");
+    default: return UsageError({});
+    }
+  }
+  if (argc - optind < 2)
+    return UsageError(argc - optind == 0 ? "missing operand"
+                                         : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
+  if (argc - optind > 2)
+    return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
+  options.folder = argv[optind];
+  options.output = argv[optind + 1];
+  return -1;
+}
+
+// One list run with the window's state set up from the options; returns
+// the exit status.
+int Run(const Options& options)
+{
+  std::string folder;
+  try {
+    bool relative = options.folder.empty() || options.folder.front() != '/';
+    folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
+  } catch (const std::exception& error) {
+    WriteAll(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
+    return 1;
+  }
+
+  ResetListState();
+  if (options.html)
+    ChooseHtmlFormat();
+  // No redraws into a list that is being written to the same terminal.
+  bool listOnTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
+  CliHost host(options.subfolders, ToCp1251(options.separator),
+               !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
+  Host = &host;
+  Reporter = &host;
+  if (options.keepGoing)
+    OnUnopenableFile = ReportSkipped;
+  InstallStopSignals();
+
+  std::string failure;
+  try {
+    if (options.output == "-")
+      CreateListOnDescriptor(STDOUT_FILENO, folder);
+    else
+      CreateList(options.output, folder);
+  } catch (const std::exception& error) {
+    failure = ProgramName + ": " + BoxText(error.what());
+  }
+  if (!options.quiet)
+    host.Report("found " + std::string(host.Count()));
+  Host = nullptr;
+  if (!failure.empty()) {
+    host.Report(failure);
+    return 1;
+  }
+  if (CaughtStopSignal() != 0)
+    return 128 + CaughtStopSignal();
+  return LeftOut ? 1 : 0;
+}
 
 } // namespace
 
@@ -91,82 +184,8 @@ int main(int argc, char** argv)
   if (ProgramName.empty())
     ProgramName = "melvanta-list";
 
-  static const option longOptions[] = {
-      {"html", no_argument, nullptr, OptHtml},
-      {"separator", required_argument, nullptr, 's'},
-      {"subfolders", no_argument, nullptr, 'r'},
-      {"keep-going", no_argument, nullptr, 'k'},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, OptVersion},
-      {nullptr, 0, nullptr, 0},
-  };
   Options options;
-  for (int c; (c = ::getopt_long(argc, argv, "s:rkqh", longOptions, nullptr)) != -1;) {
-    switch (c) {
-    case OptHtml: options.html = true; break;
-    case 's': options.separator = optarg; break;
-    case 'r': options.subfolders = true; break;
-    case 'k': options.keepGoing = true; break;
-    case 'q': options.quiet = true; break;
-    case 'h': PrintHelp(); return 0;
-    case OptVersion:
-      WriteDiagnostic(STDOUT_FILENO, ProgramName + " (Melvanta) " MELVANTA_VERSION "\n");
-      return 0;
-    default: return UsageError({});
-    }
-  }
-  if (argc - optind < 2)
-    return UsageError(argc - optind == 0 ? "missing operand" : "missing OUTPUT operand after '" +
-                                                                   std::string(argv[optind]) + "'");
-  if (argc - optind > 2)
-    return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
-  options.folder = argv[optind];
-  options.output = argv[optind + 1];
-
-  std::string folder;
-  try {
-    bool relative = options.folder.empty() || options.folder.front() != '/';
-    folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
-  } catch (const std::exception& error) {
-    WriteDiagnostic(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
-    return 1;
-  }
-
-  // The same state the window sets up before its run.
-  ResetListState();
-  if (options.html)
-    ChooseHtmlFormat();
-  // No redraws into a list that is being written to the same terminal.
-  bool toTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.subfolders, ToCp1251(options.separator),
-               !options.quiet && !toTerminal && ::isatty(STDERR_FILENO) == 1);
-  Host = &host;
-  Reporter = &host;
-  if (options.keepGoing)
-    OnUnopenableFile = ReportSkipped;
-  InstallStopSignals();
-
-  int status = 0;
-  std::string failure;
-  try {
-    if (options.output == "-")
-      CreateListOnDescriptor(STDOUT_FILENO, folder);
-    else
-      CreateList(options.output, folder);
-  } catch (const std::exception& error) {
-    failure = ProgramName + ": " + BoxText(error.what());
-    status = 1;
-  }
-  if (!options.quiet)
-    host.Report("found " + std::string(host.Count()));
-  if (!failure.empty())
-    host.Report(failure);
-  Host = nullptr;
-
-  if (status == 0 && CaughtStopSignal() != 0)
-    status = 128 + CaughtStopSignal();
-  else if (status == 0 && LeftOut)
-    status = 1;
-  return status;
+  int status = ParseOptions(argc, argv, options);
+  return status >= 0 ? status : Run(options);
 }
+
