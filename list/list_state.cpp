@@ -9,16 +9,6 @@ std::int32_t FileCounter = 1;
 TextFile ListFile;
 ListHost* Host = nullptr;
 
-void ResetListState()
-{
-  HtmlMode = false;
-  MarkupSet.RowStart.clear();
-  MarkupSet.RowEnd.clear();
-  MarkupSet.CellStart.clear();
-  MarkupSet.CellEnd.clear();
-  StopRequested = false;
-}
-
 void ChooseTextFormat()
 {
   HtmlMode = false;
@@ -26,6 +16,12 @@ void ChooseTextFormat()
   MarkupSet.RowEnd.clear();
   MarkupSet.CellStart.clear();
   MarkupSet.CellEnd.clear();
+}
+
+void ResetListState()
+{
+  ChooseTextFormat();
+  StopRequested = false;
 }
 
 void ChooseHtmlFormat()

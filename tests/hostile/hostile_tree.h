@@ -9,17 +9,6 @@
 
 namespace melvanta::test {
 
-/// Runs CreateList on `folder` in the given format. Returns the error's
-/// text, "" when the run ended without one.
-std::string RunCatching(const std::string& base, const std::string& folder, bool html);
-
-/// The number of descriptors this process holds open.
-int OpenDescriptors();
-
-/// A Unix socket bound at `path` (the socket itself is closed again; the
-/// entry stays).
-void MakeSocket(const std::string& path);
-
 /// A text as the HTML list writes it: & < > " as entities, the rest as is.
 std::string Html(std::string_view text);
 

@@ -12,29 +12,6 @@
 namespace melvanta::test {
 namespace {
 
-// Runs and returns the error's text, "" when the run succeeded.
-std::string RunFailing(const std::string& base, const std::string& folder, bool html)
-{
-  if (html)
-    ChooseHtmlFormat();
-  else
-    ChooseTextFormat();
-  try {
-    CreateList(base, folder);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-int OpenDescriptors()
-{
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    (void)entry, ++count;
-  return count;
-}
-
 TEST(Failure, ListFileThatCannotBeCreated)
 {
   FakeHost host;
@@ -51,7 +28,7 @@ TEST(Failure, ListFileThatCannotBeCreated)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(RunFailing(c.base, music.Path(), false), c.message);
+    EXPECT_EQ(RunCatching(c.base, music.Path(), false), c.message);
     EXPECT_TRUE(host.Counts.empty()) << "the run never started";
   }
 }
@@ -65,7 +42,7 @@ TEST(Failure, DiskFullEndsTheRunWithItsText)
     WriteMp3(music / ("f" + std::to_string(i) + ".mp3"), Trailer("Title"));
   MakeLink("/dev/full", out / "full.txt");
   int before = OpenDescriptors();
-  EXPECT_EQ(RunFailing(out / "full", music.Path(), false), "Disk full");
+  EXPECT_EQ(RunCatching(out / "full", music.Path(), false), "Disk full");
   EXPECT_EQ(OpenDescriptors(), before) << "list file and searches are closed";
 }
 
@@ -99,7 +76,7 @@ TEST_F(UnopenableFile, EndsTheRunNamingItAndKeepsTheRowsBefore)
     std::size_t bad = std::find(order.begin(), order.end(), "x.mp3") - order.begin();
     int before = OpenDescriptors();
     for (bool html : {false, true}) {
-      std::string message = RunFailing(out / "list", music.Path(), html);
+      std::string message = RunCatching(out / "list", music.Path(), html);
       EXPECT_EQ(message, "Cannot open file \"" + (music / "x.mp3") + "\". " + c.reason);
       std::string expected = html ? HtmlHead() : TextHeader("|");
       for (std::size_t i = 0; i < bad; ++i) {
@@ -120,7 +97,7 @@ TEST_F(UnopenableFile, SpecialFilesAreNotListedAndDoNotHang)
   ASSERT_EQ(::mkfifo((music / "fifo.mp3").c_str(), 0644), 0);
   MakeLink("fifo.mp3", music / "to-fifo.mp3");
   MakeLink("/dev/null", music / "null.mp3");
-  EXPECT_EQ(RunFailing(out / "list", music.Path(), false), "");
+  EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
   EXPECT_EQ(host.Counts.back(), "2");
 }
 
@@ -145,7 +122,7 @@ TEST(Failure, RunningOutOfDescriptorsIsAnErrorNotALostFolder)
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 20);
   ::setrlimit(RLIMIT_NOFILE, &tight);
-  std::string message = RunFailing(out / "list", music.Path(), false);
+  std::string message = RunCatching(out / "list", music.Path(), false);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(message, "Too many open files");
 }
@@ -174,7 +151,7 @@ TEST(Failure, ASubfolderSwappedForALinkIsNotFollowed)
       }
     }
   };
-  std::string message = RunFailing(out / "list", music.Path(), false);
+  std::string message = RunCatching(out / "list", music.Path(), false);
   EXPECT_EQ(message, "");
   EXPECT_GE(host.Processings, 1);
   EXPECT_EQ(ReadFile(out / "list.txt").find("secret"), std::string::npos);

@@ -15,6 +15,7 @@ namespace {
 
 using test::MakeDir;
 using test::MakeLink;
+using test::MakeSocket;
 using test::TempDir;
 using test::WriteFile;
 
@@ -31,16 +32,6 @@ std::map<std::string, int> Search(const std::string& folder, std::string_view ma
     found[name] = attributes;
   }
   return found;
-}
-
-void MakeSocket(const std::string& path)
-{
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
 }
 
 class DirSearchTree : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "tests/support/temp_tree.h"
 
 #include "list/list_run.h"
+#include "list/list_state.h"
 #include "runtime/cp1251.h"
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -80,6 +83,42 @@ void MakeLink(const std::string& target, const std::string& path)
 {
   if (::symlink(target.c_str(), path.c_str()) != 0)
     throw std::runtime_error("symlink failed: " + path);
+}
+
+std::string RunCatching(const std::string& base, const std::string& folder, bool html)
+{
+  if (html)
+    ChooseHtmlFormat();
+  else
+    ChooseTextFormat();
+  try {
+    CreateList(base, folder);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+int OpenDescriptors()
+{
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    (void)entry, ++count;
+  return count;
+}
+
+void MakeSocket(const std::string& path)
+{
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long: " + path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  if (bound != 0)
+    throw std::runtime_error("bind failed: " + path);
 }
 
 std::string Cp(std::string_view utf8) { return ToCp1251(utf8); }

@@ -35,6 +35,14 @@ std::string ReadFile(const std::string& path);
 void MakeDir(const std::string& path);
 void MakeLink(const std::string& target, const std::string& path);
 
+/// A Unix socket at `path` (nothing listens on it).
+void MakeSocket(const std::string& path);
+/// How many descriptors the process holds: a run must give back all it took.
+int OpenDescriptors();
+/// Runs the list of `folder` into `base` in the given format; returns the
+/// error's text, "" when the run succeeded.
+std::string RunCatching(const std::string& base, const std::string& folder, bool html);
+
 /// The text in Windows-1251, for building expected list bytes.
 std::string Cp(std::string_view utf8);
 
