@@ -109,6 +109,11 @@ namespace {
 
 TEST(Failure, RunningOutOfDescriptorsIsAnErrorNotALostFolder)
 {
+#ifdef MELVANTA_SANITIZED
+  // The sanitizers' runtime opens a pipe to check memory while it vets the
+  // exception, and with no descriptor left it reports a false fault.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   FakeHost host;
   host.Subfolders = true;
   TempDir out;
