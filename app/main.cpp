@@ -1,4 +1,3 @@
-#include "ui/ft_about.h"
 #include "ui/main_form.h"
 #include "ui/start_up.h"
 
@@ -43,10 +42,7 @@ int main(int argc, char* argv[])
   SetUpApplication(app);
 
   TForm1 form1;
-  Form1 = &form1;
-  // Hidden until the About button; destroyed with the main window.
-  Form2 = new TForm2(&form1);
-  form1.show();
+  ShowForms(form1);
   // Closing the main window ends the loop, during a run only once the run
   // has returned to it.
   return QApplication::exec();

@@ -55,7 +55,8 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
   Close();
   attributeSet_ = attributeSet;
   mask_.assign(mask);
-  suffixMask_ = !IsMatchAll(mask) && IsSuffixMask(mask);
+  matchAll_ = IsMatchAll(mask);
+  suffixMask_ = !matchAll_ && IsSuffixMask(mask);
   suffix_.clear();
   if (suffixMask_)
     for (char c : mask.substr(1))
@@ -98,7 +99,7 @@ bool DirSearch::Next()
 
 bool DirSearch::Matches()
 {
-  if (IsMatchAll(mask_)) {
+  if (matchAll_) {
     // every name
   } else if (suffixMask_) {
     if (!EndsWithNoCase(name_, suffix_))

@@ -64,6 +64,7 @@ private:
   int attributeSet_ = 0;
   std::string mask_;
   std::string suffix_; // lower-case literal tail when the mask is "*<literal>"
+  bool matchAll_ = false;
   bool suffixMask_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/start_up.h"
 
+#include "ui/ft_about.h"
 #include "ui/hint_timing.h"
+#include "ui/main_form.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,4 +21,11 @@ void SetUpApplication(QApplication& app)
   InstallHintTiming(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/melvanta/melvanta.png")));
   QGuiApplication::setDesktopFileName(QStringLiteral("melvanta"));
+}
+
+void ShowForms(TForm1& form1)
+{
+  Form1 = &form1;
+  Form2 = new TForm2(&form1);
+  form1.show();
 }

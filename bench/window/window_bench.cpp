@@ -3,7 +3,6 @@
 // format, Create, the save dialog answered with BASE. Ends when the run has.
 // Usage: window_bench FOLDER BASE
 #include "ui/directory_list_box.h"
-#include "ui/ft_about.h"
 #include "ui/main_form.h"
 #include "ui/start_up.h"
 
@@ -28,9 +27,7 @@ int main(int argc, char* argv[])
   SetUpApplication(app);
 
   TForm1 form;
-  Form1 = &form;
-  Form2 = new TForm2(&form);
-  form.show();
+  ShowForms(form);
   form.DirectoryListBox1->SetDirectory(argv[1]);
   form.Box1->setChecked(true);
 

@@ -107,9 +107,7 @@ private:
 void AboutTest::initTestCase()
 {
   // The start-up's order: the main window, then the About window it owns.
-  Form1 = new TForm1;
-  Form2 = new TForm2(Form1);
-  Form1->show();
+  ShowForms(*new TForm1);
   QVERIFY(QTest::qWaitForWindowExposed(Form1));
   for (const char* scheme : {"http", "https", "mailto"})
     QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &Catcher, "Open");

@@ -105,9 +105,7 @@ private slots:
   {
     modals_ = std::make_unique<ModalAnswerer>();
     form_ = std::make_unique<TestForm>();
-    Form1 = form_.get();
-    Form2 = new TForm2(form_.get());
-    form_->show();
+    ShowForms(*form_);
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
 
