@@ -1,6 +1,8 @@
 #include "cli/cli_host.h"
 
+#include "cli/cli_options.h"
 #include "list/list_state.h"
+#include "runtime/io_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +54,15 @@ void CliHost::ShowCount(std::string_view caption)
     return;
   nextDrawMs_ = now + ProgressIntervalMs;
   DrawProgress();
+}
+
+bool CliHost::SkipUnopenable(const OpenError& error)
+{
+  if (!keepGoing_)
+    return false;
+  leftOut_ = true;
+  Report(ProgramName + ": " + BoxText(error.what()));
+  return true;
 }
 
 void CliHost::DrawProgress()

@@ -21,6 +21,12 @@ public:
   bool SubfoldersChecked() override { return subfolders_; }
   std::string SeparatorText() override { return separator_; }
   void ShowCount(std::string_view caption) override;
+  bool SkipUnopenable(const OpenError& error) override;
+
+  /// With keep-going, a file that cannot be opened is reported and left out.
+  void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
+  /// Whether anything was left out of the list.
+  bool LeftOut() const { return leftOut_; }
 
   /// Writes one line to standard error, first clearing a progress line.
   void Report(std::string_view line);
@@ -34,6 +40,8 @@ private:
   bool subfolders_;
   std::string separator_;
   bool progress_;
+  bool keepGoing_ = false;
+  bool leftOut_ = false;
   char count_[16] = {'0'};
   std::size_t countSize_ = 1;
   std::size_t shownSize_ = 0; // characters of the progress line on screen

@@ -12,8 +12,6 @@
 
 namespace melvanta {
 
-SkipHandler OnUnopenableFile = nullptr;
-
 namespace {
 
 // Buffers kept across calls so that the per-file step allocates nothing once
@@ -43,9 +41,8 @@ void AddFileRow(std::string_view name, const std::string& folderWithSlash)
   try {
     file.Open(b.path);
   } catch (const OpenError& error) {
-    if (OnUnopenableFile == nullptr)
+    if (!Host->SkipUnopenable(error))
       throw;
-    OnUnopenableFile(error);
     return;
   }
 

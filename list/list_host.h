@@ -5,8 +5,11 @@
 
 namespace melvanta {
 
+class OpenError;
+
 /// What a run needs of the front end that started it: the window, the
-/// command line, or a test.
+/// command line, or a test. The run reaches its front end through this
+/// interface only.
 class ListHost {
 public:
   virtual ~ListHost() = default;
@@ -18,6 +21,31 @@ public:
   virtual std::string SeparatorText() = 0;
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;
+
+  /// A file that could not be opened. True leaves it out of the list (the
+  /// numbering has no gap) and goes on; false, the window's way, ends the
+  /// run with the error.
+  virtual bool SkipUnopenable(const OpenError& error)
+  {
+    (void)error;
+    return false;
+  }
+  /// A folder that could not be opened or searched at all: the walk goes on
+  /// with nothing listed for it. `path` is the real bytes, `err` the errno.
+  virtual void FolderNotSearched(std::string_view path, int err)
+  {
+    (void)path;
+    (void)err;
+  }
+  /// Reading a folder failed part-way (an I/O error, not its end). True
+  /// goes on past the folder with what was listed of it; false ends the
+  /// run with the error.
+  virtual bool SkipUnreadableFolder(std::string_view path, int err)
+  {
+    (void)path;
+    (void)err;
+    return false;
+  }
 };
 
 } // namespace melvanta

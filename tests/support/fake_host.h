@@ -19,6 +19,9 @@ public:
   bool SubfoldersChecked() override { return Subfolders; }
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
+  bool SkipUnopenable(const OpenError& error) override;
+  void FolderNotSearched(std::string_view path, int err) override;
+  bool SkipUnreadableFolder(std::string_view path, int err) override;
 
   bool Subfolders = false;
   std::string Separator = "|";
@@ -27,8 +30,16 @@ public:
   /// Runs at every processing with its 1-based number.
   std::function<void(int)> OnProcess;
 
+  /// Leave out files that cannot be opened, and folders whose reading fails.
+  bool KeepGoing = false;
+
   int Processings = 0;
   std::vector<std::string> Counts;
+  /// What the run reported: the skipped files' messages, and "path: errno"
+  /// of every folder not searched or not read to its end.
+  std::vector<std::string> SkippedFiles;
+  std::vector<std::string> FoldersNotSearched;
+  std::vector<std::string> FoldersUnreadable;
 };
 
 } // namespace melvanta::test

@@ -1,0 +1,113 @@
+#include "cli/cli_options.h"
+
+#include "cli/cli_host.h"
+
+#include <cerrno>
+#include <cstring>
+#include <getopt.h>
+#include <unistd.h>
+
+namespace melvanta {
+
+std::string ProgramName = "melvanta-list";
+
+namespace {
+
+constexpr int ExitUsage = 2;
+enum LongOnly { OptHtml = 256, OptVersion };
+
+// Help and version text; a failed write is an error, as in GNU tools.
+int PrintOut(const std::string& text)
+{
+  if (WriteAll(STDOUT_FILENO, text))
+    return 0;
+  WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(errno) + "\n");
+  return 1;
+}
+
+int PrintHelp()
+{
+  std::string text = "Usage: " + ProgramName + " [OPTION]... FOLDER OUTPUT\n" +
+                     R"(Write a list of the MP3 files in FOLDER, with the ID3v1 tags they carry,
+to OUTPUT.txt, or to OUTPUT.html with --html. With OUTPUT '-' the list
+goes to standard output. The list is in Windows-1251 with CR LF line ends.
+
+      --html               write an HTML table instead of text
+  -s, --separator=TEXT     put TEXT between the columns of a text list
+                             (default '|')
+  -r, --subfolders         list the files of the subfolders too
+  -k, --keep-going         leave out a file that cannot be opened, report it
+                             and go on
+  -q, --quiet              do not show the count of files found
+  -h, --help               display this help and exit
+      --version            output version information and exit
+
+Ctrl-C (SIGINT) or SIGTERM stops a run: the list is completed and closed.
+
+Exit status:
+ 0    the list was written
+ 1    an error ended the run, or with --keep-going a file was left out
+ 2    the command line was wrong
+ 130  stopped by SIGINT (143 by SIGTERM)
+)";
+  return PrintOut(text);
+}
+
+int UsageError(const std::string& message)
+{
+  if (!message.empty())
+    WriteAll(STDERR_FILENO, ProgramName + ": " + message + "\n");
+  WriteAll(STDERR_FILENO, "Try '" + ProgramName + " --help' for more information.\n");
+  return ExitUsage;
+}
+
+void TakeProgramName(int argc, char** argv)
+{
+  if (argc <= 0 || argv[0] == nullptr)
+    return;
+  const char* slash = std::strrchr(argv[0], '/');
+  // getopt names the program by argv[0] in its own messages.
+  if (slash != nullptr && slash[1] != '\0')
+    argv[0] = const_cast<char*>(slash + 1);
+  if (argv[0][0] != '\0')
+    ProgramName = argv[0];
+}
+
+} // namespace
+
+int ParseCommandLine(int argc, char** argv, CliOptions& options)
+{
+  TakeProgramName(argc, argv);
+  static const option longOptions[] = {
+      {"html", no_argument, nullptr, OptHtml},
+      {"separator", required_argument, nullptr, 's'},
+      {"subfolders", no_argument, nullptr, 'r'},
+      {"keep-going", no_argument, nullptr, 'k'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, OptVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  for (int c; (c = ::getopt_long(argc, argv, "s:rkqh", longOptions, nullptr)) != -1;) {
+    switch (c) {
+    case OptHtml: options.html = true; break;
+    case 's': options.separator = optarg; break;
+    case 'r': options.subfolders = true; break;
+    case 'k': options.keepGoing = true; break;
+    case 'q': options.quiet = true; break;
+    case 'h': return PrintHelp();
+    case OptVersion: return PrintOut(ProgramName + " (Melvanta) " MELVANTA_VERSION "\n");
+    default: return UsageError({});
+    }
+  }
+  if (argc - optind < 2)
+    return UsageError(argc - optind == 0 ? "missing operand"
+                                         : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
+  if (argc - optind > 2)
+    return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
+  options.folder = argv[optind];
+  options.output = argv[optind + 1];
+  return -1;
+}
+
+} // namespace melvanta
