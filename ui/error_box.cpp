@@ -1,21 +1,13 @@
 #include "ui/error_box.h"
 
+#include "ui/about_texts.h"
+
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
-QString ApplicationTitle(const QString& executablePath)
-{
-  QString name = QFileInfo(executablePath).fileName();
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0)
-    name.truncate(dot);
-  if (name.size() > 1)
-    name = name.left(1) + name.mid(1).toLower();
-  return name;
-}
-
-QString ApplicationTitle() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+// The program's name, as every window's caption has it, whatever the
+// executable happens to be called.
+QString ApplicationTitle() { return QString::fromLatin1(melvanta::ProgramName); }
 
 QString ErrorBoxText(std::string_view message)
 {

@@ -6,11 +6,7 @@
 #include <exception>
 #include <string_view>
 
-/// The application's title: the executable's file name without its folder
-/// and without everything from its first '.' on, the first letter as it is
-/// and the rest in lower case.
-QString ApplicationTitle(const QString& executablePath);
-/// The running program's title.
+/// The application's title, the error box's caption: the program's name.
 QString ApplicationTitle();
 
 /// The error box's text: `message` (8-bit, paths in their real bytes)

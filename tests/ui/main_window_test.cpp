@@ -83,7 +83,7 @@ private:
   void ExpectErrorBox(const QString& text, std::function<void()> check = {})
   {
     modals_->Expect<QMessageBox>([text, check](QMessageBox* box) {
-      QCOMPARE(box->windowTitle(), ApplicationTitle());
+      QCOMPARE(box->windowTitle(), QStringLiteral("Melvanta"));
       QCOMPARE(box->icon(), QMessageBox::Critical);
       QCOMPARE(box->text(), text);
       if (check)
@@ -774,21 +774,15 @@ private slots:
     QCOMPARE(ErrorBoxText(message.toStdString()), shown);
   }
 
-  void applicationTitle_data()
+  // The error box is captioned like every window, not after the executable,
+  // which here is the test program.
+  void errorBoxCaptionIsTheProgramsName()
   {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/melvanta" << "melvanta";
-    QTest::newRow("capital first") << "/opt/MELVANTA.EXE" << "Melvanta";
-    QTest::newRow("first period") << "./Mel.Vanta.bin" << "Mel";
-    QTest::newRow("no folder") << "Melvanta" << "Melvanta";
-  }
-
-  void applicationTitle()
-  {
-    QFETCH(QString, path);
-    QFETCH(QString, title);
-    QCOMPARE(ApplicationTitle(path), title);
+    QVERIFY(!QCoreApplication::applicationFilePath().endsWith(QStringLiteral("/melvanta")));
+    QCOMPARE(ApplicationTitle(), QStringLiteral("Melvanta"));
+    ExpectErrorBox(QStringLiteral("Disk full."));
+    ShowErrorBox("Disk full");
+    QCOMPARE(modals_->Pending(), std::size_t{0});
   }
 };
 
