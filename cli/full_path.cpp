@@ -54,7 +54,7 @@ std::string CurrentFolder()
       return buffer;
     }
     if (errno != ERANGE)
-      throw IoError(IoCodeFromErrno(errno, false));
+      throw IoError::FromErrno(errno);
     buffer.resize(buffer.size() * 2);
   }
 }

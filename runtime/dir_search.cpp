@@ -70,7 +70,7 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
   }
   if (dir_ == nullptr) {
     if (errno == EMFILE || errno == ENFILE)
-      throw IoError(IoCodeFromErrno(errno, false));
+      throw IoError::FromErrno(errno);
     return false;
   }
   return Next();

@@ -8,13 +8,11 @@ namespace melvanta {
 std::string IoErrorText(int code)
 {
   switch (code) {
-  case 2: return "File not found";
-  case 3: return "Invalid filename";
-  case 4: return "Too many open files";
-  case 5: return "File access denied";
-  case 100: return "Read beyond end of file";
-  case 101: return "Disk full";
-  case 106: return "Invalid numeric input";
+  case IoCode::FileNotFound: return "File not found";
+  case IoCode::InvalidFilename: return "Invalid filename";
+  case IoCode::TooManyOpenFiles: return "Too many open files";
+  case IoCode::AccessDenied: return "File access denied";
+  case IoCode::DiskFull: return "Disk full";
   default: return "I/O error " + std::to_string(code);
   }
 }
@@ -22,27 +20,37 @@ std::string IoErrorText(int code)
 int IoCodeFromErrno(int err, bool creating)
 {
   switch (err) {
-  case ENOENT: return creating ? 3 : 2;
+  case ENOENT: return creating ? IoCode::InvalidFilename : IoCode::FileNotFound;
   case ENOTDIR:
   case ENAMETOOLONG:
-  case EINVAL: return 3;
+  case EINVAL: return IoCode::InvalidFilename;
   case EMFILE:
-  case ENFILE: return 4;
+  case ENFILE: return IoCode::TooManyOpenFiles;
   case EACCES:
   case EPERM:
   case EROFS:
-  case EISDIR: return 5;
+  case EISDIR: return IoCode::AccessDenied;
   case ENOSPC:
   case EDQUOT:
-  case EFBIG: return 101;
-  default: return err;
+  case EFBIG: return IoCode::DiskFull;
+  default: return 0;
   }
 }
 
-IoError::IoError(int code) : std::runtime_error(IoErrorText(code)), code_(code) {}
+IoError::IoError(int code) : IoError(code, IoErrorText(code)) {}
+
+IoError::IoError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+
+IoError IoError::FromErrno(int err, bool creating)
+{
+  int code = IoCodeFromErrno(err, creating);
+  if (code != 0)
+    return IoError(code);
+  return IoError(err, "I/O error " + std::to_string(err));
+}
 
 OpenError::OpenError(const std::string& path, int err)
-    : std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(err)), errno_(err)
+    : std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(err))
 {
 }
 

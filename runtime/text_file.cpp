@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace melvanta {
@@ -17,7 +18,7 @@ void TextFile::Create(const std::string& path)
   Abandon();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
-    throw IoError(IoCodeFromErrno(errno, true));
+    throw IoError::FromErrno(errno, true);
   fd_ = fd;
   ownsFd_ = true;
   used_ = 0;
@@ -45,13 +46,13 @@ void TextFile::WriteSlow(std::string_view bytes)
 void TextFile::WriteAll(const char* data, std::size_t size)
 {
   if (fd_ < 0)
-    throw IoError(103); // the runtime's "file not open"
+    throw IoError(IoCode::FileNotOpen);
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      throw IoError(IoCodeFromErrno(errno, false));
+      throw IoError::FromErrno(errno);
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -72,23 +73,20 @@ void TextFile::Close()
 {
   if (fd_ < 0)
     return;
-  int flushCode = 0;
+  std::optional<IoError> flushError;
   try {
     Flush();
   } catch (const IoError& e) {
-    flushCode = e.Code();
+    flushError = e;
   }
   int fd = fd_;
   bool owned = ownsFd_;
   fd_ = -1;
   ownsFd_ = false;
-  int closeCode = 0;
-  if (owned && ::close(fd) != 0 && errno != EINTR)
-    closeCode = IoCodeFromErrno(errno, false);
-  if (flushCode != 0)
-    throw IoError(flushCode);
-  if (closeCode != 0)
-    throw IoError(closeCode);
+  if (owned && ::close(fd) != 0 && errno != EINTR && !flushError)
+    flushError = IoError::FromErrno(errno);
+  if (flushError)
+    throw *flushError;
 }
 
 void TextFile::Abandon() noexcept

@@ -105,7 +105,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent), direc
 void DirectoryListBox::SetDirectory(const std::string& path)
 {
   if (::chdir(path.c_str()) != 0)
-    throw melvanta::IoError(melvanta::IoCodeFromErrno(errno, false));
+    throw melvanta::IoError::FromErrno(errno);
   // Read back, as the system names it: no "..", no doubled '/', links resolved.
   directory_ = WorkingFolder();
   Fill();
