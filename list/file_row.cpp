@@ -14,12 +14,10 @@ namespace melvanta {
 
 namespace {
 
-// Buffers kept across calls so that the per-file step allocates nothing once
-// the longest path has been seen.
+// Kept across calls so that the per-file step allocates nothing once the
+// longest path has been seen.
 struct RowBuffers {
-  std::string path;            // the real bytes, for the open
-  std::string convertedFolder; // the folder as the list shows it
-  std::string convertedFor;    // the folder that convertedFolder was made from
+  std::string path; // the real bytes, for a message
   std::string listPath;
   std::string listName;
 };
@@ -32,14 +30,14 @@ RowBuffers& Buffers()
 
 } // namespace
 
-void AddFileRow(std::string_view name, const std::string& folderWithSlash)
+void AddFileRow(std::string_view name, const ListedFolder& folder)
 {
   RowBuffers& b = Buffers();
-  b.path.assign(folderWithSlash).append(name);
+  b.path.assign(folder.PathWithSlash).append(name);
 
   ReadOnlyFile file;
   try {
-    file.Open(b.path);
+    file.OpenAt(folder.Fd, b.path.c_str() + folder.PathWithSlash.size(), b.path);
   } catch (const OpenError& error) {
     if (!Host->SkipUnopenable(error))
       throw;
@@ -59,16 +57,9 @@ void AddFileRow(std::string_view name, const std::string& folderWithSlash)
   if (hasTrailer)
     tag = ReadTagFields(trailer);
 
-  // Each folder and name is converted on its own, so one legacy name does
-  // not keep the rest of its path from being converted.
-  if (b.convertedFor != folderWithSlash) {
-    b.convertedFor = folderWithSlash;
-    b.convertedFolder.clear();
-    AppendCp1251(b.convertedFolder, folderWithSlash);
-  }
   b.listName.clear();
   AppendCp1251(b.listName, name);
-  b.listPath.assign(b.convertedFolder).append(b.listName);
+  b.listPath.assign(folder.ListPathWithSlash).append(b.listName);
 
   WriteRowHead(FileCounter, b.listName, b.listPath);
   if (tag)

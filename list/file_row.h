@@ -5,10 +5,19 @@
 
 namespace melvanta {
 
-/// One listed file: opens folderWithSlash + name, reads its trailer, writes
-/// its row, shows the count and advances FileCounter. Throws OpenError when
-/// the file cannot be opened and Host does not skip it (nothing of its row
+/// The folder whose files are being listed: its open descriptor, which the
+/// files are opened relative to, and its path followed by one '/', as the
+/// real bytes (for messages) and as the list shows it (Windows-1251).
+struct ListedFolder {
+  int Fd = -1;
+  std::string PathWithSlash;
+  std::string ListPathWithSlash;
+};
+
+/// One listed file: opens `name` in `folder`, reads its trailer, writes its
+/// row, shows the count and advances FileCounter. Throws OpenError when the
+/// file cannot be opened and Host does not skip it (nothing of its row
 /// written), IoError when the list cannot be written.
-void AddFileRow(std::string_view name, const std::string& folderWithSlash);
+void AddFileRow(std::string_view name, const ListedFolder& folder);
 
 } // namespace melvanta

@@ -4,6 +4,7 @@
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/scan_folder.h"
+#include "runtime/process_limits.h"
 
 #include <stdexcept>
 
@@ -43,6 +44,7 @@ void RequireHost()
 {
   if (Host == nullptr)
     throw std::logic_error("A list run needs a host");
+  PrepareProcessLimits();
 }
 
 } // namespace

@@ -3,14 +3,13 @@
 #include "list/file_row.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
+#include "runtime/cp1251.h"
 #include "runtime/dir_search.h"
+#include "runtime/io_error.h"
 
 namespace melvanta {
 
 namespace {
-
-constexpr int FileSearchAttributes = 47; // everything but directories
-constexpr int SubfolderSearchAttributes = Attr::AnyFile;
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -21,55 +20,89 @@ bool StopAfterEvents()
   return StopRequested;
 }
 
-void Scan(const std::string& folder, const std::string& mask, bool subfolder);
-
-} // namespace
-
-void ScanFolder(const std::string& folder, const std::string& mask) { Scan(folder, mask, false); }
-
-namespace {
-
-// A subfolder is searched only while it is still a directory: one swapped
-// for a link after its parent's search saw it is not followed. The chosen
-// folder itself may be a link.
-void Scan(const std::string& folder, const std::string& mask, bool subfolder)
+// A failed read is not the end of the folder: files may be missing, so the
+// run ends with the error unless the host chooses to go on without them.
+// False when the walk of this folder is to end here.
+bool ReadWhole(const DirSearch& search, const std::string& folder)
 {
-  // Joined by plain concatenation: the root gives "//name", as a drive root
-  // gives a doubled backslash where the walk comes from.
-  const std::string folderWithSlash = folder + '/';
+  int err = search.ReadError();
+  if (err == 0)
+    return true;
+  if (Host->SkipUnreadableFolder(folder, err))
+    return false;
+  throw IoError::FromErrno(err);
+}
 
-  DirSearch files;
-  if (files.First(folder, mask, FileSearchAttributes, subfolder)) {
+// `dir` is the folder, already open. Every file and subfolder is opened
+// relative to it, so a folder above that is renamed or swapped for a link
+// while the walk is below it cannot lead the walk out of the tree.
+void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask)
+{
+  if (dir.First(mask, Attr::AnyButDirectory)) {
     // No event processing after a folder's first file.
-    AddFileRow(files.Name(), folderWithSlash);
-    while (files.Next()) {
-      AddFileRow(files.Name(), folderWithSlash);
+    AddFileRow(dir.Name(), here);
+    while (dir.Next()) {
+      AddFileRow(dir.Name(), here);
       if (StopAfterEvents())
         return;
     }
   }
-  files.Close();
+  if (!ReadWhole(dir, here.PathWithSlash.substr(0, here.PathWithSlash.size() - 1)))
+    return;
 
   // Read now, not at the start of the run: ticking the box during a run
   // affects the folders whose files are done after that.
   if (!Host->SubfoldersChecked())
     return;
-  DirSearch subfolders;
   bool first = true;
-  for (bool found = subfolders.First(folder, "*.*", SubfolderSearchAttributes, subfolder); found;
-       found = subfolders.Next(), first = false) {
+  for (bool found = dir.First("*.*", Attr::AnyFile); found; found = dir.Next(), first = false) {
     // Only plain directories (attribute value 16 to 19) are walked, so a
     // link to a folder is never followed and a link loop cannot trap the walk.
-    if (IsDotEntry(subfolders.Name()) || !subfolders.IsPlainDirectory())
+    if (IsDotEntry(dir.Name()) || !dir.IsPlainDirectory())
       continue;
     if (!first && StopAfterEvents())
       return;
-    Scan(folderWithSlash + std::string(subfolders.Name()), mask, true);
+    {
+      // Joined by plain concatenation: the root gives "//name", as a drive
+      // root gives a doubled backslash where the walk comes from.
+      ListedFolder sub;
+      sub.PathWithSlash.assign(here.PathWithSlash).append(dir.Name());
+      DirSearch subDir;
+      // A subfolder swapped for a link since the search saw it fails here,
+      // as does one that cannot be read: nothing is listed for it.
+      if (int err = subDir.OpenAt(dir.Fd(), dir.Name().data()); err != 0) {
+        Host->FolderNotSearched(sub.PathWithSlash, err);
+      } else {
+        sub.Fd = subDir.Fd();
+        // Each name converted on its own, once per folder.
+        sub.ListPathWithSlash.assign(here.ListPathWithSlash);
+        AppendCp1251(sub.ListPathWithSlash, dir.Name());
+        sub.PathWithSlash += '/';
+        sub.ListPathWithSlash += '/';
+        Scan(subDir, sub, mask);
+      }
+    }
     if (!first && StopAfterEvents())
       return;
   }
+  ReadWhole(dir, here.PathWithSlash.substr(0, here.PathWithSlash.size() - 1));
 }
 
 } // namespace
+
+void ScanFolder(const std::string& folder, const std::string& mask)
+{
+  // The chosen folder is the one path the walk looks up; it may be a link.
+  DirSearch dir;
+  if (int err = dir.Open(folder); err != 0) {
+    Host->FolderNotSearched(folder, err);
+    return;
+  }
+  ListedFolder here;
+  here.Fd = dir.Fd();
+  here.PathWithSlash = folder + '/';
+  AppendCp1251Path(here.ListPathWithSlash, here.PathWithSlash);
+  Scan(dir, here, mask);
+}
 
 } // namespace melvanta

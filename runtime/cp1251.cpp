@@ -93,4 +93,16 @@ void AppendCp1251(std::string& out, std::string_view bytes)
   }
 }
 
+void AppendCp1251Path(std::string& out, std::string_view path)
+{
+  for (;;) {
+    std::size_t slash = path.find('/');
+    AppendCp1251(out, path.substr(0, slash));
+    if (slash == std::string_view::npos)
+      return;
+    out += '/';
+    path.remove_prefix(slash + 1);
+  }
+}
+
 } // namespace melvanta

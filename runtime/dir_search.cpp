@@ -33,7 +33,11 @@ bool EndsWithNoCase(std::string_view name, std::string_view lowerSuffix)
   return true;
 }
 
+ReadDirFunction ReadDirectory = ::readdir;
+
 } // namespace
+
+void SetReadDirForTesting(ReadDirFunction readDir) noexcept { ReadDirectory = readDir ? readDir : ::readdir; }
 
 bool MatchesMask(std::string_view name, std::string_view mask)
 {
@@ -50,9 +54,42 @@ bool MatchesMask(std::string_view name, std::string_view mask)
   return ::fnmatch(std::string(mask).c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
 }
 
-bool DirSearch::First(const std::string& folder, std::string_view mask, int attributeSet, bool refuseLink)
+int DirSearch::Adopt(int fd)
+{
+  if (fd >= 0) {
+    dir_ = ::fdopendir(fd);
+    if (dir_ != nullptr)
+      return 0;
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  if (errno == EMFILE || errno == ENFILE)
+    throw IoError::FromErrno(errno);
+  return errno;
+}
+
+int DirSearch::Open(const std::string& folder)
 {
   Close();
+  return Adopt(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int DirSearch::OpenAt(int parentFd, const char* name)
+{
+  Close();
+  return Adopt(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+int DirSearch::Fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+
+bool DirSearch::First(const std::string& folder, std::string_view mask, int attributeSet)
+{
+  return Open(folder) == 0 && First(mask, attributeSet);
+}
+
+bool DirSearch::First(std::string_view mask, int attributeSet)
+{
   attributeSet_ = attributeSet;
   mask_.assign(mask);
   matchAll_ = IsMatchAll(mask);
@@ -61,31 +98,25 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
   if (suffixMask_)
     for (char c : mask.substr(1))
       suffix_ += LowerAscii(c);
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0);
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), flags);
-  if (fd >= 0) {
-    dir_ = ::fdopendir(fd);
-    if (dir_ == nullptr)
-      ::close(fd);
-  }
-  if (dir_ == nullptr) {
-    if (errno == EMFILE || errno == ENFILE)
-      throw IoError::FromErrno(errno);
+  if (dir_ == nullptr)
     return false;
-  }
+  ::rewinddir(dir_);
+  searching_ = true;
+  readError_ = 0;
   return Next();
 }
 
 bool DirSearch::Next()
 {
-  if (dir_ == nullptr)
+  if (!searching_)
     return false;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir_);
+    const dirent* entry = ReadDirectory(dir_);
     if (entry == nullptr) {
-      // A read error ends the search as if the folder were exhausted.
-      Close();
+      readError_ = errno;
+      searching_ = false;
+      name_ = {};
       return false;
     }
     name_ = entry->d_name;
@@ -150,7 +181,7 @@ DirSearch::Kind DirSearch::EntryKind()
 
 int DirSearch::Attributes()
 {
-  if (dir_ == nullptr)
+  if (!searching_)
     return 0;
   int attributes = 0;
   switch (EntryKind()) {
@@ -174,7 +205,7 @@ bool DirSearch::IsPlainDirectory()
 {
   // Read-only and hidden both keep a directory within 16 to 19, so the
   // entry type alone decides.
-  return dir_ != nullptr && EntryKind() == Kind::Directory;
+  return searching_ && EntryKind() == Kind::Directory;
 }
 
 void DirSearch::Close() noexcept
@@ -182,6 +213,7 @@ void DirSearch::Close() noexcept
   if (dir_ != nullptr)
     ::closedir(dir_);
   dir_ = nullptr;
+  searching_ = false;
   name_ = {};
 }
 

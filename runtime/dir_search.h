@@ -13,18 +13,21 @@ constexpr int Hidden = 2;
 constexpr int SysFile = 4;
 constexpr int VolumeId = 8;
 constexpr int Directory = 16;
-constexpr int Archive = 32;
 constexpr int ReparsePoint = 1024;
+/// Every entry but directories: the file search.
+constexpr int AnyButDirectory = ReadOnly | Hidden | SysFile | VolumeId | 32;
+/// Every entry: the subfolder search.
 constexpr int AnyFile = 63;
 } // namespace Attr
 
-/// A first/next directory search over one folder, filtered by a wildcard
-/// mask and an attribute set. An entry with the hidden, system, volume-label
-/// or directory attribute is returned only when the set holds that
-/// attribute; every other entry is returned. FIFOs, sockets and devices,
-/// directly or behind a link, are never returned. Entries come in the order
-/// the directory gives them. The handle is closed by Close() or the
-/// destructor. A folder that cannot be read yields no entry and no error.
+/// A first/next directory search over one open folder, filtered by a
+/// wildcard mask and an attribute set. An entry with the hidden, system,
+/// volume-label or directory attribute is returned only when the set holds
+/// that attribute; every other entry is returned. FIFOs, sockets and
+/// devices, directly or behind a link, are never returned. Entries come in
+/// the order the directory gives them. The folder stays open until Close()
+/// or the destructor, so it can be searched again and its entries opened
+/// relative to it: nothing is looked up by its path a second time.
 class DirSearch {
 public:
   DirSearch() = default;
@@ -32,17 +35,32 @@ public:
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
 
-  /// Starts the search of `folder` (no trailing separator needed) and moves
-  /// to the first matching entry; false when there is none. With
-  /// `refuseLink`, a folder that is a symbolic link is not searched.
-  /// Throws IoError when the process is out of descriptors: silently
-  /// skipping the folder would lose files.
-  bool First(const std::string& folder, std::string_view mask, int attributeSet, bool refuseLink = false);
-  /// Moves to the next matching entry; false when the search is exhausted.
+  /// Opens `folder` by its path (a link to a folder is followed). Returns 0,
+  /// or the errno when it cannot be opened. Throws IoError when the process
+  /// is out of descriptors: skipping the folder would lose files silently.
+  int Open(const std::string& folder);
+  /// Opens the subfolder `name` of the open folder `parentFd`, never through
+  /// a link. Returns 0 or the errno; throws as Open does.
+  int OpenAt(int parentFd, const char* name);
+  bool IsOpen() const noexcept { return dir_ != nullptr; }
+  /// The open folder's descriptor, for opening its entries.
+  int Fd() const noexcept;
+
+  /// Starts a search of the open folder from its first entry and moves to
+  /// the first matching one; false when there is none.
+  bool First(std::string_view mask, int attributeSet);
+  /// Opens `folder` and starts a search: false when it cannot be opened or
+  /// has no matching entry.
+  bool First(const std::string& folder, std::string_view mask, int attributeSet);
+  /// Moves to the next matching entry; false when the search is exhausted
+  /// or reading the folder failed (ReadError tells which).
   bool Next();
+  /// The errno of a failed read of the folder, 0 while none has failed. A
+  /// failed read is not the end of the folder: entries may be missing.
+  int ReadError() const noexcept { return readError_; }
   void Close() noexcept;
 
-  /// Name of the current entry, as the file system's bytes.
+  /// Name of the current entry, as the file system's bytes, NUL-terminated.
   std::string_view Name() const noexcept { return name_; }
   /// The current entry's attribute value (read-only from lstat, taken on
   /// demand).
@@ -53,10 +71,13 @@ public:
 
 private:
   enum class Kind { Unknown, File, Directory, LinkToFile, LinkToDirectory, Special };
+  int Adopt(int fd);
   Kind EntryKind();
   bool Matches();
 
   DIR* dir_ = nullptr;
+  bool searching_ = false;
+  int readError_ = 0;
   std::string_view name_;
   unsigned char dtype_ = DT_UNKNOWN;
   Kind kind_ = Kind::Unknown;
@@ -67,6 +88,11 @@ private:
   bool matchAll_ = false;
   bool suffixMask_ = false;
 };
+
+/// Replaces the system's readdir for every search, so that tests can make a
+/// folder read fail part-way; nullptr restores it.
+using ReadDirFunction = dirent* (*)(DIR*);
+void SetReadDirForTesting(ReadDirFunction readDir) noexcept;
 
 /// True when `name` matches the wildcard `mask` without regard to ASCII case.
 bool MatchesMask(std::string_view name, std::string_view mask);

@@ -2,18 +2,63 @@
 
 #include "runtime/io_error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace melvanta {
 
-void ReadOnlyFile::Open(const std::string& path)
+namespace {
+
+// O_NONBLOCK: a FIFO swapped in after the directory search must not block.
+constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The longest the system lets a lease holder keep a file from others
+// before it breaks the lease itself.
+std::chrono::milliseconds LeaseBreakTime()
+{
+  int seconds = 45;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+    if (std::fscanf(f, "%d", &seconds) != 1 || seconds < 0)
+      seconds = 45;
+    std::fclose(f);
+  }
+  return std::chrono::seconds(seconds + 1);
+}
+
+// A non-blocking open of a file under a conflicting lease fails with
+// EWOULDBLOCK after telling the holder to give the lease up; a blocking one
+// would wait, but would also hang on a FIFO swapped in. So the non-blocking
+// open is repeated, a little less often each time, until the holder lets go
+// or the system breaks the lease.
+int OpenWaitingForLease(int folderFd, const char* name)
+{
+  int fd = ::openat(folderFd, name, OpenFlags);
+  if (fd >= 0 || errno != EWOULDBLOCK)
+    return fd;
+  auto deadline = std::chrono::steady_clock::now() + LeaseBreakTime();
+  auto pause = std::chrono::milliseconds(1);
+  do {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    fd = ::openat(folderFd, name, OpenFlags);
+  } while (fd < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline);
+  return fd;
+}
+
+} // namespace
+
+void ReadOnlyFile::Open(const std::string& path) { OpenAt(AT_FDCWD, path.c_str(), path); }
+
+void ReadOnlyFile::OpenAt(int folderFd, const char* name, const std::string& path)
 {
   Close();
-  // O_NONBLOCK: a FIFO swapped in after the directory search must not block.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = OpenWaitingForLease(folderFd, name);
   if (fd < 0)
     throw OpenError(path, errno);
   fd_ = fd;

@@ -17,6 +17,10 @@ public:
 
   /// Opens `path` (a NUL-terminated byte path). Throws OpenError naming it.
   void Open(const std::string& path);
+  /// Opens `name` in the open folder `folderFd`; `path` is its full path,
+  /// for the error. A file held under a lease by another program is waited
+  /// for, as an ordinary read would be. Throws OpenError naming `path`.
+  void OpenAt(int folderFd, const char* name, const std::string& path);
   /// Size in bytes; 0 for anything that is not a regular file.
   std::int64_t Size();
   void Seek(std::int64_t position) noexcept { position_ = position < 0 ? position_ : position; }

@@ -101,5 +101,41 @@ TEST(ChangedUnderTheWalk, ASubfolderRemovedBeforeItsTurnIsPassedOver)
   EXPECT_EQ(host.Counts.back(), "1");
 }
 
+// A folder above the one being walked is renamed away and a link to
+// somewhere else put in its place. The walk holds its folders open and looks
+// nothing up by path below the chosen folder, so it goes on in the real
+// tree: every real file listed, under the path it was found by, and nothing
+// from the link's target.
+TEST(ChangedUnderTheWalk, AnAncestorSwappedForALinkDoesNotRedirectTheWalk)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  TempDir elsewhere;
+  for (const char* path : {"a/b/c/1.mp3", "a/b/c/2.mp3", "a/b/c/3.mp3", "a/b/c/d/4.mp3", "a/b/e/5.mp3"})
+    WriteMp3(music / path, std::nullopt);
+  for (const char* path : {"a/b/c/1.mp3", "a/b/c/2.mp3", "a/b/c/3.mp3", "a/b/c/d/4.mp3", "a/b/e/5.mp3",
+                           "a/b/c/secret.mp3", "a/b/c/d/secret.mp3", "a/b/e/secret.mp3"})
+    WriteMp3(elsewhere / path, std::nullopt);
+  host.Subfolders = true;
+  bool swapped = false;
+  // The first processing after a file comes after a/b/c's second one: the
+  // walk is then two levels below a.
+  host.OnProcess = [&](int) {
+    if (swapped || host.Counts.size() < 2)
+      return;
+    std::filesystem::rename(music / "a", music / "a.moved");
+    MakeLink(elsewhere / "a", music / "a");
+    swapped = true;
+  };
+  EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
+  ASSERT_TRUE(swapped);
+  std::string list = ReadFile(out / "list.txt");
+  EXPECT_EQ(list.find("secret"), std::string::npos) << list;
+  for (const char* path : {"a/b/c/1.mp3", "a/b/c/2.mp3", "a/b/c/3.mp3", "a/b/c/d/4.mp3", "a/b/e/5.mp3"})
+    EXPECT_NE(list.find((music / path) + "\r\n"), std::string::npos) << path;
+  EXPECT_EQ(host.Counts.back(), "5");
+}
+
 } // namespace
 } // namespace melvanta::test

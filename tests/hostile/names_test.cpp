@@ -53,6 +53,10 @@ TEST(HostileNames, FileAndFolderNamesAsTheListHoldsThem)
       {"legacy folder, UTF-8 name", "\xCF\xE0\xEF\xEA\xE0", "Песня.mp3", "\xCF\xE0\xEF\xEA\xE0",
        "\xCF\xE5\xF1\xED\xFF.mp3"},
       {"UTF-8 folder, name outside the code page", "Папка", "Caf\xC3\xA9.mp3", "\xCF\xE0\xEF\xEA\xE0", "Caf?.mp3"},
+      // Each folder on its own too: UTF-8 folders below a legacy one are
+      // converted, and so are UTF-8 folders above it.
+      {"UTF-8 folders around a legacy one", "Рок/\xCF\xE0\xEF\xEA\xE0/Джаз", "Песня.mp3",
+       "\xD0\xEE\xEA/\xCF\xE0\xEF\xEA\xE0/\xC4\xE6\xE0\xE7", "\xCF\xE5\xF1\xED\xFF.mp3"},
   };
   FakeHost host;
   TempDir out;
@@ -70,6 +74,18 @@ TEST(HostileNames, FileAndFolderNamesAsTheListHoldsThem)
                                      std::vector<std::string>{"T", "", "", "", ""}}}));
     }
   }
+}
+
+// The chosen folder's own path is converted name by name as well.
+TEST(HostileNames, AChosenFolderBelowALegacyName)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  std::string chosen = music / "\xCF\xE0\xEF\xEA\xE0/Рок";
+  WriteMp3(chosen + "/a.mp3", std::nullopt);
+  EXPECT_EQ(RunList(host, out / "list", chosen, false),
+            ListBytes(false, {Row{"a.mp3", music / "\xCF\xE0\xEF\xEA\xE0/\xD0\xEE\xEA/a.mp3", std::nullopt}}));
 }
 
 TEST(HostileNames, NamesThatOnlyLookLikeMp3AreNotListed)

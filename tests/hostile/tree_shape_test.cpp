@@ -1,4 +1,5 @@
 #include "tests/hostile/hostile_tree.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace melvanta::test {
@@ -57,12 +59,10 @@ protected:
   Fd deepest{-1};
 };
 
-// A path longer than PATH_MAX cannot be opened (ENAMETOOLONG). A folder
-// whose own path is too long cannot be searched: like a missing folder, it
-// gives nothing and no message, so its files are silently left out. A file
-// whose path is too long, in a folder that could be searched, ends the run
-// like any file that cannot be opened.
-TEST_F(DeepTree, FourHundredLevelsUpToPathMax)
+// Below the chosen folder nothing is looked up by its whole path, so a path
+// longer than PATH_MAX is no limit: a folder and a file past it are listed
+// like any other, in the directory's order.
+TEST_F(DeepTree, FourHundredLevelsAndPastPathMax)
 {
   struct Case {
     const char* label;
@@ -84,26 +84,57 @@ TEST_F(DeepTree, FourHundredLevelsUpToPathMax)
       TouchAt(beyond, "f.mp3");
     }
     int before = OpenDescriptors();
-    std::vector<Row> rows = RowsDownTo(Levels);
-    std::string error;
-    if (!c.fileInDeepest.empty()) {
-      std::string longer = folders.back() + "/" + c.fileInDeepest;
-      error = "Cannot open file \"" + longer + "\". File name too long";
-      // The deepest folder can still be searched; its entries come in the
-      // directory's order, so f.mp3 there is listed only when it comes first.
-      std::vector<std::string> order = DirOrder(folders.back(), ".mp3");
-      if (order.front() != "f.mp3")
-        rows.pop_back();
-    }
+    std::vector<Row> rows = RowsDownTo(Levels - 1);
+    for (const std::string& name : DirOrder(folders.back(), ".mp3"))
+      rows.push_back(Row{name, folders.back() + "/" + name, std::nullopt});
+    if (!c.folderInDeepest.empty())
+      rows.push_back(Row{"f.mp3", folders.back() + "/" + c.folderInDeepest + "/f.mp3", std::nullopt});
     for (bool html : {false, true}) {
       SCOPED_TRACE(html ? "html" : "text");
-      EXPECT_EQ(RunCatching(out / "list", music.Path(), html), error);
-      EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, rows, error.empty()));
-      EXPECT_EQ(OpenDescriptors(), before) << "every folder search is closed, also after an error";
+      EXPECT_EQ(RunCatching(out / "list", music.Path(), html), "");
+      EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, rows));
+      EXPECT_EQ(OpenDescriptors(), before) << "every folder is closed";
     }
     if (!c.fileInDeepest.empty())
       ::unlinkat(deepest.Get(), c.fileInDeepest.c_str(), 0);
+    if (!c.folderInDeepest.empty()) {
+      Fd beyond(::openat(deepest.Get(), c.folderInDeepest.c_str(), O_RDONLY | O_DIRECTORY));
+      ::unlinkat(beyond.Get(), "f.mp3", 0);
+      ::unlinkat(deepest.Get(), c.folderInDeepest.c_str(), AT_REMOVEDIR);
+    }
   }
+}
+
+// The walk holds one descriptor per level. Under the common soft limit of
+// 1,024 a legal tree deeper than that is still walked to its bottom: the
+// run raises the soft limit to the hard one.
+TEST(DeeperThanTheSoftLimit, FifteenHundredLevelsUnderASoftLimitOf1024)
+{
+  TempDir out;
+  TempDir music;
+  constexpr int Depth = 1500;
+  std::vector<std::string> chain(Depth, "d");
+  TouchAt(MakeChain(music.Path(), chain, ""), "bottom.mp3");
+  rlimit limit;
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < Depth + 64)
+    GTEST_SKIP() << "the hard limit of descriptors is below the tree's depth";
+  std::string bottom = music.Path();
+  for (int i = 0; i < Depth; ++i)
+    bottom += "/d";
+  bottom += "/bottom.mp3";
+  int result = RunInChild([&] {
+    FakeHost host;
+    host.Subfolders = true;
+    rlimit soft = limit;
+    soft.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_NOFILE, &soft);
+    if (!RunCatching(out / "list", music.Path(), false).empty())
+      return 1;
+    return ReadFile(out / "list.txt") == ListBytes(false, {Row{"bottom.mp3", bottom, std::nullopt}}) ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+  RemoveTree(music.Path());
 }
 
 TEST_F(DeepTree, StopAtTheBottomEndsEveryLevel)

@@ -1,12 +1,16 @@
+#include "runtime/dir_search.h"
 #include "runtime/io_error.h"
 #include "tests/list/run_helpers.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace melvanta::test {
@@ -114,22 +118,23 @@ TEST(Failure, RunningOutOfDescriptorsIsAnErrorNotALostFolder)
   // exception, and with no descriptor left it reports a false fault.
   GTEST_SKIP() << "needs free descriptors under the sanitizers";
 #endif
-  FakeHost host;
-  host.Subfolders = true;
   TempDir out;
   TempDir music;
   std::string deep = music.Path();
   for (int i = 0; i < 40; ++i)
     deep += "/d";
   WriteMp3(deep + "/bottom.mp3", std::nullopt);
-  rlimit saved;
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 20);
-  ::setrlimit(RLIMIT_NOFILE, &tight);
-  std::string message = RunCatching(out / "list", music.Path(), false);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(message, "Too many open files");
+  // The run raises the soft limit to the hard one, so the hard limit is the
+  // one that must bind; lowered for good, hence in a child.
+  int result = RunInChild([&] {
+    FakeHost host;
+    host.Subfolders = true;
+    rlimit tight;
+    tight.rlim_cur = tight.rlim_max = static_cast<rlim_t>(OpenDescriptors() + 20);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    return RunCatching(out / "list", music.Path(), false) == "Too many open files" ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(Failure, ASubfolderSwappedForALinkIsNotFollowed)
@@ -160,6 +165,133 @@ TEST(Failure, ASubfolderSwappedForALinkIsNotFollowed)
   EXPECT_EQ(message, "");
   EXPECT_GE(host.Processings, 1);
   EXPECT_EQ(ReadFile(out / "list.txt").find("secret"), std::string::npos);
+  // A swapped folder cannot be searched; the host hears of it.
+  ASSERT_FALSE(host.FoldersNotSearched.empty());
+  for (const std::string& report : host.FoldersNotSearched)
+    EXPECT_TRUE(report.rfind(music / "s1: ", 0) == 0 || report.rfind(music / "s2: ", 0) == 0) << report;
+}
+
+// Reading a folder fails after its first file, as a damaged directory or a
+// failing disk makes it.
+dirent* FailAfterFirstMp3(DIR* dir)
+{
+  static thread_local int given = 0;
+  dirent* entry = ::readdir(dir);
+  if (entry == nullptr) {
+    given = 0;
+    return nullptr;
+  }
+  std::string_view name = entry->d_name;
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".mp3" && name.rfind("bad", 0) == 0 && ++given > 1) {
+    given = 0;
+    errno = EIO;
+    return nullptr;
+  }
+  return entry;
+}
+
+TEST(Failure, AFolderReadThatFailsIsAnErrorNotTheEndOfTheFolder)
+{
+  TempDir out;
+  TempDir music;
+  WriteMp3(music / "bad1.mp3", Trailer("One"));
+  WriteMp3(music / "bad2.mp3", Trailer("Two"));
+  WriteMp3(music / "sub/good.mp3", Trailer("Three"));
+  SetReadDirForTesting(FailAfterFirstMp3);
+  std::string first = DirOrder(music.Path(), ".mp3").front();
+  std::string row1 = TextRow(1, first, music / first, "|", {first == "bad1.mp3" ? "One" : "Two", "", "", "", ""});
+  {
+    FakeHost host;
+    host.Subfolders = true;
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "I/O error 5");
+    EXPECT_EQ(ReadFile(out / "list.txt"), TextHeader("|") + row1) << "the rows before it stay";
+    EXPECT_EQ(host.FoldersUnreadable, std::vector<std::string>{music.Path() + ": 5"});
+  }
+  {
+    // A host that goes on past the folder: the subfolders are not walked,
+    // as the folder could not be read.
+    FakeHost host;
+    host.Subfolders = true;
+    host.KeepGoing = true;
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
+    EXPECT_EQ(ReadFile(out / "list.txt"), TextHeader("|") + row1);
+    EXPECT_EQ(host.FoldersUnreadable, std::vector<std::string>{music.Path() + ": 5"});
+  }
+  SetReadDirForTesting(nullptr);
+}
+
+TEST(Failure, AFolderThatCannotBeOpenedListsNothingAndTellsTheHost)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  EXPECT_EQ(RunCatching(out / "list", music / "missing", false), "");
+  EXPECT_EQ(ReadFile(out / "list.txt"), TextHeader("|"));
+  EXPECT_EQ(host.FoldersNotSearched, std::vector<std::string>{(music / "missing") + ": " + std::to_string(ENOENT)});
+}
+
+// A file that another program holds under a lease is waited for until the
+// holder lets it go, as an ordinary open would.
+TEST(Failure, AFileUnderALeaseIsWaitedFor)
+{
+  TempDir out;
+  TempDir music;
+  WriteMp3(music / "leased.mp3", Trailer("Leased"));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open((music / "leased.mp3").c_str(), O_RDONLY);
+    // The break notice arrives as SIGIO; the holder gives the lease up a
+    // moment later, as a file server finishing its work would.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGIO);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    char ok = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    int signal = 0;
+    timespec wait = {10, 0};
+    siginfo_t info;
+    signal = sigtimedwait(&set, &info, &wait);
+    ::usleep(200 * 1000);
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(signal == SIGIO ? 0 : 1);
+  }
+  char ok = 'n';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (ok != 'y') {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this file system takes no leases";
+  }
+  FakeHost host;
+  EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
+  EXPECT_EQ(ReadFile(out / "list.txt"),
+            TextHeader("|") + TextRow(1, "leased.mp3", music / "leased.mp3", "|", {"Leased", "", "", "", ""}));
+  int status = -1;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder was told to let go";
+}
+
+// A file-size limit makes the list's write fail with an error that ends the
+// run, instead of SIGXFSZ killing the program mid-row.
+TEST(Failure, AFileSizeLimitIsAnErrorNotAKill)
+{
+  TempDir out;
+  TempDir music;
+  for (int i = 0; i < 200; ++i)
+    WriteMp3(music / ("f" + std::to_string(i) + ".mp3"), Trailer("A title that takes room"));
+  int result = RunInChild([&] {
+    FakeHost host;
+    rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return RunCatching(out / "list", music.Path(), false) == "Disk full" ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::filesystem::file_size(out / "list.txt"), 4096u) << "every byte up to the limit was kept";
 }
 
 } // namespace
