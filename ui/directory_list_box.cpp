@@ -2,6 +2,7 @@
 
 #include "runtime/io_error.h"
 #include "ui/error_box.h"
+#include "ui/focus_rect.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -33,10 +34,23 @@ public:
   {
     QStyleOptionViewItem shifted = option;
     const int indent = 2 + index.data(LevelRole).toInt() * IndentStep;
-    if (option.state & QStyle::State_Selected)
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected)
       painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
     shifted.rect.setLeft(option.rect.left() + indent);
+    // The style marks the focused entry in the highlight colour, unseen on
+    // a highlighted entry; the dotted frame around the whole entry is seen
+    // on either.
+    shifted.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, shifted, index);
+    if (ShowsFocus(option)) {
+      // Around the part in view: an entry wider than the list goes on
+      // past its edge.
+      QRect frame = option.rect;
+      if (auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        frame &= QRect(QPoint(0, frame.top()), QSize(view->viewport()->width(), frame.height()));
+      DrawFocusRect(*painter, frame, option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    }
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override

@@ -5,6 +5,7 @@
 #include "ui/error_box.h"
 #include "ui/jpeg_banner.h"
 #include "ui/open_with_shell.h"
+#include "ui/placement.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -295,6 +296,14 @@ void TForm2::hideEvent(QHideEvent* event)
   Label2MouseLeave();
   Label3MouseLeave();
   QDialog::hideEvent(event);
+}
+
+void TForm2::setVisible(bool visible)
+{
+  // Placed before it is shown, not moved in sight.
+  if (visible && !isVisible())
+    KeepOnScreen(*this);
+  QDialog::setVisible(visible);
 }
 
 #include "ft_about.moc"

@@ -14,6 +14,9 @@ class TForm2 : public QDialog {
 public:
   explicit TForm2(QWidget* parent = nullptr);
 
+  /// Shown whole on its screen (see KeepOnScreen).
+  void setVisible(bool visible) override;
+
   // Handlers. The command labels and links are clickable labels whose
   // signals are connected to these.
   void Label1Click();

@@ -1,10 +1,12 @@
 #include "ui/main_form.h"
 
 #include "list/list_state.h"
+#include "ui/bitmap_button.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
 #include "ui/flat_group_box.h"
+#include "ui/placement.h"
 #include "ui/shape.h"
 
 #include <QCheckBox>
@@ -68,20 +70,10 @@ QLabel* Picture(QWidget* parent, const char* name, int left, int top, const QStr
   return picture;
 }
 
-// A normal and a greyed image, as the classic bitmap button holds them.
-QIcon Glyph(const QString& motif)
+BitmapButton* BitmapButtonAt(QWidget* parent, const char* name, int left, int top, int width, const QString& motif,
+                             const QString& caption, const QString& hint)
 {
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/melvanta/glyph_%1.png").arg(motif), QSize(), QIcon::Normal);
-  icon.addFile(QStringLiteral(":/melvanta/glyph_%1_disabled.png").arg(motif), QSize(), QIcon::Disabled);
-  return icon;
-}
-
-QPushButton* BitmapButton(QWidget* parent, const char* name, int left, int top, int width, const QString& motif,
-                          const QString& caption, const QString& hint)
-{
-  auto* button = Place(new QPushButton(Glyph(motif), caption, parent), name, left, top, width, 25);
-  button->setIconSize(QSize(16, 16));
+  auto* button = Place(new BitmapButton(motif, caption, parent), name, left, top, width, 25);
   button->setToolTip(hint);
   return button;
 }
@@ -137,16 +129,7 @@ void TForm1::CreateControls()
   CreateGroupControls();
   CreateSideControls();
 
-  SaveDialog1 = new QFileDialog(this);
-  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
-                          QFileDialog::HideNameFilterDetails);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  // One entry that lists every file, dotless names included; the pattern in
-  // the last parentheses is what filters, the rest is its caption.
-  SaveDialog1->setNameFilter(QString::fromUtf8("Все файлы(*.*) (*)"));
-  SaveDialog1->setSizeGripEnabled(true);
+  RenewSaveDialog();
 }
 
 void TForm1::CreateGroupControls()
@@ -167,7 +150,7 @@ void TForm1::CreateGroupControls()
   RadioButton2 = Place(new QRadioButton(QStringLiteral("In  web (*.html)"), group), "RadioButton2", 8, 112, 145, 25);
   RadioButton2->setToolTip(QStringLiteral("Information will save in web file "));
 
-  BitBtn4 = BitmapButton(group, "BitBtn4", 8, 152, 177, QStringLiteral("create"), QStringLiteral("Create"),
+  BitBtn4 = BitmapButtonAt(group, "BitBtn4", 8, 152, 177, QStringLiteral("create"), QStringLiteral("Create"),
                          QStringLiteral("Press button for the beginning works "));
 }
 
@@ -177,10 +160,10 @@ void TForm1::CreateSideControls()
   Box1->setToolTip(QStringLiteral("Determin find mp3 files in subfolder"));
   FillWith(Box1, WindowWhite);
 
-  BitBtn1 = BitmapButton(this, "BitBtn1", 208, 16, 25, QStringLiteral("help"), QString(), QStringLiteral("Help"));
-  BitBtn2 = BitmapButton(this, "BitBtn2", 208, 176, 25, QStringLiteral("stop"), QString(),
+  BitBtn1 = BitmapButtonAt(this, "BitBtn1", 208, 16, 25, QStringLiteral("help"), QString(), QStringLiteral("Help"));
+  BitBtn2 = BitmapButtonAt(this, "BitBtn2", 208, 176, 25, QStringLiteral("stop"), QString(),
                          QStringLiteral("Stop scanning"));
-  BitBtn3 = BitmapButton(this, "BitBtn3", 208, 48, 25, QStringLiteral("about"), QString(),
+  BitBtn3 = BitmapButtonAt(this, "BitBtn3", 208, 48, 25, QStringLiteral("about"), QString(),
                          QStringLiteral("About progarm and feedback"));
 }
 
@@ -211,6 +194,34 @@ void TForm1::ConnectHandlers()
   ConnectGuarded(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 }
 
+// A fresh dialog each time it opens: the file system model of the last one
+// keeps what it saw then, and a list file written over since would still
+// show its old size. The user's view settings and size carry over.
+void TForm1::RenewSaveDialog()
+{
+  QByteArray state;
+  QSize size;
+  if (SaveDialog1 != nullptr) {
+    state = SaveDialog1->saveState();
+    size = SaveDialog1->size();
+    delete SaveDialog1;
+  }
+  SaveDialog1 = new QFileDialog(this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                          QFileDialog::HideNameFilterDetails);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  // One entry that lists every file, dotless names included; the pattern in
+  // the last parentheses is what filters, the rest is its caption.
+  SaveDialog1->setNameFilter(QString::fromUtf8("Все файлы(*.*) (*)"));
+  SaveDialog1->setSizeGripEnabled(true);
+  if (!state.isEmpty()) {
+    SaveDialog1->restoreState(state);
+    SaveDialog1->resize(size);
+  }
+}
+
 void TForm1::PlaceCount()
 {
   // The place was made for digits 6 pixels wide; with wider ones a count of
@@ -218,6 +229,14 @@ void TForm1::PlaceCount()
   // just enough to be read whole.
   const int right = GroupBox1->width() - 1;
   Label5->move(std::max(0, std::min(CountLeft, right - Label5->width())), Label5->y());
+}
+
+void TForm1::setVisible(bool visible)
+{
+  // Placed before it is shown, not moved in sight.
+  if (visible && !isVisible())
+    KeepOnScreen(*this);
+  QWidget::setVisible(visible);
 }
 
 void TForm1::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/list_host.h"
+#include "ui/bitmap_button.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -14,7 +15,6 @@ class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class Shape;
 
@@ -28,6 +28,9 @@ class TForm1 : public QWidget, public melvanta::ListHost {
 public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
+
+  /// Shown whole on its screen (see KeepOnScreen).
+  void setVisible(bool visible) override;
 
   // Handlers, each connected through the error guard.
   void FormCreate();
@@ -59,11 +62,11 @@ public:
   QLineEdit* Edit1 = nullptr; // the separator
   QRadioButton* RadioButton1 = nullptr; // text
   QRadioButton* RadioButton2 = nullptr; // HTML
-  QPushButton* BitBtn4 = nullptr; // Create
+  BitmapButton* BitBtn4 = nullptr; // Create
   QCheckBox* Box1 = nullptr; // subfolders
-  QPushButton* BitBtn1 = nullptr; // Help
-  QPushButton* BitBtn2 = nullptr; // Stop
-  QPushButton* BitBtn3 = nullptr; // About
+  BitmapButton* BitBtn1 = nullptr; // Help
+  BitmapButton* BitBtn2 = nullptr; // Stop
+  BitmapButton* BitBtn3 = nullptr; // About
   QFileDialog* SaveDialog1 = nullptr;
 
 private:
@@ -72,6 +75,8 @@ private:
   void CreateSideControls();
   void SetTabOrder();
   void ConnectHandlers();
+  /// Replaces SaveDialog1 with a new one of the same settings.
+  void RenewSaveDialog();
   /// Shows the save dialog; false when it is cancelled.
   bool ExecuteSaveDialog();
   void ShowReady();

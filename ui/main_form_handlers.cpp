@@ -73,6 +73,11 @@ void TForm1::BitBtn4Click()
 
 bool TForm1::ExecuteSaveDialog()
 {
+  RenewSaveDialog();
+  // Left alone, Qt's dialog opens where the program started or where it was
+  // last accepted; it opens in the current folder, the folder list's. A name
+  // chosen before brings its own folder with it.
+  SaveDialog1->setDirectory(QFile::decodeName(QByteArray::fromStdString(DirectoryListBox1->Directory())));
   if (!saveDialogFileName_.isEmpty())
     SaveDialog1->selectFile(saveDialogFileName_);
   if (SaveDialog1->exec() != QDialog::Accepted)

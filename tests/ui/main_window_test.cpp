@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -510,6 +511,54 @@ private slots:
                                          TextRow(2, order[1], tree / order[1], "|"));
   }
 
+  // In the folder the folder list has made current, not where the program
+  // started, each time anew until a name has been chosen.
+  void saveDialogOpensInTheCurrentFolder()
+  {
+    Tree tree;
+    std::filesystem::create_directories(tree / "a");
+    std::filesystem::create_directories(tree / "b");
+    for (const char* folder : {"a", "b"}) {
+      form_->DirectoryListBox1->SetDirectory(tree / folder);
+      QString opened;
+      modals_->Expect<QFileDialog>([&](QFileDialog* dialog) {
+        opened = dialog->directory().absolutePath();
+        dialog->reject();
+      });
+      QTest::mouseClick(form_->BitBtn4, Qt::LeftButton);
+      QCOMPARE(modals_->Pending(), std::size_t{0});
+      QCOMPARE(opened, QString::fromStdString(tree / folder));
+    }
+  }
+
+  // A list written over an empty file of the same name shows its new size
+  // the next time the dialog opens.
+  void saveDialogShowsTheListJustWritten()
+  {
+    Tree tree;
+    tree.Mp3("1.mp3");
+    WriteFile(tree / "songs.txt", "");
+    form_->DirectoryListBox1->SetDirectory(tree.root);
+    auto shownSize = [](QFileDialog* dialog) -> qint64 {
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      const QModelIndex found = model->index(dialog->directory().filePath(QStringLiteral("songs.txt")));
+      return found.isValid() ? model->size(found) : -1;
+    };
+    for (int opening = 1; opening <= 2; ++opening) {
+      const qint64 expected = static_cast<qint64>(std::filesystem::file_size(tree / "songs.txt"));
+      qint64 shown = -2;
+      modals_->Expect<QFileDialog>([&](QFileDialog* dialog) {
+        QTRY_COMPARE_WITH_TIMEOUT(shownSize(dialog), expected, 5000);
+        shown = shownSize(dialog);
+        SetNameAndSave(dialog, QStringLiteral("songs"));
+      });
+      QTest::mouseClick(form_->BitBtn4, Qt::LeftButton);
+      QCOMPARE(modals_->Pending(), std::size_t{0});
+      QCOMPARE(shown, expected);
+    }
+    QVERIFY(std::filesystem::file_size(tree / "songs.txt") > 0);
+  }
+
   void uncreatableListFile_data()
   {
     QTest::addColumn<QString>("base");
@@ -693,7 +742,8 @@ private slots:
   {
     QLabel* count = form_->Label5;
     const int frame = form_->GroupBox1->width() - 1;
-    for (const char* caption : {"12", "123456789", "0"}) {
+    // A million files, seven digits, a count a big collection reaches.
+    for (const char* caption : {"12", "1000000", "123456789", "0"}) {
       QTest::qWait(60); // the label rests between two updates
       form_->ShowCount(caption);
       const QString text = QString::fromLatin1(caption);
@@ -704,6 +754,61 @@ private slots:
         QCOMPARE(count->x(), 168);
       QVERIFY(count->x() + count->width() <= frame);
     }
+  }
+
+  // The classic dotted mark on the picture buttons, Create and the folder
+  // list: every other pixel of a frame, once the keyboard moves the focus.
+  void focusMarks_data()
+  {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "DirectoryListBox1"})
+      QTest::newRow(name) << name;
+  }
+
+  void focusMarks()
+  {
+    QFETCH(QString, name);
+    auto* control = form_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    // A button is drawn on itself, the folder list on its viewport around
+    // the current entry, which is highlighted.
+    QWidget* surface = control;
+    QRect frame = control->rect().adjusted(3, 3, -3, -3);
+    QColor dot = control->palette().color(QPalette::ButtonText);
+    if (auto* list = qobject_cast<DirectoryListBox*>(control)) {
+      surface = list->viewport();
+      frame = list->visualItemRect(list->currentItem()) & list->viewport()->rect();
+      dot = list->palette().color(QPalette::HighlightedText);
+    }
+    auto dotted = [&] {
+      const QImage shot = surface->grab().toImage();
+      auto is = [&](int x, int y, bool on) { return (shot.pixelColor(x, y) == dot) == on; };
+      for (int x = frame.left(); x <= frame.right(); ++x) {
+        const bool on = (x - frame.left()) % 2 == 0;
+        if (!is(x, frame.top(), on) || !is(x, frame.bottom(), (x - frame.left() + frame.height() - 1) % 2 == 0))
+          return false;
+      }
+      for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        const bool on = (y - frame.top()) % 2 == 0;
+        if (!is(frame.left(), y, on) || !is(frame.right(), y, (y - frame.top() + frame.width() - 1) % 2 == 0))
+          return false;
+      }
+      return true;
+    };
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(!dotted());
+    control->setFocus(Qt::MouseFocusReason);
+    QVERIFY(control->hasFocus());
+    QVERIFY(!dotted()); // a click gives the focus without the mark
+    // Tab by Tab, as the keyboard walks the window.
+    form_->Edit1->setFocus(Qt::MouseFocusReason);
+    for (int tabs = 0; tabs < 20 && !control->hasFocus(); ++tabs) {
+      QVERIFY(!dotted());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY(control->hasFocus());
+    QVERIFY(dotted());
   }
 
   void hintsShowAtOnceForTenSeconds()

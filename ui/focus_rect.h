@@ -1,0 +1,15 @@
+#pragma once
+
+class QColor;
+class QPainter;
+class QRect;
+class QStyleOption;
+
+/// The classic focus mark: a one-pixel frame just inside `rect` with every
+/// other pixel set, in `colour`.
+void DrawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour);
+
+/// Whether a control drawn with `option` shows the focus mark: it has the
+/// focus, and the keyboard has moved the focus in its window, as the
+/// platform's own styles decide.
+bool ShowsFocus(const QStyleOption& option);
