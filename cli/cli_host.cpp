@@ -1,22 +1,20 @@
 #include "cli/cli_host.h"
 
 #include "cli/cli_options.h"
+#include "cli/stop_signals.h"
 #include "list/list_state.h"
 #include "runtime/io_error.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace melvanta {
 
 namespace {
-
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void OnStopSignal(int signal) { StopSignal = signal; }
 
 constexpr std::int64_t ProgressIntervalMs = 100;
 constexpr std::string_view CountLabel = "found ";
@@ -39,7 +37,7 @@ CliHost::CliHost(bool subfolders, std::string separator, bool progress)
 
 void CliHost::ProcessMessages()
 {
-  if (StopSignal != 0)
+  if (CaughtStopSignal() != 0)
     StopRequested = true;
 }
 
@@ -62,6 +60,25 @@ bool CliHost::SkipUnopenable(const OpenError& error)
     return false;
   leftOut_ = true;
   Report(ProgramName + ": " + BoxText(error.what()));
+  return true;
+}
+
+void CliHost::FolderNotSearched(std::string_view path, int err)
+{
+  leftOut_ = true;
+  Report(ProgramName + ": " + CannotSearchText(path, err));
+}
+
+bool CliHost::SkipUnreadableFolder(std::string_view path, int err)
+{
+  // Named either way: without keep-going the run ends here, and the
+  // error alone would not say which folder failed.
+  Report(ProgramName + ": " + CannotSearchText(path, err));
+  if (!keepGoing_) {
+    endedByFolder_ = true;
+    return false;
+  }
+  leftOut_ = true;
   return true;
 }
 
@@ -96,20 +113,6 @@ void CliHost::Report(std::string_view line)
   WriteAll(STDERR_FILENO, text);
 }
 
-void InstallStopSignals()
-{
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // Restarted calls: the run looks at the flag between files, and a write
-  // cut short by the signal would otherwise need a retry of its own.
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-int CaughtStopSignal() { return StopSignal; }
-
 std::string BoxText(std::string_view message)
 {
   std::string text(message);
@@ -118,15 +121,44 @@ std::string BoxText(std::string_view message)
   return text;
 }
 
+std::string CannotSearchText(std::string_view path, int err)
+{
+  std::string text = "cannot search '";
+  text += path;
+  text += "': ";
+  text += std::strerror(err);
+  return text;
+}
+
 bool WriteAll(int fd, std::string_view text)
 {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
+    // Standard error may be a pipe nobody reads: after a stop, it must not
+    // hold the end of the program back.
+    if (n < 0 && errno == EINTR && !OutputGivenUp())
       continue;
     if (n <= 0)
       return false;
     text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool OpenStandardStreams()
+{
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    // The lowest free descriptor is the closed one. Opened against its use,
+    // as GNU tools do: a list sent to a closed standard output then fails
+    // with an error instead of vanishing.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened != fd) {
+      if (opened >= 0)
+        ::close(opened);
+      return false;
+    }
   }
   return true;
 }

@@ -9,8 +9,8 @@
 namespace melvanta {
 
 /// The command line's side of a run: the options stand in for the window's
-/// controls, a caught SIGINT or SIGTERM for the Stop button, and standard
-/// error for the count label.
+/// controls, a caught SIGINT, SIGTERM or SIGHUP for the Stop button, and
+/// standard error for the count label and for what was left out.
 class CliHost : public ListHost {
 public:
   /// `separator` is already in Windows-1251. With `progress`, the count is
@@ -22,11 +22,19 @@ public:
   std::string SeparatorText() override { return separator_; }
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
+  /// Reported whatever the options: the list is not whole.
+  void FolderNotSearched(std::string_view path, int err) override;
+  /// Reported either way; with keep-going the walk goes on past it.
+  bool SkipUnreadableFolder(std::string_view path, int err) override;
 
-  /// With keep-going, a file that cannot be opened is reported and left out.
+  /// With keep-going, a file that cannot be opened and a folder whose
+  /// reading fails are reported and left out.
   void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
+  /// Whether the run was ended by a folder whose reading failed; it has
+  /// been reported by name already.
+  bool EndedByFolder() const { return endedByFolder_; }
 
   /// Writes one line to standard error, first clearing a progress line.
   void Report(std::string_view line);
@@ -42,23 +50,28 @@ private:
   bool progress_;
   bool keepGoing_ = false;
   bool leftOut_ = false;
+  bool endedByFolder_ = false;
   char count_[16] = {'0'};
   std::size_t countSize_ = 1;
   std::size_t shownSize_ = 0; // characters of the progress line on screen
   std::int64_t nextDrawMs_ = 0;
 };
 
-/// Makes SIGINT and SIGTERM set a flag that the next ProcessMessages turns
-/// into a stop request, instead of ending the process.
-void InstallStopSignals();
-/// The stop signal caught so far, 0 when none.
-int CaughtStopSignal();
-
 /// A message as the window's error box words it: a period is added when the
 /// last character's code is above that of '.'.
 std::string BoxText(std::string_view message);
 
-/// Writes all of `text` to a descriptor; false when the system refuses.
+/// `cannot search 'PATH': <system text>`, as find and du word a folder
+/// they could not enter; `path` as its bytes.
+std::string CannotSearchText(std::string_view path, int err);
+
+/// Writes all of `text` to a descriptor; false when the system refuses, or
+/// when a stop has given up a blocked output.
 bool WriteAll(int fd, std::string_view text);
+
+/// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so no
+/// file of the program's takes their place: a list file on descriptor 2
+/// would receive the messages. False when one cannot be opened.
+bool OpenStandardStreams();
 
 } // namespace melvanta

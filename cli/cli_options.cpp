@@ -36,19 +36,24 @@ goes to standard output. The list is in Windows-1251 with CR LF line ends.
   -s, --separator=TEXT     put TEXT between the columns of a text list
                              (default '|')
   -r, --subfolders         list the files of the subfolders too
-  -k, --keep-going         leave out a file that cannot be opened, report it
-                             and go on
-  -q, --quiet              do not show the count of files found
+  -k, --keep-going         leave out a file that cannot be opened, or a
+                             folder whose reading fails, report it and go on
+  -q, --quiet              do not show the count of files found (messages
+                             are still shown)
   -h, --help               display this help and exit
       --version            output version information and exit
 
-Ctrl-C (SIGINT) or SIGTERM stops a run: the list is completed and closed.
+A subfolder that cannot be searched is reported and left out.
+
+Ctrl-C (SIGINT), SIGTERM or SIGHUP stops a run: the list is completed and
+closed, and the program then ends by that signal (a shell shows 128 plus
+its number: 130 for Ctrl-C). A second signal ends the program at once.
 
 Exit status:
- 0    the list was written
- 1    an error ended the run, or with --keep-going a file was left out
+ 0    the list was written whole
+ 1    an error ended the run, FOLDER cannot be searched, or something was
+      left out of the list
  2    the command line was wrong
- 130  stopped by SIGINT (143 by SIGTERM)
 )";
   return PrintOut(text);
 }

@@ -2,23 +2,57 @@
 
 #include "cli/cli_host.h"
 #include "cli/full_path.h"
+#include "cli/stop_signals.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
 
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace melvanta {
 
+namespace {
+
+// Opened as the walk opens it, then searched: looking up "." in it needs
+// the right to search it. The errno, 0 when the walk can start there.
+int FolderSearchError(const std::string& folder)
+{
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int dot = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = dot < 0 ? errno : 0;
+  if (dot >= 0)
+    ::close(dot);
+  ::close(fd);
+  return err;
+}
+
+// What a stop leaves when the output did not take the rest of the list.
+constexpr std::string_view OutputCutText = "output blocked at the stop; the list is incomplete";
+
+} // namespace
+
 int RunCommandLine(const CliOptions& options)
 {
+  // Before anything that may block: a stop must reach a run that waits.
+  InstallStopSignals();
   std::string folder;
   try {
     bool relative = options.folder.empty() || options.folder.front() != '/';
     folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
   } catch (const std::exception& error) {
     WriteAll(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
+    return 1;
+  }
+  // Before the list is created: a mistyped folder must not replace
+  // yesterday's list with an empty one.
+  if (int err = FolderSearchError(folder); err != 0) {
+    if (err != EINTR)
+      WriteAll(STDERR_FILENO, ProgramName + ": " + CannotSearchText(options.folder, err) + "\n");
     return 1;
   }
 
@@ -30,8 +64,13 @@ int RunCommandLine(const CliOptions& options)
   CliHost host(options.subfolders, ToCp1251(options.separator),
                !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.keepGoing);
+  // Stopped before the list exists: nothing is created.
+  if (CaughtStopSignal() != 0)
+    return 1;
   Host = &host;
-  InstallStopSignals();
+  ListFile.SetInterruptCheck(OutputGivenUp);
+  // Messages about the output name it, by the name the run gives it.
+  const std::string outputName = options.output == "-" ? "standard output" : ListFileName(options.output);
 
   std::string failure;
   try {
@@ -39,26 +78,36 @@ int RunCommandLine(const CliOptions& options)
       CreateListOnDescriptor(STDOUT_FILENO, folder);
     else
       CreateList(options.output, folder);
+  } catch (const OutputError& error) {
+    failure = ProgramName + ": " + outputName + ": " +
+              (error.Errno() == EINTR ? std::string(OutputCutText) : BoxText(error.what()));
   } catch (const std::exception& error) {
-    failure = ProgramName + ": " + BoxText(error.what());
+    if (!host.EndedByFolder())
+      failure = ProgramName + ": " + BoxText(error.what());
   }
   if (!options.quiet)
     host.Report("found " + std::string(host.Count()));
   Host = nullptr;
-  if (!failure.empty()) {
+  if (!failure.empty())
     host.Report(failure);
-    return 1;
-  }
-  if (CaughtStopSignal() != 0)
-    return 128 + CaughtStopSignal();
-  return host.LeftOut() ? 1 : 0;
+  return !failure.empty() || host.EndedByFolder() || host.LeftOut() ? 1 : 0;
 }
 
 int CliMain(int argc, char** argv)
 {
+  // First of all: any file opened while one of these is closed would take
+  // its number.
+  if (!OpenStandardStreams())
+    return 1;
   CliOptions options;
   int status = ParseCommandLine(argc, argv, options);
-  return status >= 0 ? status : RunCommandLine(options);
+  if (status >= 0)
+    return status;
+  status = RunCommandLine(options);
+  // A stopped run dies of its signal once the list is closed, so a calling
+  // shell loop stops too.
+  EndByStopSignal();
+  return status;
 }
 
 } // namespace melvanta

@@ -16,9 +16,15 @@ TextFile::~TextFile() { Abandon(); }
 void TextFile::Create(const std::string& path)
 {
   Abandon();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw IoError::FromErrno(errno, true);
+  int fd;
+  // Opening a FIFO waits for its reader, so a signal can cut it short.
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 && errno == EINTR &&
+         !GivesUp()) {
+  }
+  if (fd < 0) {
+    int err = errno;
+    throw OutputError(IoError::FromErrno(err, true), err);
+  }
   fd_ = fd;
   ownsFd_ = true;
   used_ = 0;
@@ -46,16 +52,21 @@ void TextFile::WriteSlow(std::string_view bytes)
 void TextFile::WriteAll(const char* data, std::size_t size)
 {
   if (fd_ < 0)
-    throw IoError(IoCode::FileNotOpen);
+    throw OutputError(IoError(IoCode::FileNotOpen), 0);
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
-      if (errno == EINTR)
+      int err = errno;
+      if (err == EINTR && !GivesUp())
         continue;
-      throw IoError::FromErrno(errno);
+      throw OutputError(IoError::FromErrno(err), err);
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    // A pipe's write cut short by a signal returns what went through; the
+    // rest would block again.
+    if (size > 0 && GivesUp())
+      throw OutputError(IoError::FromErrno(EINTR), EINTR);
   }
 }
 
@@ -73,18 +84,20 @@ void TextFile::Close()
 {
   if (fd_ < 0)
     return;
-  std::optional<IoError> flushError;
+  std::optional<OutputError> flushError;
   try {
     Flush();
-  } catch (const IoError& e) {
+  } catch (const OutputError& e) {
     flushError = e;
   }
   int fd = fd_;
   bool owned = ownsFd_;
   fd_ = -1;
   ownsFd_ = false;
-  if (owned && ::close(fd) != 0 && errno != EINTR && !flushError)
-    flushError = IoError::FromErrno(errno);
+  if (owned && ::close(fd) != 0 && errno != EINTR && !flushError) {
+    int err = errno;
+    flushError.emplace(IoError::FromErrno(err), err);
+  }
   if (flushError)
     throw *flushError;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/io_error.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -7,12 +9,29 @@
 
 namespace melvanta {
 
+/// A failure of the output itself (create, write, close), as opposed to an
+/// input of the run, so a front end can name the output in its message.
+/// The code and text are the IoError's.
+class OutputError : public IoError {
+public:
+  OutputError(const IoError& error, int err) : IoError(error), errno_(err) {}
+  /// The system's errno; 0 when the system did not fail (no file open).
+  int Errno() const noexcept { return errno_; }
+
+private:
+  int errno_;
+};
+
 /// Buffered 8-bit text output with CR LF line ends. Bytes go out exactly as
-/// given. Every failure of the system (create, write, close) throws IoError;
-/// the descriptor is released on every path, and the destructor never throws.
+/// given. Every failure of the system (create, write, close) throws
+/// OutputError; the descriptor is released on every path, and the destructor
+/// never throws.
 class TextFile {
 public:
   static constexpr std::size_t BufferSize = 64 * 1024;
+  /// Asked when a signal cuts a create or a write short: true gives it up
+  /// with OutputError (EINTR), false tries again.
+  using InterruptCheck = bool (*)();
 
   TextFile();
   ~TextFile();
@@ -24,6 +43,9 @@ public:
   /// Writes to an already open descriptor the caller keeps (standard output).
   void AttachDescriptor(int fd);
   bool IsOpen() const noexcept { return fd_ >= 0; }
+  /// Without a check, the window's way, an interrupted call is always tried
+  /// again; a front end that stops on signals gives up a blocked output.
+  void SetInterruptCheck(InterruptCheck check) noexcept { interruptCheck_ = check; }
 
   void Write(std::string_view bytes)
   {
@@ -54,11 +76,13 @@ public:
 private:
   void WriteSlow(std::string_view bytes);
   void WriteAll(const char* data, std::size_t size);
+  bool GivesUp() const { return interruptCheck_ != nullptr && interruptCheck_(); }
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int fd_ = -1;
   bool ownsFd_ = false;
+  InterruptCheck interruptCheck_ = nullptr;
 };
 
 } // namespace melvanta

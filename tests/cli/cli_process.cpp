@@ -1,13 +1,16 @@
 #include "tests/cli/cli_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace melvanta::test {
@@ -56,10 +59,10 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Setup& setup)
     throw std::runtime_error("pipe failed");
   }
 
+  std::vector<std::string> copies(setup.Prefix);
+  copies.push_back(CliPath());
+  copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  std::string path = CliPath();
-  argv.push_back(path.data());
-  std::vector<std::string> copies(args);
   for (std::string& arg : copies)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -67,15 +70,28 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Setup& setup)
   pid_ = ::fork();
   if (pid_ < 0)
     throw std::runtime_error("fork failed");
+  // Also here, so a signal to the group cannot come before the child's own call.
+  if (setup.OwnGroup)
+    ::setpgid(pid_, pid_);
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
     ::dup2(setup.ErrOnTerminal && setup.OutOnTerminal ? errPipe[1] : outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
+    if (setup.CloseOut)
+      ::close(STDOUT_FILENO);
+    if (setup.CloseErr)
+      ::close(STDERR_FILENO);
     if (!setup.Folder.empty() && ::chdir(setup.Folder.c_str()) != 0)
       ::_exit(126);
+    if (setup.OwnGroup)
+      ::setpgid(0, 0);
     // The test runner may ignore or block these; the child must start clean.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -95,6 +111,35 @@ CliProcess::~CliProcess()
     ::close(out_);
   if (err_ >= 0)
     ::close(err_);
+}
+
+bool CliProcess::WaitInSyscall(long number) const
+{
+  // The first field is the number of the call the process is blocked in,
+  // "running" while it runs.
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string first;
+    if (in >> first && first == std::to_string(number))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool CliProcess::WaitForEnd() const
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info = {};
+    // WNOWAIT leaves the child to be reaped by Finish().
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 void CliProcess::ReadOutAtLeast(std::size_t size)
@@ -140,8 +185,20 @@ CliResult CliProcess::Finish()
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& folder)
 {
-  CliProcess process(args, {folder});
+  return RunCli(args, CliProcess::Setup{folder});
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const CliProcess::Setup& setup)
+{
+  CliProcess process(args, setup);
   return process.Finish();
+}
+
+std::vector<std::string> AsNobody()
+{
+  if (::geteuid() != 0)
+    return {};
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
 } // namespace melvanta::test

@@ -23,6 +23,14 @@ public:
     std::string Folder;       ///< current folder of the child; empty: ours
     bool ErrOnTerminal = false; ///< standard error on a pseudo-terminal in raw mode
     bool OutOnTerminal = false; ///< standard output there too (with ErrOnTerminal); read as Err
+    /// A command that runs the binary: its arguments come first, then the
+    /// binary's path and `args` (setpriv, or a shell with "$0" "$@").
+    std::vector<std::string> Prefix = {};
+    bool CloseOut = false; ///< standard output closed, as `>&-` does
+    bool CloseErr = false; ///< standard error closed, as `2>&-` does
+    /// A process group of its own, so a signal to the group reaches a shell
+    /// and its child together, as a terminal's Ctrl-C does.
+    bool OwnGroup = false;
   };
 
   CliProcess(const std::vector<std::string>& args, const Setup& setup);
@@ -31,6 +39,13 @@ public:
   CliProcess& operator=(const CliProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  /// Waits until the child is blocked in system call `number` (SYS_write,
+  /// ...), as /proc reports it; false when it is not within ten seconds.
+  bool WaitInSyscall(long number) const;
+  /// Waits for the child to end without reading anything, so a pipe it
+  /// writes stays full; Finish() still reads and reports. False when it has
+  /// not ended within ten seconds.
+  bool WaitForEnd() const;
   /// Reads standard output until at least `size` bytes have come in total
   /// (or it ends); they are kept for Finish().
   void ReadOutAtLeast(std::size_t size);
@@ -47,6 +62,11 @@ private:
 
 /// Runs melvanta-list with `args` to its end.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& folder = {});
+CliResult RunCli(const std::vector<std::string>& args, const CliProcess::Setup& setup);
+
+/// The command that runs the binary as the unprivileged user 65534, so
+/// permissions hold; empty when we are not root and they hold already.
+std::vector<std::string> AsNobody();
 
 /// The path of the binary under test.
 const char* CliPath();

@@ -105,7 +105,6 @@ TEST(CliRun, OptionsReachTheList)
       {"subfolders, abbreviated long option", {"--sub", "."},
        TextHeader("|") + "1) a.mp3|" + a + "|Song|Band||2004|Note\r\n2) b.mp3|" + b + "\r\n", 2},
       {"html ignores the separator", {"--html", "-s", "ж", "."}, HtmlHead() + htmlA + std::string(HtmlClosing), 1},
-      {"folder that does not exist", {"missing"}, TextHeader("|"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -165,17 +164,30 @@ TEST(CliRun, ErrorsShowTheBoxTextAndKeepTheRowsWritten)
     const char* label;
     std::vector<std::string> args;
     std::string err;
+    std::vector<std::string> prefix = {};
   } cases[] = {
       {"unopenable file",
        {"-r", "--html", music.Path(), out / "partial"},
        "found 2\nmelvanta-list: Cannot open file \"" + root + "/sub/x.mp3\". No such file or directory.\n"},
-      {"list file in a missing folder", {clean.Path(), out / "missing/list"}, "found 0\nmelvanta-list: Invalid filename.\n"},
-      {"list file named like a folder", {clean.Path(), out / "taken"}, "found 0\nmelvanta-list: File access denied.\n"},
-      {"disk full", {clean.Path(), out / "full"}, "found 1\nmelvanta-list: Disk full.\n"},
+      // Messages about the output name it as the run does, GNU style.
+      {"list file in a missing folder",
+       {clean.Path(), out / "missing/list"},
+       "found 0\nmelvanta-list: " + out / "missing/list.txt: Invalid filename.\n"},
+      {"list file named like a folder",
+       {clean.Path(), out / "taken"},
+       "found 0\nmelvanta-list: " + out / "taken.txt: File access denied.\n"},
+      {"disk full", {clean.Path(), out / "full"}, "found 1\nmelvanta-list: " + out / "full.txt: Disk full.\n"},
+      {"relative name, kept as given", {clean.Path(), "full"}, "found 1\nmelvanta-list: full.txt: Disk full.\n"},
+      {"disk full on standard output",
+       {clean.Path(), "-"},
+       "found 1\nmelvanta-list: standard output: Disk full.\n",
+       {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    CliResult r = RunCli(c.args);
+    CliProcess::Setup setup{out.Path()};
+    setup.Prefix = c.prefix;
+    CliResult r = RunCli(c.args, setup);
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Err, c.err);
     EXPECT_EQ(r.Out, "");

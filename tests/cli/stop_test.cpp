@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace melvanta::test {
@@ -104,6 +106,8 @@ int CheckCompleteList(const std::string& list, bool html)
   return rows;
 }
 
+// The run is held by its reader, and the reader reads on after the signal:
+// the list is completed, then the program dies of the signal.
 TEST_F(CliStop, SignalCompletesAndClosesTheList)
 {
   struct Case {
@@ -111,12 +115,12 @@ TEST_F(CliStop, SignalCompletesAndClosesTheList)
     bool html;
     bool fifo; // the list "file" is a FIFO, so the run goes through the list file's own create and close
     int signal;
-    int exitCode;
   } cases[] = {
-      {"SIGINT, HTML on standard output", true, false, SIGINT, 130},
-      {"SIGINT, HTML list file", true, true, SIGINT, 130},
-      {"SIGINT, text on standard output", false, false, SIGINT, 130},
-      {"SIGTERM, text list file", false, true, SIGTERM, 143},
+      {"SIGINT, HTML on standard output", true, false, SIGINT},
+      {"SIGINT, HTML list file", true, true, SIGINT},
+      {"SIGINT, text on standard output", false, false, SIGINT},
+      {"SIGTERM, text list file", false, true, SIGTERM},
+      {"SIGHUP, HTML list file", true, true, SIGHUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -153,12 +157,87 @@ TEST_F(CliStop, SignalCompletesAndClosesTheList)
     if (!c.fifo)
       list = r.Out;
 
-    EXPECT_EQ(r.ExitCode, c.exitCode) << r.Err;
+    EXPECT_EQ(r.KillSignal, c.signal) << "exit " << r.ExitCode << ": " << r.Err;
     int rows = CheckCompleteList(list, c.html);
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, TotalFiles) << "the run was stopped before its end";
     EXPECT_EQ(r.Err, "found " + std::to_string(rows) + "\n");
   }
+}
+
+// Nobody takes the output: the FIFO is never opened for reading, or the
+// pipe is full and never read. A signal still ends the run, within the
+// stop's grace, and says the list is incomplete.
+TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
+{
+  const std::string cut = "output blocked at the stop; the list is incomplete\n";
+  struct Case {
+    const char* label;
+    bool fifo; // else standard output, a pipe
+    std::vector<int> signals;
+    int killedBy;
+    bool message; // false: ended at once, without a word
+  } cases[] = {
+      {"SIGINT, FIFO nobody opens", true, {SIGINT}, SIGINT, true},
+      {"SIGTERM, FIFO nobody opens", true, {SIGTERM}, SIGTERM, true},
+      {"SIGINT, pipe nobody reads", false, {SIGINT}, SIGINT, true},
+      {"SIGTERM, pipe nobody reads", false, {SIGTERM}, SIGTERM, true},
+      {"a second signal ends the program at once", false, {SIGINT, SIGTERM}, SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir out;
+    std::string output = "-";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo((out / "list.txt").c_str(), 0600), 0);
+      output = out / "list";
+    }
+    CliProcess process({"-r", Tree(), output}, {});
+    if (c.fifo) {
+      ASSERT_TRUE(process.WaitInSyscall(SYS_openat)) << "the run waits for a reader";
+    } else {
+      process.ReadOutAtLeast(1);
+      ASSERT_TRUE(process.WaitInSyscall(SYS_write)) << "the run waits for the pipe";
+    }
+    for (int signal : c.signals)
+      ASSERT_EQ(::kill(process.Pid(), signal), 0);
+    // Nothing is read until the program is gone: the output stays blocked.
+    ASSERT_TRUE(process.WaitForEnd()) << "the signal ended the run";
+    CliResult r = process.Finish();
+
+    EXPECT_EQ(r.KillSignal, c.killedBy) << "exit " << r.ExitCode << ": " << r.Err;
+    if (!c.message) {
+      EXPECT_EQ(r.Err, "");
+      continue;
+    }
+    const std::string named = "melvanta-list: " + (c.fifo ? out / "list.txt" : std::string("standard output")) + ": ";
+    EXPECT_EQ(r.Err.rfind("found ", 0), 0u) << r.Err;
+    ASSERT_GE(r.Err.size(), named.size() + cut.size());
+    EXPECT_EQ(r.Err.substr(r.Err.size() - named.size() - cut.size()), named + cut);
+    if (c.fifo)
+      EXPECT_EQ(r.Out, "");
+    else
+      EXPECT_EQ(r.Out.rfind(TextHeader("|"), 0), 0u) << "what the pipe took is the list's start";
+  }
+}
+
+// A shell loop over folders stops with the run on a Ctrl-C: bash, seeing
+// its child die of SIGINT, ends by it too (a child that only exits 130 lets
+// the loop go on). The signal goes to the whole group, as a terminal's does.
+TEST_F(CliStop, InterruptStopsACallingShellLoop)
+{
+  CliProcess::Setup setup;
+  setup.Prefix = {"/bin/bash", "-c", "for pass in 1 2; do \"$0\" \"$@\"; echo \"after $pass\" >&2; done"};
+  setup.OwnGroup = true;
+  CliProcess process({"-r", Tree(), "-"}, setup);
+  process.ReadOutAtLeast(TextHeader("|").size() + 1);
+  ASSERT_EQ(::kill(-process.Pid(), SIGINT), 0);
+  CliResult r = process.Finish();
+
+  EXPECT_EQ(r.KillSignal, SIGINT) << "exit " << r.ExitCode << ": " << r.Err;
+  EXPECT_EQ(r.Err.find("after"), std::string::npos) << r.Err;
+  int rows = CheckCompleteList(r.Out, false);
+  EXPECT_LT(rows, TotalFiles) << "one run, stopped";
 }
 
 TEST_F(CliStop, ProgressIsDrawnOnATerminalAtMostTenTimesASecond)

@@ -1,0 +1,149 @@
+#include "tests/cli/cli_process.h"
+#include "tests/support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+
+namespace melvanta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in a folder, to show that a failed run created nothing.
+std::set<std::string> Names(const std::string& folder)
+{
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A temporary folder the unprivileged user can enter and read.
+void OpenToAll(const std::string& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0755), 0); }
+
+TEST(CliUnixTool, FolderThatCannotBeSearchedLeavesTheOutputUntouched)
+{
+  TempDir work;
+  OpenToAll(work.Path());
+  WriteMp3(work / "music/a.mp3", std::nullopt);
+  MakeDir(work / "locked");
+  ASSERT_EQ(::chmod((work / "locked").c_str(), 0), 0);
+  // Its names can be read, but nothing in it can be opened.
+  MakeDir(work / "unsearchable");
+  ASSERT_EQ(::chmod((work / "unsearchable").c_str(), 0644), 0);
+  const std::string yesterday = "yesterday's good list\r\n";
+  WriteFile(work / "songs.txt", yesterday);
+  const std::set<std::string> before = Names(work.Path());
+
+  struct Case {
+    const char* label;
+    std::string folder;
+    std::string err; // after "melvanta-list: "
+    bool asNobody;
+  } cases[] = {
+      {"mistyped folder", "Musci", "cannot search 'Musci': No such file or directory", false},
+      {"a file, not a folder", "music/a.mp3", "cannot search 'music/a.mp3': Not a directory", false},
+      {"named as typed", "./music/../Musci/", "cannot search './music/../Musci/': No such file or directory", false},
+      {"no right to read it", "locked", "cannot search 'locked': Permission denied", true},
+      {"no right to search it", "unsearchable", "cannot search 'unsearchable': Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* output : {"songs", "-"}) {
+      SCOPED_TRACE(std::string(c.label) + ", output " + output);
+      CliProcess::Setup setup{work.Path()};
+      if (c.asNobody)
+        setup.Prefix = AsNobody();
+      CliResult r = RunCli({"-r", c.folder, output}, setup);
+      EXPECT_EQ(r.ExitCode, 1);
+      EXPECT_EQ(r.Err, "melvanta-list: " + c.err + "\n");
+      EXPECT_EQ(r.Out, "");
+      EXPECT_EQ(ReadFile(work / "songs.txt"), yesterday);
+      EXPECT_EQ(Names(work.Path()), before);
+    }
+  }
+}
+
+TEST(CliUnixTool, SubfolderThatCannotBeSearchedIsNamedAndFailsTheRun)
+{
+  TempDir work;
+  OpenToAll(work.Path());
+  const std::string music = fs::canonical(work.Path()).string() + "/music";
+  WriteMp3(music + "/a.mp3", Trailer("Song", "Band"));
+  WriteMp3(music + "/locked/b.mp3", std::nullopt);
+  WriteMp3(music + "/open/c.mp3", std::nullopt);
+  ASSERT_EQ(::chmod((music + "/locked").c_str(), 0), 0);
+  // The window's bytes for what could be searched: the folder's file, then
+  // the one subfolder that opens.
+  const std::string list = TextHeader("|") + "1) a.mp3|" + music + "/a.mp3|Song|Band|||\r\n" + "2) c.mp3|" + music +
+                           "/open/c.mp3\r\n";
+  const std::string named = "melvanta-list: cannot search '" + music + "/locked': Permission denied\n";
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    int exitCode;
+    std::string err;
+    std::string list;
+  } cases[] = {
+      {"named, then the count", {"-r"}, 1, named + "found 2\n", list},
+      {"quiet silences the count only", {"-r", "-q"}, 1, named, list},
+      {"keep-going changes nothing", {"-r", "-k"}, 1, named + "found 2\n", list},
+      {"not walked without subfolders", {}, 0, "found 1\n", TextHeader("|") + "1) a.mp3|" + music + "/a.mp3|Song|Band|||\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.options;
+    args.push_back(music);
+    args.push_back("-");
+    CliProcess::Setup setup{work.Path()};
+    setup.Prefix = AsNobody();
+    CliResult r = RunCli(args, setup);
+    EXPECT_EQ(r.ExitCode, c.exitCode);
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_EQ(r.Out, c.list);
+  }
+}
+
+TEST(CliUnixTool, ClosedStandardDescriptorsAreNeverTakenByTheList)
+{
+  TempDir music;
+  const std::string root = fs::canonical(music.Path()).string();
+  WriteMp3(music / "a.mp3", std::nullopt);
+  MakeLink(music / "nowhere", music / "x.mp3");
+  const std::string list = TextHeader("|") + "1) a.mp3|" + root + "/a.mp3\r\n";
+  const std::string skipped = "melvanta-list: Cannot open file \"" + root + "/x.mp3\". No such file or directory.\n";
+
+  struct Case {
+    const char* label;
+    bool closeOut;
+    bool closeErr;
+    std::string output; // "-" or a name in the output folder
+    std::string err;
+  } cases[] = {
+      // The messages would otherwise go into the list, before its header.
+      {"standard error closed", false, true, "list", ""},
+      {"standard output closed, the list in a file", true, false, "list", skipped + "found 1\n"},
+      // Not a list lost without a word.
+      {"standard output closed, the list sent there", true, false, "-",
+       skipped + "found 1\nmelvanta-list: standard output: I/O error 9.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir out;
+    CliProcess::Setup setup{out.Path()};
+    setup.CloseOut = c.closeOut;
+    setup.CloseErr = c.closeErr;
+    CliResult r = RunCli({"-k", music.Path(), c.output}, setup);
+    EXPECT_EQ(r.ExitCode, 1) << "a file was left out";
+    EXPECT_EQ(r.Err, c.err);
+    if (c.output != "-") {
+      EXPECT_EQ(ReadFile(out / (c.output + ".txt")), list);
+    }
+  }
+}
+
+} // namespace
+} // namespace melvanta::test
