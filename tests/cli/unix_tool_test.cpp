@@ -1,11 +1,16 @@
+#include "cli/cli_run.h"
+#include "runtime/dir_search.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace melvanta::test {
 namespace {
@@ -104,6 +109,69 @@ TEST(CliUnixTool, SubfolderThatCannotBeSearchedIsNamedAndFailsTheRun)
     EXPECT_EQ(r.ExitCode, c.exitCode);
     EXPECT_EQ(r.Err, c.err);
     EXPECT_EQ(r.Out, c.list);
+  }
+}
+
+// Reading a folder that holds an entry named "damaged" fails at its end, as
+// a damaged directory or a failing disk makes it.
+dirent* FailAtTheEndOfADamagedFolder(DIR* dir)
+{
+  static thread_local bool damaged = false;
+  errno = 0;
+  dirent* entry = ::readdir(dir);
+  if (entry != nullptr) {
+    damaged = damaged || std::string_view(entry->d_name) == "damaged";
+    return entry;
+  }
+  if (errno == 0 && damaged) {
+    damaged = false;
+    errno = EIO;
+  }
+  return nullptr;
+}
+
+// The whole command-line run in a child, with the folder read failing
+// there: only the core's own seam can make a read fail part-way.
+TEST(CliUnixTool, FolderWhoseReadingFailsIsNamed)
+{
+  TempDir work;
+  const std::string music = fs::canonical(work.Path()).string() + "/music";
+  WriteMp3(music + "/a.mp3", Trailer("Song"));
+  WriteFile(music + "/damaged", "");
+  WriteMp3(music + "/sub/b.mp3", std::nullopt);
+  const std::string list = TextHeader("|") + "1) a.mp3|" + music + "/a.mp3|Song||||\r\n";
+  const std::string named = "melvanta-list: cannot search '" + music + "': Input/output error\n";
+
+  struct Case {
+    const char* label;
+    bool keepGoing;
+    bool quiet;
+    std::string err;
+  } cases[] = {
+      // The run ends there; the folder, not a bare "I/O error 5", is named.
+      {"the run ends", false, false, named + "found 1\n"},
+      {"keep-going goes on past it", true, false, named + "found 1\n"},
+      {"quiet keeps the message", true, true, named},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string errFile = work / "err";
+    int status = RunInChild([&] {
+      int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+        return 126;
+      SetReadDirForTesting(FailAtTheEndOfADamagedFolder);
+      CliOptions options;
+      options.subfolders = true;
+      options.keepGoing = c.keepGoing;
+      options.quiet = c.quiet;
+      options.folder = music;
+      options.output = work / "list";
+      return RunCommandLine(options);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadFile(errFile), c.err);
+    EXPECT_EQ(ReadFile(work / "list.txt"), list) << "the rows before it stay; the subfolder is not walked";
   }
 }
 

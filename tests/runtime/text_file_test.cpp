@@ -1,8 +1,15 @@
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace melvanta {
 namespace {
@@ -91,6 +98,52 @@ TEST(TextFile, DiskFullIsReportedAtTheWriteThatOverflowsTheBuffer)
   EXPECT_EQ(code, 101);
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
+}
+
+// An output nobody takes (a pipe nobody reads, a FIFO nobody opens), and a
+// signal every 20 ms that does not restart calls: each interruption asks the
+// check, which says go on twice and give up the third time.
+TEST(TextFile, ACallCutShortBySignalsIsRetriedUntilTheCheckGivesItUp)
+{
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  struct Case {
+    const char* label;
+    bool fifo;
+  } cases[] = {
+      {"a write to a full pipe", false},
+      {"the create of a FIFO", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // In a child: the signal handling is the process's.
+    int result = test::RunInChild([&] {
+      static int asked = 0;
+      struct sigaction tick = {};
+      tick.sa_handler = [](int) {};
+      sigemptyset(&tick.sa_mask);
+      ::sigaction(SIGALRM, &tick, nullptr);
+      itimerval every = {{0, 20000}, {0, 20000}};
+      ::setitimer(ITIMER_REAL, &every, nullptr);
+      int pipeFds[2];
+      if (::pipe(pipeFds) != 0)
+        return 10;
+      TextFile file;
+      file.SetInterruptCheck([] { return ++asked == 3; });
+      try {
+        if (c.fifo) {
+          file.Create(dir / "fifo.txt");
+        } else {
+          file.AttachDescriptor(pipeFds[1]);
+          file.Write(std::string(1 << 20, 'x'));
+        }
+      } catch (const OutputError& error) {
+        return error.Errno() == EINTR && asked == 3 && file.IsOpen() != c.fifo ? 0 : 11;
+      }
+      return 12;
+    });
+    EXPECT_EQ(result, 0);
+  }
 }
 
 } // namespace
