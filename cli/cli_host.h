@@ -22,6 +22,7 @@ public:
   std::string SeparatorText() override { return separator_; }
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
+  int ReadAheadJobs() override { return jobs_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
   /// Reported either way; with keep-going the walk goes on past it.
@@ -30,6 +31,8 @@ public:
   /// With keep-going, a file that cannot be opened and a folder whose
   /// reading fails are reported and left out.
   void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
+  /// Read-ahead threads, 0 for the program's choice.
+  void SetReadAheadJobs(int jobs) { jobs_ = jobs; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
   /// Whether the run was ended by a folder whose reading failed; it has
@@ -49,6 +52,7 @@ private:
   std::string separator_;
   bool progress_;
   bool keepGoing_ = false;
+  int jobs_ = 0;
   bool leftOut_ = false;
   bool endedByFolder_ = false;
   char count_[16] = {'0'};

@@ -3,6 +3,7 @@
 #include "cli/cli_host.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <unistd.h>
@@ -40,6 +41,9 @@ goes to standard output. The list is in Windows-1251 with CR LF line ends.
                              folder whose reading fails, report it and go on
   -q, --quiet              do not show the count of files found (messages
                              are still shown)
+  -j, --jobs=N             warm the cache with N threads ahead of the walk,
+                             which speeds up a collection not read lately
+                             (default: chosen by the program; 1: none)
   -h, --help               display this help and exit
       --version            output version information and exit
 
@@ -66,6 +70,19 @@ int UsageError(const std::string& message)
   return ExitUsage;
 }
 
+constexpr int MaxJobs = 256;
+
+bool ParseJobs(const char* text, int& jobs)
+{
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > MaxJobs)
+    return false;
+  jobs = static_cast<int>(value);
+  return true;
+}
+
 void TakeProgramName(int argc, char** argv)
 {
   if (argc <= 0 || argv[0] == nullptr)
@@ -86,6 +103,7 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
   static const option longOptions[] = {
       {"html", no_argument, nullptr, OptHtml},
       {"separator", required_argument, nullptr, 's'},
+      {"jobs", required_argument, nullptr, 'j'},
       {"subfolders", no_argument, nullptr, 'r'},
       {"keep-going", no_argument, nullptr, 'k'},
       {"quiet", no_argument, nullptr, 'q'},
@@ -93,10 +111,15 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
       {"version", no_argument, nullptr, OptVersion},
       {nullptr, 0, nullptr, 0},
   };
-  for (int c; (c = ::getopt_long(argc, argv, "s:rkqh", longOptions, nullptr)) != -1;) {
+  for (int c; (c = ::getopt_long(argc, argv, "s:rkqhj:", longOptions, nullptr)) != -1;) {
     switch (c) {
     case OptHtml: options.html = true; break;
     case 's': options.separator = optarg; break;
+    case 'j':
+      if (!ParseJobs(optarg, options.jobs))
+        return UsageError("invalid number of jobs: '" + std::string(optarg) + "' (1 to " +
+                          std::to_string(MaxJobs) + ")");
+      break;
     case 'r': options.subfolders = true; break;
     case 'k': options.keepGoing = true; break;
     case 'q': options.quiet = true; break;

@@ -11,6 +11,8 @@ struct CliOptions {
   bool subfolders = false;
   bool keepGoing = false;
   bool quiet = false;
+  /// Read-ahead threads; 0 lets the program choose.
+  int jobs = 0;
   std::string folder;
   std::string output;
 };

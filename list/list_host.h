@@ -22,6 +22,10 @@ public:
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;
 
+  /// How many threads may warm the cache ahead of the walk: 0 lets the
+  /// program choose, 1 means none.
+  virtual int ReadAheadJobs() { return 0; }
+
   /// A file that could not be opened. True leaves it out of the list (the
   /// numbering has no gap) and goes on; false, the window's way, ends the
   /// run with the error.

@@ -6,6 +6,7 @@
 #include "runtime/cp1251.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
+#include "runtime/read_ahead.h"
 
 namespace melvanta {
 
@@ -36,13 +37,15 @@ bool ReadWhole(const DirSearch& search, const std::string& folder)
 // `dir` is the folder, already open. Every file and subfolder is opened
 // relative to it, so a folder above that is renamed or swapped for a link
 // while the walk is below it cannot lead the walk out of the tree.
-void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask)
+void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead& ahead)
 {
   if (dir.First(mask, Attr::AnyButDirectory)) {
     // No event processing after a folder's first file.
     AddFileRow(dir.Name(), here);
+    ahead.Listed();
     while (dir.Next()) {
       AddFileRow(dir.Name(), here);
+      ahead.Listed();
       if (StopAfterEvents())
         return;
     }
@@ -52,7 +55,9 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask)
 
   // Read now, not at the start of the run: ticking the box during a run
   // affects the folders whose files are done after that.
-  if (!Host->SubfoldersChecked())
+  bool subfolders = Host->SubfoldersChecked();
+  ahead.SetSubfolders(subfolders);
+  if (!subfolders)
     return;
   bool first = true;
   for (bool found = dir.First("*.*", Attr::AnyFile); found; found = dir.Next(), first = false) {
@@ -79,7 +84,7 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask)
         AppendCp1251(sub.ListPathWithSlash, dir.Name());
         sub.PathWithSlash += '/';
         sub.ListPathWithSlash += '/';
-        Scan(subDir, sub, mask);
+        Scan(subDir, sub, mask, ahead);
       }
     }
     if (!first && StopAfterEvents())
@@ -102,7 +107,11 @@ void ScanFolder(const std::string& folder, const std::string& mask)
   here.Fd = dir.Fd();
   here.PathWithSlash = folder + '/';
   AppendCp1251Path(here.ListPathWithSlash, here.PathWithSlash);
-  Scan(dir, here, mask);
+  int jobs = Host->ReadAheadJobs();
+  // Stopped and joined on every way out of the walk, before the list is
+  // closed.
+  ReadAhead ahead(jobs > 0 ? jobs : ReadAhead::DefaultJobs, dir.Fd(), mask);
+  Scan(dir, here, mask, ahead);
 }
 
 } // namespace melvanta

@@ -19,6 +19,7 @@ public:
   bool SubfoldersChecked() override { return Subfolders; }
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
+  int ReadAheadJobs() override { return Jobs; }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
   bool SkipUnreadableFolder(std::string_view path, int err) override;
@@ -30,6 +31,8 @@ public:
   /// Runs at every processing with its 1-based number.
   std::function<void(int)> OnProcess;
 
+  /// Read-ahead threads; 0 the program's choice, 1 none.
+  int Jobs = 0;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 

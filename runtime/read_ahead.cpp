@@ -1,0 +1,233 @@
+#include "runtime/read_ahead.h"
+
+#include "runtime/dir_search.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace melvanta {
+
+namespace {
+
+// Deep enough for any music collection; a deeper tree is still walked, only
+// no longer warmed, so the read-ahead never holds more than this many
+// folders open beside the walk's own.
+constexpr int MaxDepth = 64;
+constexpr std::size_t FilesPerJob = 32;
+// Files found in the cache in a row that make the cache count as warm, and
+// the share of files still warmed then.
+constexpr int HitsForWarm = 256;
+constexpr std::uint64_t WarmSample = 16;
+// An open slower than this had to wait for the disk.
+constexpr auto CachedOpenTime = std::chrono::microseconds(100);
+
+// Subfolders of one folder whose first block is read before the walker
+// goes into them: folders are then read in parallel too, not one by one.
+constexpr int FoldersAhead = 16;
+constexpr int TrailerBytes = 128;
+
+} // namespace
+
+// A folder stays open while any of its files is still queued.
+struct ReadAhead::Folder {
+  explicit Folder(int fd) : Fd(fd) {}
+  ~Folder()
+  {
+    if (Fd >= 0)
+      ::close(Fd);
+  }
+  int Fd;
+};
+
+ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move(mask))
+{
+  if (jobs <= 1)
+    return;
+  int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return;
+  running_ = true;
+  window_ = static_cast<std::size_t>(jobs) * FilesPerJob;
+  try {
+    for (int i = 0; i < jobs; ++i)
+      workers_.emplace_back(&ReadAhead::Work, this);
+    walker_ = std::thread(&ReadAhead::Walk, this, fd, 0);
+  } catch (...) {
+    // No thread to spare: the walk goes on without read-ahead.
+    if (!walker_.joinable())
+      ::close(fd);
+    Stop();
+  }
+}
+
+ReadAhead::~ReadAhead() { Stop(); }
+
+void ReadAhead::Stop() noexcept
+{
+  if (!running_ && workers_.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+    items_.clear();
+  }
+  walkerWake_.notify_all();
+  workAvailable_.notify_all();
+  if (walker_.joinable())
+    walker_.join();
+  for (std::thread& worker : workers_)
+    worker.join();
+  workers_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  items_.clear();
+  running_ = false;
+}
+
+void ReadAhead::WakeWalker() noexcept
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  walkerWake_.notify_one();
+}
+
+// The walk's order: the folder's matching files, then its plain subfolders.
+// Whatever fails here (a folder that cannot be opened, no descriptor left)
+// only means less is warmed.
+void ReadAhead::Walk(int folderFd, int depth)
+{
+  auto folder = std::make_shared<Folder>(folderFd);
+  try {
+    DirSearch dir;
+    if (dir.OpenAt(folder->Fd, ".") != 0)
+      return;
+    for (bool found = dir.First(mask_, Attr::AnyButDirectory); found; found = dir.Next())
+      if (!Queue(folder, dir.Name().data()))
+        return;
+    if (depth >= MaxDepth || !subfolders_.load(std::memory_order_relaxed))
+      return;
+    auto isPlainSubfolder = [](DirSearch& search) {
+      std::string_view name = search.Name();
+      return name != "." && name != ".." && search.IsPlainDirectory();
+    };
+    DirSearch ahead;
+    bool more = ahead.OpenAt(folder->Fd, ".") == 0 && ahead.First("*.*", Attr::AnyFile);
+    int warmed = 0, walked = 0;
+    for (bool found = dir.First("*.*", Attr::AnyFile); found && !stop_.load(); found = dir.Next()) {
+      if (!isPlainSubfolder(dir))
+        continue;
+      for (; more && warmed < walked + FoldersAhead; more = ahead.Next()) {
+        if (isPlainSubfolder(ahead)) {
+          QueueSubfolder(folder, ahead.Name().data());
+          ++warmed;
+        }
+      }
+      ++walked;
+      std::string_view name = dir.Name();
+      int sub = ::openat(folder->Fd, name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0)
+        Walk(sub, depth + 1);
+    }
+  } catch (...) {
+    // Out of descriptors or memory: stop warming, the walk reports its own.
+  }
+}
+
+// Waits until the walk is less than a window behind, then queues the file.
+// False once the read-ahead is stopping.
+bool ReadAhead::Queue(const std::shared_ptr<Folder>& folder, const char* name)
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (queued_ >= listed_.load(std::memory_order_relaxed) + window_) {
+    // Woken once half the window has been listed, not at every file.
+    resumeAt_.store(queued_ - window_ / 2, std::memory_order_relaxed);
+    walkerWaiting_.store(true);
+    while (!stop_.load() && listed_.load(std::memory_order_relaxed) < resumeAt_.load(std::memory_order_relaxed))
+      // The timeout covers a wake-up that raced the flag.
+      walkerWake_.wait_for(lock, std::chrono::milliseconds(20));
+    walkerWaiting_.store(false);
+  }
+  if (stop_.load())
+    return false;
+  std::uint64_t index = queued_++;
+  if (warm_.load(std::memory_order_relaxed) && index % WarmSample != 0)
+    return true;
+  items_.push_back(Item{folder, name, index, false});
+  lock.unlock();
+  workAvailable_.notify_one();
+  return true;
+}
+
+// Ahead of the files: the walker needs the folder before anything in it.
+void ReadAhead::QueueSubfolder(const std::shared_ptr<Folder>& folder, const char* name)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_.load() || warm_.load(std::memory_order_relaxed))
+      return;
+    items_.push_front(Item{folder, name, 0, true});
+  }
+  workAvailable_.notify_one();
+}
+
+bool ReadAhead::Warm(const Item& item)
+{
+  if (item.subfolder) {
+    int fd = ::openat(item.folder->Fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    alignas(8) char entries[32 * 1024];
+    (void)!::syscall(SYS_getdents64, fd, entries, sizeof entries);
+    ::close(fd);
+    return false;
+  }
+  auto started = std::chrono::steady_clock::now();
+  // Opened as the walk opens it: never blocking on a FIFO swapped in.
+  int fd = ::openat(item.folder->Fd, item.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  bool cached = std::chrono::steady_clock::now() - started < CachedOpenTime;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= TrailerBytes) {
+    char trailer[TrailerBytes];
+    iovec buffer = {trailer, sizeof trailer};
+    // Asks the cache alone first: a miss says the disk was needed.
+    if (::preadv2(fd, &buffer, 1, st.st_size - TrailerBytes, RWF_NOWAIT) < 0) {
+      cached = false;
+      (void)!::pread(fd, trailer, sizeof trailer, st.st_size - TrailerBytes);
+    }
+  }
+  ::close(fd);
+  return cached;
+}
+
+void ReadAhead::Work()
+{
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workAvailable_.wait(lock, [this] { return stop_.load() || !items_.empty(); });
+      if (stop_.load())
+        return;
+      item = std::move(items_.front());
+      items_.pop_front();
+    }
+    // A file the walk has already reached needs no warming.
+    if (!item.subfolder && item.index < listed_.load(std::memory_order_relaxed))
+      continue;
+    bool cached = Warm(item);
+    if (item.subfolder)
+      continue;
+    if (!cached) {
+      hits_.store(0, std::memory_order_relaxed);
+      warm_.store(false, std::memory_order_relaxed);
+    } else if (hits_.fetch_add(1, std::memory_order_relaxed) + 1 >= HitsForWarm) {
+      warm_.store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+} // namespace melvanta

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace melvanta {
+
+/// Warms the page cache for the files a walk is about to reach, so that on
+/// a cold cache the walk's own open and read of each file find it in memory.
+/// A walker thread goes through the tree in the walk's own order (files
+/// first, then plain subfolders depth-first, no link followed), reading
+/// folders ahead, and hands each matching file to worker threads that open
+/// it, read its last 128 bytes and close it; on a disk, a network file
+/// system or a USB stick a queue of such requests is served far faster than
+/// one request at a time. It never runs more than a window of files ahead of
+/// the walk, so its memory stays flat however large the tree.
+///
+/// Only the page cache is touched: the threads see nothing of the run, and
+/// the walk still opens and reads every file itself at its turn, so a row
+/// always shows what the file holds at that moment.
+class ReadAhead {
+public:
+  /// Jobs the program chooses when not told.
+  static constexpr int DefaultJobs = 8;
+
+  /// Starts `jobs` worker threads and the walker over the open folder
+  /// `folderFd` (duplicated; the caller keeps its own). With jobs <= 1,
+  /// nothing is started and every call is a no-op.
+  ReadAhead(int jobs, int folderFd, std::string mask);
+  /// Stops and joins every thread.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// The walk has listed one more file: the read-ahead may move on by one.
+  void Listed() noexcept
+  {
+    if (!running_)
+      return;
+    std::uint64_t listed = listed_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (walkerWaiting_.load(std::memory_order_relaxed) && listed >= resumeAt_.load(std::memory_order_relaxed))
+      WakeWalker();
+  }
+  /// Whether the walk goes into subfolders, as it has last decided.
+  void SetSubfolders(bool subfolders) noexcept { subfolders_.store(subfolders, std::memory_order_relaxed); }
+  /// Ends the read-ahead at once: nothing queued is done, every thread is
+  /// joined and every descriptor closed before this returns.
+  void Stop() noexcept;
+
+private:
+  struct Folder;
+  struct Item {
+    std::shared_ptr<Folder> folder;
+    std::string name;
+    std::uint64_t index; // the file's place in the walk; none for a subfolder
+    bool subfolder;
+  };
+
+  void Walk(int folderFd, int depth);
+  bool Queue(const std::shared_ptr<Folder>& folder, const char* name);
+  void QueueSubfolder(const std::shared_ptr<Folder>& folder, const char* name);
+  /// Warms one entry; false when it was already in the cache.
+  static bool Warm(const Item& item);
+  void Work();
+  void WakeWalker() noexcept;
+
+  bool running_ = false;
+  std::string mask_;
+  std::size_t window_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> subfolders_{true};
+  std::atomic<std::uint64_t> listed_{0};
+  std::atomic<bool> walkerWaiting_{false};
+  std::atomic<std::uint64_t> resumeAt_{0};
+  // On a warm cache the read-ahead would only double the work: after a run
+  // of files found in the cache, only a sample is still warmed, to notice
+  // when the walk reaches files that are not.
+  std::atomic<bool> warm_{false};
+  std::atomic<int> hits_{0};
+  std::uint64_t queued_ = 0; // walker only
+
+  std::mutex mutex_;
+  std::condition_variable walkerWake_;
+  std::condition_variable workAvailable_;
+  std::deque<Item> items_;
+
+  std::thread walker_;
+  std::vector<std::thread> workers_;
+};
+
+} // namespace melvanta

@@ -1,0 +1,120 @@
+#include "runtime/read_ahead.h"
+#include "tests/list/run_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace melvanta::test {
+namespace {
+
+int Threads()
+{
+  int count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* entry = tasks ? ::readdir(tasks) : nullptr)
+    count += entry->d_name[0] != '.';
+  if (tasks)
+    ::closedir(tasks);
+  return count;
+}
+
+// A tree with folders of several widths and depths, files with and without
+// trailers, and entries the walk passes over.
+void MakeTree(const TempDir& music)
+{
+  for (int a = 0; a < 12; ++a) {
+    std::string artist = music / ("artist " + std::to_string(a));
+    for (int b = 0; b < a % 5 + 1; ++b) {
+      std::string album = artist + "/album " + std::to_string(b);
+      for (int f = 0; f < 40; ++f) {
+        std::string name = album + "/" + std::to_string(f) + (f % 7 == 0 ? ".MP3" : ".mp3");
+        WriteMp3(name, f % 3 == 0 ? std::nullopt : std::optional(Trailer("T" + std::to_string(f), "Artist")));
+      }
+      WriteFile(album + "/cover.jpg", "jpeg");
+      if (b == 0)
+        WriteMp3(album + "/deeper/still/x.mp3", Trailer("deep"));
+    }
+  }
+  MakeLink(music / "artist 0", music / "link to a folder");
+}
+
+// The read-ahead only warms the cache: the list is the same byte for byte
+// with and without it, in both formats, and every thread and descriptor it
+// took is given back when the run ends.
+TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
+{
+  TempDir out;
+  TempDir music;
+  MakeTree(music);
+  int threads = Threads();
+  int descriptors = OpenDescriptors();
+  for (bool html : {false, true}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    std::string lists[3];
+    int jobs[3] = {1, 0, 32};
+    for (int i = 0; i < 3; ++i) {
+      FakeHost host;
+      host.Subfolders = true;
+      host.Jobs = jobs[i];
+      lists[i] = RunList(host, out / ("list" + std::to_string(i)), music.Path(), html);
+    }
+    EXPECT_GT(lists[0].size(), 30000u);
+    EXPECT_EQ(lists[1], lists[0]);
+    EXPECT_EQ(lists[2], lists[0]);
+  }
+  EXPECT_EQ(Threads(), threads);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A stop ends the read-ahead with the walk: no thread outlives the run.
+TEST(ReadAhead, AStopEndsItAtOnce)
+{
+  TempDir out;
+  TempDir music;
+  MakeTree(music);
+  int threads = Threads();
+  FakeHost host;
+  host.Subfolders = true;
+  host.Jobs = 16;
+  int during = 0;
+  host.OnProcess = [&](int n) {
+    if (n == 3)
+      during = Threads();
+  };
+  host.StopAtProcessing = 3;
+  RunList(host, out / "list", music.Path(), false);
+  EXPECT_EQ(during, threads + 17) << "the walker and its workers run beside the walk";
+  EXPECT_EQ(Threads(), threads);
+  EXPECT_LT(std::stoi(host.Counts.back()), 10) << "the walk stopped";
+}
+
+// Stopped on its own, the read-ahead joins its threads and closes the
+// folder it was given a copy of; the caller's descriptor stays open.
+TEST(ReadAhead, StopsAndClosesWhatItTook)
+{
+  TempDir music;
+  MakeTree(music);
+  int folder = ::open(music.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int threads = Threads();
+  int descriptors = OpenDescriptors();
+  {
+    ReadAhead ahead(4, folder, "*.mp3");
+    ahead.Listed();
+    ahead.Stop();
+    ahead.Stop();
+    EXPECT_EQ(Threads(), threads);
+  }
+  {
+    ReadAhead none(1, folder, "*.mp3");
+    EXPECT_EQ(Threads(), threads) << "one job means no read-ahead";
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(::close(folder), 0);
+}
+
+} // namespace
+} // namespace melvanta::test
