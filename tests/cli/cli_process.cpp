@@ -113,6 +113,21 @@ CliProcess::~CliProcess()
     ::close(err_);
 }
 
+namespace {
+
+// Whether the process has a handler for `signal`: past its start-up, where
+// the loader's own calls could look like the one waited for.
+bool Catches(pid_t pid, int signal)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+  return false;
+}
+
+} // namespace
+
 bool CliProcess::WaitInSyscall(long number) const
 {
   // The first field is the number of the call the process is blocked in,
@@ -122,7 +137,7 @@ bool CliProcess::WaitInSyscall(long number) const
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
     std::string first;
-    if (in >> first && first == std::to_string(number))
+    if (in >> first && first == std::to_string(number) && Catches(pid_, SIGINT))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -39,8 +39,9 @@ public:
   CliProcess& operator=(const CliProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
-  /// Waits until the child is blocked in system call `number` (SYS_write,
-  /// ...), as /proc reports it; false when it is not within ten seconds.
+  /// Waits until the child, with its SIGINT handler in place, is blocked in
+  /// system call `number` (SYS_write, ...), as /proc reports it; false when
+  /// it is not within ten seconds.
   bool WaitInSyscall(long number) const;
   /// Waits for the child to end without reading anything, so a pipe it
   /// writes stays full; Finish() still reads and reports. False when it has
