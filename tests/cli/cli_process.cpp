@@ -115,16 +115,20 @@ CliProcess::~CliProcess()
 
 namespace {
 
-// Whether the process has a handler for `signal`: past its start-up, where
-// the loader's own calls could look like the one waited for.
-bool Catches(pid_t pid, int signal)
+// Whether `signal` is in the process's mask of that name in /proc
+// (SigCgt: caught, ShdPnd: sent and not yet taken).
+bool InMask(pid_t pid, const std::string& mask, int signal)
 {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("SigCgt:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    if (line.rfind(mask + ":", 0) == 0)
+      return (std::stoull(line.substr(mask.size() + 1), nullptr, 16) >> (signal - 1) & 1) != 0;
   return false;
 }
+
+// Whether the process has a handler for `signal`: past its start-up, where
+// the loader's own calls could look like the one waited for.
+bool Catches(pid_t pid, int signal) { return InMask(pid, "SigCgt", signal); }
 
 } // namespace
 
@@ -140,6 +144,17 @@ bool CliProcess::WaitInSyscall(long number) const
     if (in >> first && first == std::to_string(number) && Catches(pid_, SIGINT))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool CliProcess::WaitSignalTaken(int signal) const
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!InMask(pid_, "ShdPnd", signal))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }

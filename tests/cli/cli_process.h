@@ -43,6 +43,10 @@ public:
   /// system call `number` (SYS_write, ...), as /proc reports it; false when
   /// it is not within ten seconds.
   bool WaitInSyscall(long number) const;
+  /// Waits until a `signal` sent to the child has been taken by it (its
+  /// handler runs), so that one sent next comes after it; false when it is
+  /// not within ten seconds.
+  bool WaitSignalTaken(int signal) const;
   /// Waits for the child to end without reading anything, so a pipe it
   /// writes stays full; Finish() still reads and reports. False when it has
   /// not ended within ten seconds.

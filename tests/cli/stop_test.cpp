@@ -199,8 +199,11 @@ TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
       process.ReadOutAtLeast(1);
       ASSERT_TRUE(process.WaitInSyscall(SYS_write)) << "the run waits for the pipe";
     }
-    for (int signal : c.signals)
+    for (int signal : c.signals) {
       ASSERT_EQ(::kill(process.Pid(), signal), 0);
+      // Two signals sent at once could be taken in either order.
+      ASSERT_TRUE(process.WaitSignalTaken(signal));
+    }
     // Nothing is read until the program is gone: the output stays blocked.
     ASSERT_TRUE(process.WaitForEnd()) << "the signal ended the run";
     CliResult r = process.Finish();
