@@ -6,7 +6,11 @@
 # Environment as for bench/run.sh, with its own folders by default so that
 # it can run beside it: MELVANTA_BENCH_DIR (/tmp/melvanta-window-bench),
 # MELVANTA_WINDOW_BENCH_BUILD (/tmp/build-melvanta-window-bench).
+# With "cold" (root only) the page cache is dropped before every run, and
+# the window is also set against melvanta-list without read-ahead (-j 1).
 set -eu
+cold=
+[ "${1:-}" = cold ] && cold=--cold
 MELVANTA_BENCH_DIR=${MELVANTA_BENCH_DIR:-/tmp/melvanta-window-bench}
 . "$(dirname "$0")/common.sh"
 
@@ -20,9 +24,11 @@ window=$wbuild/window_bench
 
 n=${MELVANTA_WINDOW_BENCH_FILES:-100000}
 tree=$(tree_of "$n")
-echo "a run through the window against melvanta-list -r: median of $runs warm runs, taken in turns"
-times=$(medians "list=$list -r -q $tree $work/list-$n" \
-  "window=QT_QPA_PLATFORM=offscreen $window $tree $work/window-$n")
+echo "a run through the window against melvanta-list -r: median of $runs ${cold:+cold }runs, taken in turns"
+# shellcheck disable=SC2086
+times=$(python3 "$src/bench/median_times.py" $cold "$runs" "list=$list -r -q $tree $work/list-$n" \
+  "window=QT_QPA_PLATFORM=offscreen $window $tree $work/window-$n" "list1=$list -j 1 -r -q $tree $work/list1-$n")
+echo "melvanta-list -j 1 (no read-ahead): $(echo "$times" | field list1 2) s"
 ml=$(echo "$times" | field list 2)
 wl=$(echo "$times" | field window 2)
 r=$(ratio "$wl" "$ml")
