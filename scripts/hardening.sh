@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hardening checks, run after the normal tests (scripts/setup.sh test):
 #   1. the whole test suite built with AddressSanitizer and
-#      UndefinedBehaviorSanitizer (MELVANTA_SANITIZE), in its own build folder;
+#      UndefinedBehaviorSanitizer (MELVANTA_SANITIZE=ON), in its own build
+#      folder, and the core's and the command line's tests built with
+#      ThreadSanitizer (MELVANTA_SANITIZE=thread): the read-ahead's threads;
 #   2. the libFuzzer targets under fuzz/ (clang), a bounded run of each from
 #      the committed seed corpus;
 #   3. melvanta-list of the normal build under valgrind, end to end on a
@@ -13,8 +15,8 @@
 #   MELVANTA_HARDENING_DIR    where build-asan and build-fuzz go (default: the
 #                             source folder)
 #   MELVANTA_FUZZ_SECONDS     run time of each fuzz target (default: 60)
-#   MELVANTA_HARDENING_STAGES stages to run, any of "asan fuzz valgrind"
-#                             (default: all three)
+#   MELVANTA_HARDENING_STAGES stages to run, any of "asan tsan fuzz valgrind"
+#                             (default: all four)
 #   MELVANTA_HARDENING_CMAKE_ARGS  extra arguments for the sanitizer build's
 #                             configure step
 set -euo pipefail
@@ -23,9 +25,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MELVANTA_BUILD_DIR:-$root/build}
 hardening=${MELVANTA_HARDENING_DIR:-$root}
 asan_build=$hardening/build-asan
+tsan_build=$hardening/build-tsan
 fuzz_build=$hardening/build-fuzz
 fuzz_seconds=${MELVANTA_FUZZ_SECONDS:-60}
-stages=${MELVANTA_HARDENING_STAGES:-asan fuzz valgrind}
+stages=${MELVANTA_HARDENING_STAGES:-asan tsan fuzz valgrind}
 jobs=$(nproc)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/melvanta-hardening-XXXXXX")
@@ -71,6 +74,21 @@ if wanted asan; then
   stage "sanitizers: every test"
   (cd "$asan_build" && ctest --output-on-failure -j"$jobs" --timeout 900) || fail "tests under the sanitizers"
   stage_done "sanitizers: tests"
+fi
+
+# ---------------------------------------------------------------------------
+if wanted tsan; then
+  stage "thread sanitizer: build ($tsan_build)"
+  cmake -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_SANITIZE=thread \
+    -DMELVANTA_BUILD_UI=OFF >"$work/tsan-configure.log" ||
+    { cat "$work/tsan-configure.log"; fail "configure of the thread sanitizer build"; }
+  cmake --build "$tsan_build" -j"$jobs" || fail "thread sanitizer build"
+  stage_done "thread sanitizer: build"
+
+  stage "thread sanitizer: core and command-line tests"
+  (cd "$tsan_build" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j"$jobs" --timeout 900) || fail "tests under the thread sanitizer"
+  stage_done "thread sanitizer: tests"
 fi
 
 # ---------------------------------------------------------------------------

@@ -5,13 +5,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace melvanta::test {
 namespace {
 
+// The process's threads. The first thread started may bring a sanitizer's
+// own along, so one is started and joined before the first count.
 int Threads()
 {
+  static bool settled = (std::thread([] {}).join(), true);
+  (void)settled;
   int count = 0;
   DIR* tasks = ::opendir("/proc/self/task");
   while (dirent* entry = tasks ? ::readdir(tasks) : nullptr)
