@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace melvanta {
 
@@ -15,7 +17,7 @@ std::string ProgramName = "melvanta-list";
 namespace {
 
 constexpr int ExitUsage = 2;
-enum LongOnly { OptHtml = 256, OptVersion };
+enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset };
 
 // Help and version text; a failed write is an error, as in GNU tools.
 int PrintOut(const std::string& text)
@@ -29,11 +31,22 @@ int PrintOut(const std::string& text)
 int PrintHelp()
 {
   std::string text = "Usage: " + ProgramName + " [OPTION]... FOLDER OUTPUT\n" +
-                     R"(Write a list of the MP3 files in FOLDER, with the ID3v1 tags they carry,
-to OUTPUT.txt, or to OUTPUT.html with --html. With OUTPUT '-' the list
-goes to standard output. The list is in Windows-1251 with CR LF line ends.
+                     R"(Write a list of the MP3 files in FOLDER, with the tags they carry, to
+OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or OUTPUT.jsonl in those formats.
+With OUTPUT '-' the list goes to standard output. Text and HTML lists are in
+Windows-1251 with CR LF line ends unless --encoding says otherwise.
 
-      --html               write an HTML table instead of text
+      --format=FORMAT      text (the default), html, csv (RFC 4180, with a
+                             header line) or jsonl (JSON Lines: one object
+                             per file, always UTF-8)
+      --html               the same as --format=html
+      --tags=TAGS          v1: the ID3v1 trailer (the default); v2: the
+                             ID3v2 tag at the start of the file; best: field
+                             by field, ID3v2 where it has text, else ID3v1
+      --encoding=CHARSET   cp1251 (the default for text and html) or utf-8
+                             (the default for csv and jsonl)
+      --v1-charset=CHARSET read ID3v1 texts as cp1251 (the default) or
+                             latin1 where they are converted
   -s, --separator=TEXT     put TEXT between the columns of a text list
                              (default '|')
   -r, --subfolders         list the files of the subfolders too
@@ -70,6 +83,33 @@ int UsageError(const std::string& message)
   return ExitUsage;
 }
 
+// An option's argument among `valid`, spelled out exactly. False when it is
+// none of them, after the usage error (in GNU argmatch's words).
+template <typename T, std::size_t N>
+bool Choose(const char* option, const char* argument, const std::pair<const char*, T> (&valid)[N], T& chosen)
+{
+  for (const auto& [name, value] : valid) {
+    if (std::strcmp(argument, name) == 0) {
+      chosen = value;
+      return true;
+    }
+  }
+  std::string message = "invalid argument '" + std::string(argument) + "' for '--" + option + "'\nValid arguments are:";
+  for (const auto& entry : valid)
+    message += "\n  - '" + std::string(entry.first) + "'";
+  UsageError(message);
+  return false;
+}
+
+constexpr std::pair<const char*, OutputFormat> Formats[] = {
+    {"text", OutputFormat::Text}, {"html", OutputFormat::Html}, {"csv", OutputFormat::Csv}, {"jsonl", OutputFormat::Jsonl}};
+constexpr std::pair<const char*, TagChoice> TagChoices[] = {
+    {"v1", TagChoice::V1}, {"v2", TagChoice::V2}, {"best", TagChoice::Best}};
+constexpr std::pair<const char*, ListEncoding> Encodings[] = {{"cp1251", ListEncoding::Cp1251},
+                                                              {"utf-8", ListEncoding::Utf8}};
+constexpr std::pair<const char*, V1Charset> V1Charsets[] = {{"cp1251", V1Charset::Cp1251},
+                                                            {"latin1", V1Charset::Latin1}};
+
 constexpr int MaxJobs = 256;
 
 bool ParseJobs(const char* text, int& jobs)
@@ -102,6 +142,10 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
   TakeProgramName(argc, argv);
   static const option longOptions[] = {
       {"html", no_argument, nullptr, OptHtml},
+      {"format", required_argument, nullptr, OptFormat},
+      {"tags", required_argument, nullptr, OptTags},
+      {"encoding", required_argument, nullptr, OptEncoding},
+      {"v1-charset", required_argument, nullptr, OptV1Charset},
       {"separator", required_argument, nullptr, 's'},
       {"jobs", required_argument, nullptr, 'j'},
       {"subfolders", no_argument, nullptr, 'r'},
@@ -111,9 +155,26 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
       {"version", no_argument, nullptr, OptVersion},
       {nullptr, 0, nullptr, 0},
   };
+  std::optional<ListEncoding> encoding;
   for (int c; (c = ::getopt_long(argc, argv, "s:rkqhj:", longOptions, nullptr)) != -1;) {
     switch (c) {
-    case OptHtml: options.html = true; break;
+    case OptHtml: options.format = OutputFormat::Html; break;
+    case OptFormat:
+      if (!Choose("format", optarg, Formats, options.format))
+        return ExitUsage;
+      break;
+    case OptTags:
+      if (!Choose("tags", optarg, TagChoices, options.tags))
+        return ExitUsage;
+      break;
+    case OptEncoding:
+      if (!Choose("encoding", optarg, Encodings, encoding.emplace()))
+        return ExitUsage;
+      break;
+    case OptV1Charset:
+      if (!Choose("v1-charset", optarg, V1Charsets, options.v1Charset))
+        return ExitUsage;
+      break;
     case 's': options.separator = optarg; break;
     case 'j':
       if (!ParseJobs(optarg, options.jobs))
@@ -133,6 +194,10 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
                                          : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
   if (argc - optind > 2)
     return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
+  bool records = options.format == OutputFormat::Csv || options.format == OutputFormat::Jsonl;
+  if (options.format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
+    return UsageError("--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
+  options.encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
   options.folder = argv[optind];
   options.output = argv[optind + 1];
   return -1;

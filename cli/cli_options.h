@@ -1,12 +1,22 @@
 #pragma once
 
+#include "list/list_state.h"
+
 #include <string>
 
 namespace melvanta {
 
+/// The list formats of --format.
+enum class OutputFormat { Text, Html, Csv, Jsonl };
+
 /// What the command line asked for.
 struct CliOptions {
-  bool html = false;
+  OutputFormat format = OutputFormat::Text;
+  TagChoice tags = TagChoice::V1;
+  /// As given, or the format's default: Windows-1251 for text and HTML,
+  /// UTF-8 for CSV and JSON Lines.
+  ListEncoding encoding = ListEncoding::Cp1251;
+  V1Charset v1Charset = V1Charset::Cp1251;
   std::string separator = "|";
   bool subfolders = false;
   bool keepGoing = false;

@@ -3,8 +3,10 @@
 #include "cli/cli_host.h"
 #include "cli/full_path.h"
 #include "cli/stop_signals.h"
+#include "list/id3v2_taglib.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
+#include "list/tagged_row.h"
 #include "runtime/cp1251.h"
 
 #include <cerrno>
@@ -29,6 +31,30 @@ int FolderSearchError(const std::string& folder)
     ::close(dot);
   ::close(fd);
   return err;
+}
+
+// The separator as typed, in the list's encoding (set up before).
+std::string ListSeparator(const std::string& typed)
+{
+  std::string separator;
+  AppendListName(separator, typed);
+  return separator;
+}
+
+// The list's format, tags and encoding; the window's list by default.
+void SetUpListFormat(const CliOptions& options)
+{
+  switch (options.format) {
+  case OutputFormat::Text: break;
+  case OutputFormat::Html: ChooseHtmlFormat(); break;
+  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
+  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
+  }
+  Choices.Tags = options.tags;
+  Choices.Encoding = options.encoding;
+  Choices.V1 = options.v1Charset;
+  if (options.tags != TagChoice::V1)
+    UseTagLibForId3v2();
 }
 
 // What a stop leaves when the output did not take the rest of the list.
@@ -57,11 +83,10 @@ int RunCommandLine(const CliOptions& options)
   }
 
   ResetListState();
-  if (options.html)
-    ChooseHtmlFormat();
+  SetUpListFormat(options);
   // No redraws into a list that is being written to the same terminal.
   bool listOnTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.subfolders, ToCp1251(options.separator),
+  CliHost host(options.subfolders, ListSeparator(options.separator),
                !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.keepGoing);
   host.SetReadAheadJobs(options.jobs);

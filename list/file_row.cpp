@@ -4,6 +4,7 @@
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"
+#include "list/tagged_row.h"
 #include "runtime/cp1251.h"
 #include "runtime/io_error.h"
 #include "runtime/read_only_file.h"
@@ -41,6 +42,12 @@ void AddFileRow(std::string_view name, const ListedFolder& folder)
   } catch (const OpenError& error) {
     if (!Host->SkipUnopenable(error))
       throw;
+    return;
+  }
+  // The command line's further choices take their own path, so the
+  // window's list stays as it is.
+  if (ExtendedRows()) {
+    AddTaggedRow(file, name, folder.ListPathWithSlash);
     return;
   }
 

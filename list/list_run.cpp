@@ -21,6 +21,9 @@ void WriteList(const std::string& folder)
       WritePreamble();
     else
       MarkupSet.ColumnSeparator = Host->SeparatorText();
+    // A stopped or failed record list holds whole records only.
+    if (Choices.Records != RecordFormat::None)
+      ListFile.KeepWholeRecords();
     WriteHeaderRow();
     Host->ShowCount("0");
     FileCounter = 1;
@@ -52,6 +55,11 @@ void RequireHost()
 std::string ListFileName(const std::string& baseName)
 {
   // Always appended, even to a name that already ends in it.
+  switch (Choices.Records) {
+  case RecordFormat::Csv: return baseName + ".csv";
+  case RecordFormat::Jsonl: return baseName + ".jsonl";
+  case RecordFormat::None: break;
+  }
   return baseName + (HtmlMode ? ".html" : ".txt");
 }
 

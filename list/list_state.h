@@ -29,11 +29,43 @@ extern TextFile ListFile;
 /// The front end a run reports to; set by the front end before a run.
 extern ListHost* Host;
 
-/// The state of a newly created window: text format, empty markup, no stop.
+/// Which tags fill a row's tag cells.
+enum class TagChoice : std::uint8_t {
+  V1,   ///< the ID3v1 trailer (the window's and the default)
+  V2,   ///< the ID3v2 tag at the start of the file
+  Best, ///< field by field, ID3v2 where it has text, else ID3v1
+};
+/// The character set of the list's titles, names, paths and tag texts.
+enum class ListEncoding : std::uint8_t { Cp1251, Utf8 };
+/// How the bytes of an ID3v1 trailer are read when they are converted.
+enum class V1Charset : std::uint8_t { Cp1251, Latin1 };
+/// The formats of one record per file; None is text or HTML, as HtmlMode
+/// says.
+enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };
+
+/// The command line's further choices. The defaults are the window's list,
+/// made by the run's first path; any other choice takes the second.
+struct ListChoices {
+  TagChoice Tags = TagChoice::V1;
+  ListEncoding Encoding = ListEncoding::Cp1251;
+  V1Charset V1 = V1Charset::Cp1251;
+  RecordFormat Records = RecordFormat::None;
+  bool operator==(const ListChoices&) const = default;
+};
+extern ListChoices Choices;
+
+/// Whether the rows leave the window's path: other tags, another encoding
+/// or a record format.
+inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
+
+/// The state of a newly created window: text format, empty markup, no stop,
+/// the default choices.
 void ResetListState();
 /// Text format chosen: markup emptied, separator kept.
 void ChooseTextFormat();
 /// HTML format chosen: table markup, separator emptied.
 void ChooseHtmlFormat();
+/// CSV or JSON Lines chosen: no markup, no HTML, no separator.
+void ChooseRecordFormat(RecordFormat format);
 
 } // namespace melvanta

@@ -2,6 +2,7 @@
 
 #include "list/list_run.h"
 #include "list/list_state.h"
+#include "list/record_writer.h"
 #include "runtime/cp1251.h"
 
 #include <charconv>
@@ -13,19 +14,30 @@ namespace melvanta {
 namespace {
 
 // The list's own Russian texts, kept readable here and written as
-// Windows-1251 bytes.
+// Windows-1251 bytes, or as they are in a UTF-8 list.
+constexpr const char* PreambleText = "Данный список был создан программой Melvanta. "
+                                     "Заходите на сайт программу там много интересного";
+constexpr const char* TitleTexts[8] = {"Номер",       "Имя файла", "Полное имя", "Название песни",
+                                       "Исполнитель", "Альбом",    "Год",        "Коментерий"};
+
 struct Literals {
-  std::string Preamble = ToCp1251("Данный список был создан программой Melvanta. "
-                                  "Заходите на сайт программу там много интересного");
-  std::string Titles[8] = {ToCp1251("Номер"),      ToCp1251("Имя файла"),      ToCp1251("Полное имя"),
-                           ToCp1251("Название песни"), ToCp1251("Исполнитель"), ToCp1251("Альбом"),
-                           ToCp1251("Год"),        ToCp1251("Коментерий")};
+  explicit Literals(std::string (*convert)(std::string_view))
+  {
+    Preamble = convert(PreambleText);
+    for (int i = 0; i < 8; ++i)
+      Titles[i] = convert(TitleTexts[i]);
+  }
+  std::string Preamble;
+  std::string Titles[8];
 };
+
+std::string AsItIs(std::string_view text) { return std::string(text); }
 
 const Literals& Text()
 {
-  static const Literals literals;
-  return literals;
+  static const Literals cp1251(ToCp1251);
+  static const Literals utf8(AsItIs);
+  return Choices.Encoding == ListEncoding::Utf8 ? utf8 : cp1251;
 }
 
 // Names, paths and tag texts. The text format takes them as they are.
@@ -74,6 +86,10 @@ void WriteContentCell(std::string_view text)
 void WritePreamble()
 {
   const std::string_view site = WebSiteAddress;
+  // A browser reads a list without this declaration in its own default
+  // character set; the Windows-1251 list has always gone without it.
+  if (Choices.Encoding == ListEncoding::Utf8)
+    ListFile.Write(std::string_view("<meta charset=\"utf-8\">"));
   ListFile.Write(Text().Preamble);
   ListFile.Write(std::string_view("<a href=\""));
   ListFile.Write(site);
@@ -85,6 +101,12 @@ void WritePreamble()
 
 void WriteHeaderRow()
 {
+  if (Choices.Records == RecordFormat::Csv) {
+    ListFile.Write(CsvHeader);
+    return;
+  }
+  if (Choices.Records == RecordFormat::Jsonl)
+    return;
   ListFile.Write(MarkupSet.RowStart);
   for (int i = 0; i < 8; ++i)
     WriteLiteralCell(Text().Titles[i], i >= 2);

@@ -11,9 +11,11 @@ namespace melvanta {
 // they are at the moment of each write. In the HTML format, names, paths
 // and tag texts have & < > " written as entities so the table stays intact.
 
-/// The HTML preamble line with the site link and the table start.
+/// The HTML preamble line with the site link and the table start; a UTF-8
+/// list's starts with a meta element declaring its character set.
 void WritePreamble();
-/// The header row with the eight column titles.
+/// The header row with the eight column titles, in the list's encoding; in
+/// CSV the header line of the eight field names, in JSON Lines nothing.
 void WriteHeaderRow();
 /// Row start and the number, name and path cells. `name` and `path` are
 /// already in Windows-1251.

@@ -3,7 +3,7 @@
 #include "list/file_row.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
-#include "runtime/cp1251.h"
+#include "list/tagged_row.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
 #include "runtime/read_ahead.h"
@@ -81,7 +81,7 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead
         sub.Fd = subDir.Fd();
         // Each name converted on its own, once per folder.
         sub.ListPathWithSlash.assign(here.ListPathWithSlash);
-        AppendCp1251(sub.ListPathWithSlash, dir.Name());
+        AppendListName(sub.ListPathWithSlash, dir.Name());
         sub.PathWithSlash += '/';
         sub.ListPathWithSlash += '/';
         Scan(subDir, sub, mask, ahead);
@@ -106,7 +106,7 @@ void ScanFolder(const std::string& folder, const std::string& mask)
   ListedFolder here;
   here.Fd = dir.Fd();
   here.PathWithSlash = folder + '/';
-  AppendCp1251Path(here.ListPathWithSlash, here.PathWithSlash);
+  AppendListPath(here.ListPathWithSlash, here.PathWithSlash);
   int jobs = Host->ReadAheadJobs();
   // Stopped and joined on every way out of the walk, before the list is
   // closed.

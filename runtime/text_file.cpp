@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace melvanta {
@@ -27,6 +28,7 @@ void TextFile::Create(const std::string& path)
   }
   fd_ = fd;
   ownsFd_ = true;
+  wholeRecords_ = false;
   used_ = 0;
 }
 
@@ -35,6 +37,7 @@ void TextFile::AttachDescriptor(int fd)
   Abandon();
   fd_ = fd;
   ownsFd_ = false;
+  wholeRecords_ = false;
   used_ = 0;
 }
 
@@ -49,10 +52,47 @@ void TextFile::WriteSlow(std::string_view bytes)
   used_ = bytes.size();
 }
 
+namespace {
+
+// Where the next write to `fd` lands in a regular file, -1 for anything
+// else: the end of the file when it is open for appending.
+off_t RecordStart(int fd)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND) != 0)
+    return st.st_size;
+  return ::lseek(fd, 0, SEEK_CUR);
+}
+
+// With whole records, cuts a regular file back to where a write began,
+// unless the write went through whole.
+class CutBackUnlessDone {
+public:
+  CutBackUnlessDone(int fd, bool wholeRecords) : fd_(fd), start_(wholeRecords ? RecordStart(fd) : -1) {}
+  ~CutBackUnlessDone()
+  {
+    if (start_ >= 0)
+      (void)::ftruncate(fd_, start_);
+  }
+  CutBackUnlessDone(const CutBackUnlessDone&) = delete;
+  CutBackUnlessDone& operator=(const CutBackUnlessDone&) = delete;
+  void Done() noexcept { start_ = -1; }
+
+private:
+  int fd_;
+  off_t start_;
+};
+
+} // namespace
+
 void TextFile::WriteAll(const char* data, std::size_t size)
 {
   if (fd_ < 0)
     throw OutputError(IoError(IoCode::FileNotOpen), 0);
+  CutBackUnlessDone cutBack(fd_, wholeRecords_);
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
@@ -68,6 +108,7 @@ void TextFile::WriteAll(const char* data, std::size_t size)
     if (size > 0 && GivesUp())
       throw OutputError(IoError::FromErrno(EINTR), EINTR);
   }
+  cutBack.Done();
 }
 
 void TextFile::Flush()

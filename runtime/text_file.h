@@ -73,6 +73,13 @@ public:
   /// of a run that is already failing.
   void Abandon() noexcept;
 
+  /// Whole records, until the next Create or AttachDescriptor: the caller
+  /// hands over whole records only, one or more per Write, never a byte on
+  /// its own. A write to a regular file that fails part-way then cuts the
+  /// file back to where that write began, so the file ends in a whole record
+  /// (the records of that write are lost with it).
+  void KeepWholeRecords() noexcept { wholeRecords_ = true; }
+
 private:
   void WriteSlow(std::string_view bytes);
   void WriteAll(const char* data, std::size_t size);
@@ -82,6 +89,7 @@ private:
   std::size_t used_ = 0;
   int fd_ = -1;
   bool ownsFd_ = false;
+  bool wholeRecords_ = false;
   InterruptCheck interruptCheck_ = nullptr;
 };
 

@@ -98,10 +98,10 @@ if wanted fuzz; then
   CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_FUZZ=ON \
     -DMELVANTA_SANITIZE=ON -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >"$work/fuzz-configure.log" ||
     { cat "$work/fuzz-configure.log"; fail "configure of the fuzz build"; }
-  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer || fail "fuzz build"
+  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer || fail "fuzz build"
   stage_done "fuzzing: build"
 
-  for target in trailer file_row; do
+  for target in trailer file_row id3v2; do
     stage "fuzzing: $target, ${fuzz_seconds} s"
     corpus=$fast/corpus-$target
     artifacts=$fast/artifacts-$target

@@ -1,0 +1,151 @@
+// The ID3v2 reader over any start of a file, and the records made of what it
+// reads. TagLib may recover anything or nothing from a damaged tag; what is
+// checked is that the reading ends, and that what comes out keeps the
+// list's promises: no tag without a valid header, texts without zero
+// characters, valid UTF-8 in the UTF-8 list, a year of at most four
+// characters, and records that strict CSV and JSON readers take back to the
+// same texts. Every 16th input is also written to a file and read from
+// there, which must give the same texts.
+//
+// Input: flags (bit 0: Windows-1251 texts), then the start of the file.
+#include "list/id3v2.h"
+#include "list/id3v2_taglib.h"
+#include "list/record_writer.h"
+#include "runtime/read_only_file.h"
+#include "runtime/text_encoding.h"
+#include "tests/list/format_parsers.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace melvanta;
+
+void Fail(const char* what, const std::string& detail = {})
+{
+  std::fprintf(stderr, "id3v2_fuzzer: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::size_t Characters(const std::string& text, ListEncoding encoding)
+{
+  if (encoding == ListEncoding::Cp1251)
+    return text.size();
+  std::size_t count = 0;
+  for (char c : text)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+void CheckText(const std::string& text, ListEncoding encoding)
+{
+  if (text.find('\0') != std::string::npos)
+    Fail("a zero character in a text");
+  if (encoding == ListEncoding::Utf8 && !IsUtf8(text))
+    Fail("a text that is not UTF-8");
+}
+
+void CheckRecords(const Id3v2Texts& t)
+{
+  Record r;
+  r.Number = 1;
+  r.Name = "n.mp3";
+  r.Path = "/p/n.mp3";
+  r.Title = t.Title;
+  r.Artist = t.Artist;
+  r.Album = t.Album;
+  r.Year = t.Year;
+  r.Comment = t.Comment;
+  std::string csv;
+  AppendCsvRecord(csv, r);
+  auto rows = test::ParseCsv(csv);
+  if (!rows || rows->size() != 1 || rows->at(0).size() != 8 || rows->at(0)[3] != t.Title ||
+      rows->at(0)[4] != t.Artist || rows->at(0)[5] != t.Album || rows->at(0)[6] != t.Year ||
+      rows->at(0)[7] != t.Comment)
+    Fail("the CSV record does not read back", csv);
+  std::string json;
+  AppendJsonRecord(json, r);
+  auto lines = test::ParseJsonLines(json);
+  if (!lines || lines->size() != 1)
+    Fail("the JSON record is not valid JSON Lines", json);
+  const test::JsonValue& object = lines->at(0);
+  auto same = [&](const char* key, const std::string& text) {
+    const test::JsonValue* value = object.Find(key);
+    return value != nullptr && (text.empty() ? value->kind == test::JsonValue::Null : value->text == text);
+  };
+  if (!same("title", t.Title) || !same("artist", t.Artist) || !same("album", t.Album) || !same("year", t.Year) ||
+      !same("comment", t.Comment))
+    Fail("the JSON record does not read back", json);
+}
+
+bool SameTexts(const Id3v2Texts& a, const Id3v2Texts& b)
+{
+  return a.MajorVersion == b.MajorVersion && a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album &&
+         a.Year == b.Year && a.Comment == b.Comment;
+}
+
+// The file of every 16th input, in a folder of its own, removed at exit.
+const std::string& FilePath()
+{
+  static const std::string* path = [] {
+    const char* temp = std::getenv("TMPDIR");
+    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/melvanta-id3v2-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      Fail("no temporary folder", pattern);
+    auto* made = new std::string(pattern + "/f.mp3");
+    std::atexit([] {
+      ::unlink(FilePath().c_str());
+      ::rmdir(FilePath().substr(0, FilePath().size() - 6).c_str());
+    });
+    return made;
+  }();
+  return *path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  static std::uint64_t inputs = 0;
+  const ListEncoding encoding = size > 0 && (data[0] & 1) != 0 ? ListEncoding::Cp1251 : ListEncoding::Utf8;
+  if (size > 0)
+    ++data, --size;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  Id3v2Texts texts;
+  ReadId3v2FromBytes(bytes, encoding, texts);
+  const bool header = ReadId3v2Header(bytes.data(), bytes.size()).has_value();
+  if (header != (texts.MajorVersion != 0))
+    Fail("a tag found without a header, or a header without the tag");
+  if (texts.MajorVersion != 0 && (texts.MajorVersion < 2 || texts.MajorVersion > 4))
+    Fail("a version that is not 2, 3 or 4");
+  if (!header && !(texts.Title.empty() && texts.Artist.empty() && texts.Album.empty() && texts.Year.empty() &&
+                   texts.Comment.empty()))
+    Fail("texts without a tag");
+  for (const std::string* text : {&texts.Title, &texts.Artist, &texts.Album, &texts.Year, &texts.Comment})
+    CheckText(*text, encoding);
+  if (Characters(texts.Year, encoding) > 4)
+    Fail("a year of more than four characters", texts.Year);
+  if (encoding == ListEncoding::Utf8)
+    CheckRecords(texts);
+
+  if (++inputs % 16 == 1) {
+    const std::string& path = FilePath();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)))
+      Fail("the input file cannot be written", path);
+    ::close(fd);
+    ReadOnlyFile file;
+    file.Open(path);
+    Id3v2Texts fromFile;
+    ReadId3v2WithTagLib(file, file.Size(), encoding, fromFile);
+    if (!SameTexts(texts, fromFile))
+      Fail("the file gives other texts than its bytes");
+  }
+  return 0;
+}

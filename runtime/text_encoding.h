@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace melvanta {
+
+// The conversions of the UTF-8 list and of tag texts. Every function appends
+// to `out`; what it appends in UTF-8 is always valid UTF-8.
+
+/// Whether `bytes` is valid UTF-8: no overlong forms, no surrogates, nothing
+/// above U+10FFFF.
+bool IsUtf8(std::string_view bytes);
+
+/// The character of a Windows-1251 byte; U+FFFD for 0x98, which has none.
+char32_t CodePointFromCp1251(unsigned char byte);
+
+/// A code point as UTF-8; a surrogate or a value above U+10FFFF becomes
+/// U+FFFD.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+/// Windows-1251 bytes as UTF-8.
+void AppendUtf8FromCp1251(std::string& out, std::string_view bytes);
+/// ISO-8859-1 bytes as UTF-8.
+void AppendUtf8FromLatin1(std::string& out, std::string_view bytes);
+/// ISO-8859-1 bytes as Windows-1251, '?' for each character it lacks.
+void AppendCp1251FromLatin1(std::string& out, std::string_view bytes);
+
+/// A name for a UTF-8 list: valid UTF-8 as it is, anything else read as
+/// Windows-1251 (a collection copied from the platform the format comes
+/// from).
+void AppendUtf8Name(std::string& out, std::string_view bytes);
+/// A path for a UTF-8 list, each of its names converted on its own.
+void AppendUtf8Path(std::string& out, std::string_view path);
+
+} // namespace melvanta

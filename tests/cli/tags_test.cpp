@@ -1,0 +1,152 @@
+// The command line's --tags, --encoding, --v1-charset and --format: their
+// usage errors, the names and encodings they give a list, and the tagged
+// collection through the binary in JSON Lines and CSV.
+#include "runtime/cp1251.h"
+#include "runtime/text_encoding.h"
+#include "tests/cli/cli_process.h"
+#include "tests/list/format_parsers.h"
+#include "tests/list/tag_fixtures.h"
+#include "tests/support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace melvanta::test {
+namespace {
+
+const std::string Try = "Try 'melvanta-list --help' for more information.\n";
+
+TEST(CliTags, UsageErrors)
+{
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string message; // without the program name and the last line
+  } cases[] = {
+      {"unknown format", {"--format=xml", "m", "l"},
+       "invalid argument 'xml' for '--format'\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'"},
+      {"unknown tags", {"--tags", "v3", "m", "l"},
+       "invalid argument 'v3' for '--tags'\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'"},
+      {"case matters", {"--tags=BEST", "m", "l"},
+       "invalid argument 'BEST' for '--tags'\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'"},
+      {"unknown encoding", {"--encoding=koi8-r", "m", "l"},
+       "invalid argument 'koi8-r' for '--encoding'\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'"},
+      {"empty v1 charset", {"--v1-charset=", "m", "l"},
+       "invalid argument '' for '--v1-charset'\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'"},
+      {"format without its argument", {"m", "l", "--format"}, "option '--format' requires an argument"},
+      {"JSON Lines in Windows-1251", {"--format=jsonl", "--encoding=cp1251", "m", "l"},
+       "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8"},
+      {"the same the other way round", {"--encoding", "cp1251", "--format", "jsonl", "m", "l"},
+       "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8"},
+  };
+  TempDir cwd;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CliResult r = RunCli(c.args, cwd.Path());
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, "melvanta-list: " + c.message + "\n" + Try);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path())) << "nothing is written on a usage error";
+  }
+}
+
+TEST(CliTags, HelpNamesTheOptions)
+{
+  CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  for (const char* text : {"--format=FORMAT", "--tags=TAGS", "--encoding=CHARSET", "--v1-charset=CHARSET", "jsonl",
+                           "csv", "best", "latin1", "utf-8", "--html"})
+    EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+}
+
+class CliTagsRun : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    files = TaggedCollection();
+    WriteTaggedCollection(work / "music", files);
+  }
+  CliResult Run(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), {"-r", "-q"});
+    return RunCli(args, work.Path());
+  }
+  TempDir work;
+  std::vector<TaggedFile> files;
+};
+
+TEST_F(CliTagsRun, SpelledOutDefaultsAreTheDefaultList)
+{
+  CliResult plain = Run({"music", "-"});
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--format=text"},
+                                        {"--tags=v1", "--encoding=cp1251", "--v1-charset=cp1251"},
+                                        {"--format", "html", "--format", "text"}}) {
+    args.insert(args.end(), {"music", "-"});
+    CliResult r = Run(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, plain.Out) << args.front();
+  }
+  CliResult html = Run({"--html", "music", "-"});
+  CliResult format = Run({"--format=html", "music", "-"});
+  EXPECT_EQ(format.Out, html.Out) << "--html is --format=html";
+  CliResult last = Run({"--format=csv", "--html", "music", "-"});
+  EXPECT_EQ(last.Out, html.Out) << "the last format given counts";
+}
+
+TEST_F(CliTagsRun, ListFilesAndTheirEncodings)
+{
+  ASSERT_EQ(Run({"--format=csv", "music", "list"}).ExitCode, 0);
+  ASSERT_EQ(Run({"--format=jsonl", "--tags=v2", "music", "list"}).ExitCode, 0);
+  ASSERT_EQ(Run({"--format=csv", "--encoding=cp1251", "--tags=best", "music", "cp"}).ExitCode, 0);
+  std::string csv = ReadFile(work / "list.csv");
+  std::string jsonl = ReadFile(work / "list.jsonl");
+  std::string cp = ReadFile(work / "cp.csv");
+  EXPECT_TRUE(IsUtf8(csv)) << "CSV is UTF-8 by default";
+  EXPECT_NE(csv.find(",Песня.mp3,"), std::string::npos) << "a legacy name read as Windows-1251";
+  EXPECT_TRUE(ParseJsonLines(jsonl));
+  EXPECT_FALSE(IsUtf8(cp));
+  EXPECT_NE(cp.find(Cp(",Штиль,Ария,Химера,2001,Рок\r\n")), std::string::npos);
+  EXPECT_TRUE(ParseCsv(cp));
+}
+
+TEST_F(CliTagsRun, JsonLinesOfTheCollection)
+{
+  CliResult r = Run({"--format=jsonl", "--tags=best", "music", "-"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "") << "damaged tags are no error";
+  auto lines = ParseJsonLines(r.Out);
+  ASSERT_TRUE(lines) << r.Out;
+  ASSERT_EQ(lines->size(), files.size());
+  const std::string folder = std::filesystem::canonical(work.Path()).string() + "/music/";
+  for (const TaggedFile& f : files) {
+    SCOPED_TRACE(f.ListedPath);
+    const JsonValue* found = nullptr;
+    for (const JsonValue& line : *lines)
+      if (line.Find("path")->text == folder + f.ListedPath)
+        found = &line;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Find("name")->text, f.ListedName);
+    EXPECT_EQ(found->Find("title")->kind, f.Best[0].empty() ? JsonValue::Null : JsonValue::String);
+    EXPECT_EQ(found->Find("title")->text, f.Best[0]);
+    EXPECT_EQ(found->Find("comment")->text, f.Best[4]);
+    std::vector<std::string> tags;
+    for (const JsonValue& tag : found->Find("tags")->items)
+      tags.push_back(tag.text);
+    EXPECT_EQ(tags, f.TagsBest);
+  }
+}
+
+TEST_F(CliTagsRun, Utf8TextTakesTheSeparatorAsTyped)
+{
+  CliResult r = Run({"--encoding=utf-8", "-s", " ¦ ", "music", "-"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(IsUtf8(r.Out));
+  EXPECT_EQ(r.Out.rfind("НомерИмя файла ¦ Полное имя ¦ ", 0), 0u);
+  CliResult cp = Run({"-s", " ¦ ", "music", "-"});
+  EXPECT_EQ(cp.Out.rfind(Cp("НомерИмя файла ¦ Полное имя ¦ "), 0), 0u);
+}
+
+} // namespace
+} // namespace melvanta::test

@@ -1,0 +1,362 @@
+// Whole runs with the command line's further choices: the tagged collection
+// in JSON Lines (parsed), CSV (parsed, quoting), and the text and HTML lists
+// in both encodings, under every --tags choice; what a stop or a failure
+// leaves of a record list.
+#include "list/id3v2_taglib.h"
+#include "list/list_run.h"
+#include "list/list_state.h"
+#include "runtime/cp1251.h"
+#include "runtime/io_error.h"
+#include "runtime/text_file.h"
+#include "tests/list/format_parsers.h"
+#include "tests/list/run_helpers.h"
+#include "tests/list/tag_fixtures.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/resource.h>
+
+namespace melvanta::test {
+namespace {
+
+const TagChoice TagChoices[] = {TagChoice::V1, TagChoice::V2, TagChoice::Best};
+const char* const TagNames[] = {"v1", "v2", "best"};
+const std::vector<std::string> Keys = {"n", "name", "path", "title", "artist", "album", "year", "comment", "tags"};
+const std::vector<std::string> CsvFields = {"n", "name", "path", "title", "artist", "album", "year", "comment"};
+
+struct ListSetup {
+  TagChoice Tags = TagChoice::V1;
+  ListEncoding Encoding = ListEncoding::Utf8;
+  V1Charset V1 = V1Charset::Cp1251;
+  RecordFormat Records = RecordFormat::None;
+  bool Html = false;
+};
+
+class TaggedList : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    files = TaggedCollection();
+    WriteTaggedCollection(music.Path(), files);
+    host.Subfolders = true;
+  }
+
+  // The list of the collection made with `setup`.
+  std::string Run(const ListSetup& setup)
+  {
+    if (setup.Html)
+      ChooseHtmlFormat();
+    else if (setup.Records != RecordFormat::None)
+      ChooseRecordFormat(setup.Records);
+    else
+      ChooseTextFormat();
+    Choices.Tags = setup.Tags;
+    Choices.Encoding = setup.Encoding;
+    Choices.V1 = setup.V1;
+    UseTagLibForId3v2();
+    std::string name = ListFileName(base);
+    CreateList(base, music.Path());
+    return ReadFile(name);
+  }
+
+  const TaggedFile& ByListedPath(const std::string& listed)
+  {
+    for (const TaggedFile& f : files)
+      if (music.Path() + "/" + f.ListedPath == listed)
+        return f;
+    ADD_FAILURE() << "no such file in the collection: " << listed;
+    return files.front();
+  }
+
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  std::string base = out / "songs";
+  std::vector<TaggedFile> files;
+};
+
+TEST_F(TaggedList, JsonLinesUnderEveryTagChoice)
+{
+  for (int choice = 0; choice < 3; ++choice) {
+    SCOPED_TRACE(TagNames[choice]);
+    std::string list = Run({TagChoices[choice], ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl});
+    EXPECT_EQ(list.find('\r'), std::string::npos) << "LF line ends";
+    auto lines = ParseJsonLines(list);
+    ASSERT_TRUE(lines) << list;
+    ASSERT_EQ(lines->size(), files.size());
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const JsonValue& record = (*lines)[i];
+      EXPECT_EQ(record.Keys(), Keys);
+      EXPECT_EQ(record.Find("n")->kind, JsonValue::Number);
+      EXPECT_EQ(record.Find("n")->text, std::to_string(i + 1));
+      const TaggedFile& f = ByListedPath(record.Find("path")->text);
+      SCOPED_TRACE(f.ListedPath);
+      seen.insert(f.Path);
+      EXPECT_EQ(record.Find("name")->text, f.ListedName);
+      const std::vector<std::string>& texts = f.Texts(choice);
+      for (int k = 0; k < 5; ++k) {
+        const JsonValue* value = record.Find(Keys[3 + k]);
+        if (texts[k].empty()) {
+          EXPECT_EQ(value->kind, JsonValue::Null) << Keys[3 + k];
+        } else {
+          EXPECT_EQ(value->kind, JsonValue::String) << Keys[3 + k];
+          EXPECT_EQ(value->text, texts[k]) << Keys[3 + k];
+        }
+      }
+      std::vector<std::string> tags;
+      for (const JsonValue& tag : record.Find("tags")->items)
+        tags.push_back(tag.text);
+      EXPECT_EQ(tags, f.Tags(choice));
+    }
+    EXPECT_EQ(seen.size(), files.size());
+  }
+}
+
+TEST_F(TaggedList, CsvParsesBackWithItsQuoting)
+{
+  for (int choice = 0; choice < 3; ++choice) {
+    SCOPED_TRACE(TagNames[choice]);
+    std::string list = Run({TagChoices[choice], ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Csv});
+    auto rows = ParseCsv(list);
+    ASSERT_TRUE(rows) << list;
+    ASSERT_EQ(rows->size(), files.size() + 1);
+    EXPECT_EQ(rows->front(), CsvFields);
+    for (std::size_t i = 1; i < rows->size(); ++i) {
+      const std::vector<std::string>& row = (*rows)[i];
+      ASSERT_EQ(row.size(), 8u);
+      EXPECT_EQ(row[0], std::to_string(i));
+      const TaggedFile& f = ByListedPath(row[2]);
+      EXPECT_EQ(row[1], f.ListedName);
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()), f.Texts(choice));
+    }
+  }
+  // The quoting itself, in the bytes: names and texts with commas, quotes
+  // and a CR LF are quoted, quotes doubled; nothing else is.
+  std::string list = Run({TagChoice::V2, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Csv});
+  EXPECT_EQ(list.rfind("n,name,path,title,artist,album,year,comment\r\n", 0), 0u);
+  EXPECT_NE(list.find(",\"a, \"\"quoted\"\".mp3\",\"" + music.Path() + "/a, \"\"quoted\"\".mp3\",\"Say \"\"hi\"\", then "
+                      "go\",,,,\"line one\r\nline, two\"\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find(",v22.mp3," + music.Path() + "/v22.mp3,Old Song,Old Band,Old Album,1977,from 2.2\r\n"),
+            std::string::npos);
+}
+
+TEST_F(TaggedList, CsvInWindows1251)
+{
+  std::string list = Run({TagChoice::Best, ListEncoding::Cp1251, V1Charset::Cp1251, RecordFormat::Csv});
+  EXPECT_FALSE(IsUtf8(list));
+  auto rows = ParseCsv(list);
+  ASSERT_TRUE(rows);
+  bool checked = false;
+  for (const auto& row : *rows) {
+    if (row[1] == "v24 utf8.mp3") {
+      EXPECT_EQ(row[3], Cp("Звезда по имени Солнце — Z") + "?rich ?? ?");
+      checked = true;
+    }
+    if (row[1] == "v1 only.mp3") {
+      EXPECT_EQ(row[3], Cp("Песня")) << "ID3v1 bytes as they are";
+    }
+  }
+  EXPECT_TRUE(checked);
+}
+
+// The row of `name` in a text list with separator '|', CR LF removed.
+std::string TextRowOf(const std::string& list, const std::string& path)
+{
+  std::size_t at = list.find("|" + path);
+  if (at == std::string::npos)
+    return {};
+  std::size_t start = list.rfind("\r\n", at);
+  start = start == std::string::npos ? 0 : start + 2;
+  return list.substr(start, list.find("\r\n", at) - start);
+}
+
+TEST_F(TaggedList, TextInWindows1251QuestionMarksForWhatItLacks)
+{
+  host.Separator = "|";
+  std::string list = Run({TagChoice::Best, ListEncoding::Cp1251});
+  EXPECT_EQ(list.rfind(TextHeader("|"), 0), 0u) << "the window's header";
+  const std::string folder = music.Path() + "/";
+  auto row = [&](const std::string& name) { return TextRowOf(list, Cp(folder + name)); };
+  // ü, the CJK characters and the note (one character, one '?') are not in
+  // Windows-1251; the dash is.
+  EXPECT_EQ(row("v24 utf8.mp3").substr(row("v24 utf8.mp3").find(") ") + 2),
+            "v24 utf8.mp3|" + folder + "v24 utf8.mp3|" + Cp("Звезда по имени Солнце — Z") + "?rich ?? ?|" +
+                Cp("Кино") + "||1989|" + Cp("Группа крови"));
+  EXPECT_NE(row("v23 utf16.mp3").find("|" + Cp("Штиль|Ария|Химера") + "|2001|" + Cp("Рок")), std::string::npos);
+  EXPECT_NE(row("unsync.mp3").find("|? Unsync ?|" + Cp("Ария") + "|||"), std::string::npos)
+      << "ÿ is not in Windows-1251";
+  EXPECT_NE(row("both differing.mp3").find("|V2 Title|V1 Artist|V1 Album|2005|V1 comment"), std::string::npos);
+  EXPECT_NE(row("v1 only.mp3").find("|" + Cp("Песня|Группа") + "|Album|2010|" + Cp("коммент")), std::string::npos);
+  EXPECT_EQ(row("no tag.mp3").substr(row("no tag.mp3").find(") ") + 2), "no tag.mp3|" + folder + "no tag.mp3")
+      << "no tag cells";
+  // The legacy names are left as they are, as in the window's list.
+  EXPECT_NE(list.find("|" + folder + "\xC0\xF0\xE8\xFF/\xCF\xE5\xF1\xED\xFF.mp3|Legacy||||\r\n"), std::string::npos);
+
+  // Under v2, a file without an ID3v2 tag has no tag cells.
+  list = Run({TagChoice::V2, ListEncoding::Cp1251});
+  EXPECT_EQ(TextRowOf(list, Cp(folder + "v1 only.mp3")).find(Cp("Песня")), std::string::npos);
+  EXPECT_NE(TextRowOf(list, Cp(folder + "v1 only.mp3")).find("|" + folder + "v1 only.mp3"), std::string::npos);
+}
+
+TEST_F(TaggedList, TextAndHtmlInUtf8)
+{
+  host.Separator = " ¦ ";
+  std::string list = Run({TagChoice::V1, ListEncoding::Utf8});
+  EXPECT_TRUE(IsUtf8(list));
+  EXPECT_EQ(list.rfind("НомерИмя файла ¦ Полное имя ¦ Название песни ¦ Исполнитель ¦ Альбом ¦ Год ¦ Коментерий\r\n", 0),
+            0u);
+  const std::string folder = music.Path() + "/";
+  EXPECT_NE(list.find(") Песня.mp3 ¦ " + folder + "Ария/Песня.mp3 ¦ Legacy ¦  ¦  ¦  ¦ \r\n"), std::string::npos)
+      << "legacy names read as Windows-1251";
+  EXPECT_NE(list.find(") v1 only.mp3 ¦ " + folder + "v1 only.mp3 ¦ Песня ¦ Группа ¦ Album ¦ 2010 ¦ коммент\r\n"),
+            std::string::npos)
+      << "ID3v1 bytes read as Windows-1251";
+
+  list = Run({TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::None, true});
+  EXPECT_EQ(list.rfind("<meta charset=\"utf-8\">Данный список был создан программой Melvanta.", 0), 0u);
+  EXPECT_NE(list.find("<TD>Название песни</TD>"), std::string::npos);
+  EXPECT_NE(list.find("<TD>a, &quot;quoted&quot;.mp3</TD>"), std::string::npos);
+  EXPECT_NE(list.find("<TD>Say &quot;hi&quot;, then go</TD>"), std::string::npos);
+  EXPECT_EQ(list.substr(list.size() - 10), "</TABLE>\r\n");
+}
+
+TEST_F(TaggedList, Id3v1AsLatin1)
+{
+  std::string list = Run({TagChoice::V1, ListEncoding::Utf8, V1Charset::Latin1, RecordFormat::Jsonl});
+  auto lines = ParseJsonLines(list);
+  ASSERT_TRUE(lines);
+  bool checked = false;
+  for (const JsonValue& record : *lines) {
+    if (record.Find("name")->text == "v1 only.mp3") {
+      EXPECT_EQ(record.Find("title")->text, "Ïåñíÿ") << "the Windows-1251 bytes of Песня, read as ISO-8859-1";
+      checked = true;
+    }
+  }
+  EXPECT_TRUE(checked);
+
+  // In a Windows-1251 list, what Windows-1251 lacks of ISO-8859-1 is '?'.
+  host.Separator = "|";
+  list = Run({TagChoice::V1, ListEncoding::Cp1251, V1Charset::Latin1});
+  EXPECT_NE(TextRowOf(list, music.Path() + "/v1 only.mp3").find("|?????|??????|Album|2010|???????"),
+            std::string::npos);
+}
+
+TEST_F(TaggedList, AStopLeavesWholeRecords)
+{
+  for (RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
+    host.StopAtProcessing = 3;
+    host.Processings = 0;
+    StopRequested = false;
+    std::string list = Run({TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, format});
+    StopRequested = false;
+    if (format == RecordFormat::Csv) {
+      auto rows = ParseCsv(list);
+      ASSERT_TRUE(rows) << list;
+      EXPECT_GE(rows->size(), 2u);
+      EXPECT_LT(rows->size(), files.size() + 1);
+    } else {
+      auto lines = ParseJsonLines(list);
+      ASSERT_TRUE(lines) << list;
+      EXPECT_GE(lines->size(), 1u);
+      EXPECT_LT(lines->size(), files.size());
+    }
+  }
+}
+
+TEST_F(TaggedList, AFileThatCannotBeOpenedLeavesWholeRecords)
+{
+  MakeLink("nowhere.mp3", music / "zz dangling.mp3");
+  for (RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
+    std::string list;
+    EXPECT_THROW(list = Run({TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, format}), OpenError);
+    list = ReadFile(ListFileName(base));
+    if (format == RecordFormat::Csv)
+      EXPECT_TRUE(ParseCsv(list)) << list;
+    else
+      EXPECT_TRUE(ParseJsonLines(list)) << list;
+  }
+}
+
+// A write cut by a file size limit (as by a full disk) ends the run; the
+// list keeps the records of the writes that went through whole.
+TEST(TaggedListFailure, AFailedWriteLeavesWholeRecords)
+{
+  TempDir out;
+  TempDir music;
+  for (int i = 0; i < 600; ++i)
+    WriteMp3(music / (std::string(150, 'n') + std::to_string(i) + ".mp3"), Trailer("A title, with \"quotes\""));
+  for (RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
+    SCOPED_TRACE(format == RecordFormat::Csv ? "csv" : "jsonl");
+    const std::string base = out / "list";
+    int result = RunInChild([&] {
+      FakeHost host;
+      ChooseRecordFormat(format);
+      Choices.Encoding = ListEncoding::Utf8;
+      rlimit limit = {100000, 100000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        CreateList(base, music.Path());
+      } catch (const OutputError&) {
+        return 0;
+      }
+      return 1;
+    });
+    EXPECT_EQ(result, 0) << "the run failed on its output";
+    ChooseRecordFormat(format);
+    std::string list = ReadFile(ListFileName(base));
+    ResetListState();
+    EXPECT_GT(list.size(), 0u);
+    EXPECT_LT(list.size(), 100000u);
+    if (format == RecordFormat::Csv) {
+      auto rows = ParseCsv(list);
+      ASSERT_TRUE(rows) << "ends with: " << list.substr(list.size() - 60);
+      EXPECT_GT(rows->size(), 10u);
+    } else {
+      auto lines = ParseJsonLines(list);
+      ASSERT_TRUE(lines) << "ends with: " << list.substr(list.size() - 60);
+      EXPECT_GT(lines->size(), 10u);
+    }
+  }
+}
+
+TEST(TaggedListNames, RecordListsHaveTheirOwnExtensions)
+{
+  FakeHost host;
+  ChooseRecordFormat(RecordFormat::Csv);
+  EXPECT_EQ(ListFileName("out/songs"), "out/songs.csv");
+  ChooseRecordFormat(RecordFormat::Jsonl);
+  EXPECT_EQ(ListFileName("out/songs.jsonl"), "out/songs.jsonl.jsonl") << "always appended, as .txt is";
+  ChooseTextFormat();
+  EXPECT_EQ(ListFileName("out/songs"), "out/songs.txt");
+  ChooseHtmlFormat();
+  EXPECT_EQ(ListFileName("out/songs"), "out/songs.html");
+}
+
+TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
+{
+  FakeHost host;
+  EXPECT_FALSE(ExtendedRows());
+  ChooseHtmlFormat();
+  EXPECT_FALSE(ExtendedRows()) << "text and HTML in Windows-1251 with ID3v1";
+  Choices.Encoding = ListEncoding::Utf8;
+  EXPECT_TRUE(ExtendedRows());
+  ResetListState();
+  EXPECT_FALSE(ExtendedRows());
+  Choices.V1 = V1Charset::Latin1;
+  EXPECT_TRUE(ExtendedRows());
+  ResetListState();
+  ChooseRecordFormat(RecordFormat::Csv);
+  EXPECT_TRUE(ExtendedRows());
+  EXPECT_FALSE(HtmlMode);
+  ResetListState();
+  Choices.Tags = TagChoice::Best;
+  EXPECT_TRUE(ExtendedRows());
+}
+
+} // namespace
+} // namespace melvanta::test
