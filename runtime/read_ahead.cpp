@@ -3,6 +3,8 @@
 #include "runtime/dir_search.h"
 
 #include <chrono>
+#include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -52,6 +54,12 @@ ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move
     return;
   running_ = true;
   window_ = static_cast<std::size_t>(jobs) * FilesPerJob;
+  // The threads start with every signal blocked, so a signal meant for the
+  // program (a stop) reaches the thread that runs the walk and interrupts
+  // what it waits for, never a warming thread.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   try {
     for (int i = 0; i < jobs; ++i)
       workers_.emplace_back(&ReadAhead::Work, this);
@@ -60,8 +68,11 @@ ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move
     // No thread to spare: the walk goes on without read-ahead.
     if (!walker_.joinable())
       ::close(fd);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     Stop();
+    return;
   }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 ReadAhead::~ReadAhead() { Stop(); }
