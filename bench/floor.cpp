@@ -3,6 +3,8 @@
 // pread the last 128 bytes, close, and put one row into a buffered output
 // file. No conversion, no markup, no checks beyond the system calls.
 // Usage: floor FOLDER OUTPUT
+#include "list/id3v1.h"
+
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -80,11 +82,8 @@ void Walk(std::string& path)
       Put("|", 1);
       Put(path.data(), path.size());
       if (std::memcmp(trailer, "TAG", 3) == 0) {
-        PutField(trailer + 3, 30);
-        PutField(trailer + 33, 30);
-        PutField(trailer + 63, 30);
-        PutField(trailer + 93, 4);
-        PutField(trailer + 97, 30);
+        for (melvanta::TrailerField field : melvanta::TrailerLayout::Texts)
+          PutField(trailer + field.Offset, static_cast<std::size_t>(field.Length));
       }
       Put("\r\n", 2);
     }

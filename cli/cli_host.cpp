@@ -113,14 +113,6 @@ void CliHost::Report(std::string_view line)
   WriteAll(STDERR_FILENO, text);
 }
 
-std::string BoxText(std::string_view message)
-{
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-    text += '.';
-  return text;
-}
-
 std::string CannotSearchText(std::string_view path, int err)
 {
   std::string text = "cannot search '";
@@ -132,17 +124,11 @@ std::string CannotSearchText(std::string_view path, int err)
 
 bool WriteAll(int fd, std::string_view text)
 {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    // Standard error may be a pipe nobody reads: after a stop, it must not
-    // hold the end of the program back.
-    if (n < 0 && errno == EINTR && !OutputGivenUp())
-      continue;
-    if (n <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  // Standard error may be a pipe nobody reads: after a stop, it must not
+  // hold the end of the program back.
+  int err = WriteFully(fd, text, OutputGivenUp);
+  errno = err;
+  return err == 0;
 }
 
 bool OpenStandardStreams()

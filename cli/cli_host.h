@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/list_host.h"
+#include "runtime/messages.h"
 
 #include <cstdint>
 #include <string>
@@ -61,16 +62,12 @@ private:
   std::int64_t nextDrawMs_ = 0;
 };
 
-/// A message as the window's error box words it: a period is added when the
-/// last character's code is above that of '.'.
-std::string BoxText(std::string_view message);
-
 /// `cannot search 'PATH': <system text>`, as find and du word a folder
 /// they could not enter; `path` as its bytes.
 std::string CannotSearchText(std::string_view path, int err);
 
-/// Writes all of `text` to a descriptor; false when the system refuses, or
-/// when a stop has given up a blocked output.
+/// Writes all of `text` to a descriptor; false (errno set) when the system
+/// refuses, or when a stop has given up a blocked output.
 bool WriteAll(int fd, std::string_view text);
 
 /// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so no

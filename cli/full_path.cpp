@@ -45,18 +45,4 @@ std::string FullFolderPath(std::string_view folder, std::string_view currentFold
   return full;
 }
 
-std::string CurrentFolder()
-{
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(buffer.find('\0'));
-      return buffer;
-    }
-    if (errno != ERANGE)
-      throw IoError::FromErrno(errno);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 } // namespace melvanta

@@ -11,8 +11,4 @@ namespace melvanta {
 /// `currentFolder` is an absolute path.
 std::string FullFolderPath(std::string_view folder, std::string_view currentFolder);
 
-/// The process's current folder (getcwd). Throws IoError when it cannot be
-/// taken, e.g. when the folder has been removed.
-std::string CurrentFolder();
-
 } // namespace melvanta

@@ -8,6 +8,7 @@
 //
 // Input: flags (bit 0: HTML), then name, folder and separator, each a length
 // byte and that many bytes, then the content. Missing pieces are empty.
+#include "list/id3v1.h"
 #include "list/list_host.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -121,8 +122,10 @@ std::optional<std::vector<std::string>> Tag(const std::uint8_t* content, std::si
   if (size < 128 || std::memcmp(content + size - 128, "TAG", 3) != 0)
     return std::nullopt;
   const char* t = reinterpret_cast<const char*>(content + size - 128);
-  auto field = [&](std::size_t at, std::size_t width) { return std::string(t + at, ::strnlen(t + at, width)); };
-  return std::vector<std::string>{field(3, 30), field(33, 30), field(63, 30), field(93, 4), field(97, 30)};
+  std::vector<std::string> texts;
+  for (melvanta::TrailerField field : melvanta::TrailerLayout::Texts)
+    texts.emplace_back(t + field.Offset, ::strnlen(t + field.Offset, static_cast<std::size_t>(field.Length)));
+  return texts;
 }
 
 std::string ExpectedList(bool html, const std::string& separator, const std::string& name, const std::string& path,

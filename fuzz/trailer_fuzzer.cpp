@@ -15,10 +15,10 @@ void Check(bool condition)
     std::abort();
 }
 
-void CheckField(std::string_view text, const char* field, std::size_t width)
+void CheckField(std::string_view text, const char* trailer, melvanta::TrailerField field)
 {
-  Check(text.data() == field);
-  Check(text.size() == ::strnlen(field, width));
+  Check(text.data() == trailer + field.Offset);
+  Check(text.size() == ::strnlen(trailer + field.Offset, static_cast<std::size_t>(field.Length)));
 }
 
 } // namespace
@@ -31,11 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<melvanta::TagFields> tag = melvanta::ReadTagFields(trailer);
   Check(tag.has_value() == (std::memcmp(trailer, "TAG", 3) == 0));
   if (tag) {
-    CheckField(tag->Title, trailer + 3, 30);
-    CheckField(tag->Artist, trailer + 33, 30);
-    CheckField(tag->Album, trailer + 63, 30);
-    CheckField(tag->Year, trailer + 93, 4);
-    CheckField(tag->Comment, trailer + 97, 30);
+    using namespace melvanta::TrailerLayout;
+    CheckField(tag->Title, trailer, Title);
+    CheckField(tag->Artist, trailer, Artist);
+    CheckField(tag->Album, trailer, Album);
+    CheckField(tag->Year, trailer, Year);
+    CheckField(tag->Comment, trailer, Comment);
   }
   return 0;
 }

@@ -7,6 +7,23 @@ namespace melvanta {
 
 constexpr int TrailerSize = 128;
 
+/// Where each field of the trailer starts, counted from its first byte, and
+/// how long it is. The genre byte at 127 is not read.
+struct TrailerField {
+  int Offset;
+  int Length;
+};
+namespace TrailerLayout {
+constexpr TrailerField Identifier{0, 3};
+constexpr TrailerField Title{3, 30};
+constexpr TrailerField Artist{33, 30};
+constexpr TrailerField Album{63, 30};
+constexpr TrailerField Year{93, 4};
+constexpr TrailerField Comment{97, 30};
+/// The five texts in the order a row shows them.
+constexpr TrailerField Texts[] = {Title, Artist, Album, Year, Comment};
+} // namespace TrailerLayout
+
 /// The five texts of an ID3v1 trailer, each up to its field's first zero
 /// byte, bytes unchanged. Views into the trailer they were read from.
 struct TagFields {

@@ -14,8 +14,6 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsMatchAll(std::string_view mask) { return mask == "*" || mask == "*.*"; }
-
 // A tail without wildcards after a single leading star: the common "*.mp3".
 bool IsSuffixMask(std::string_view mask)
 {
@@ -39,19 +37,26 @@ ReadDirFunction ReadDirectory = ::readdir;
 
 void SetReadDirForTesting(ReadDirFunction readDir) noexcept { ReadDirectory = readDir ? readDir : ::readdir; }
 
-bool MatchesMask(std::string_view name, std::string_view mask)
+FileMask::FileMask(std::string_view mask) : mask_(mask)
 {
   // As on the platform the walk was made for, "*.*" means every entry, also
   // one without a period.
-  if (IsMatchAll(mask))
-    return true;
-  if (IsSuffixMask(mask)) {
-    std::string lower;
+  if (mask == "*" || mask == "*.*") {
+    kind_ = Kind::All;
+  } else if (IsSuffixMask(mask)) {
+    kind_ = Kind::Suffix;
     for (char c : mask.substr(1))
-      lower += LowerAscii(c);
-    return EndsWithNoCase(name, lower);
+      lowerSuffix_ += LowerAscii(c);
   }
-  return ::fnmatch(std::string(mask).c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool FileMask::Matches(const char* name) const
+{
+  switch (kind_) {
+  case Kind::All: return true;
+  case Kind::Suffix: return EndsWithNoCase(name, lowerSuffix_);
+  default: return ::fnmatch(mask_.c_str(), name, FNM_CASEFOLD) == 0;
+  }
 }
 
 int DirSearch::Adopt(int fd)
@@ -91,13 +96,7 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
 bool DirSearch::First(std::string_view mask, int attributeSet)
 {
   attributeSet_ = attributeSet;
-  mask_.assign(mask);
-  matchAll_ = IsMatchAll(mask);
-  suffixMask_ = !matchAll_ && IsSuffixMask(mask);
-  suffix_.clear();
-  if (suffixMask_)
-    for (char c : mask.substr(1))
-      suffix_ += LowerAscii(c);
+  mask_ = FileMask(mask);
   if (dir_ == nullptr)
     return false;
   ::rewinddir(dir_);
@@ -130,14 +129,8 @@ bool DirSearch::Next()
 
 bool DirSearch::Matches()
 {
-  if (matchAll_) {
-    // every name
-  } else if (suffixMask_) {
-    if (!EndsWithNoCase(name_, suffix_))
-      return false;
-  } else if (::fnmatch(mask_.c_str(), name_.data(), FNM_CASEFOLD) != 0) {
+  if (!mask_.Matches(name_.data()))
     return false;
-  }
   int excluded = ~attributeSet_ & (Attr::Hidden | Attr::SysFile | Attr::VolumeId | Attr::Directory);
   if ((excluded & Attr::Hidden) && !name_.empty() && name_[0] == '.')
     return false;

@@ -20,6 +20,21 @@ constexpr int AnyButDirectory = ReadOnly | Hidden | SysFile | VolumeId | 32;
 constexpr int AnyFile = 63;
 } // namespace Attr
 
+/// A wildcard mask as the directory search matches it: without regard to
+/// ASCII case, "*" and "*.*" matching every name.
+class FileMask {
+public:
+  explicit FileMask(std::string_view mask = "*");
+  /// `name` is NUL-terminated, as a directory entry's is.
+  bool Matches(const char* name) const;
+
+private:
+  enum class Kind { All, Suffix, Pattern };
+  Kind kind_ = Kind::Pattern;
+  std::string mask_;
+  std::string lowerSuffix_; // when the mask is "*" and a literal tail
+};
+
 /// A first/next directory search over one open folder, filtered by a
 /// wildcard mask and an attribute set. An entry with the hidden, system,
 /// volume-label or directory attribute is returned only when the set holds
@@ -83,10 +98,7 @@ private:
   Kind kind_ = Kind::Unknown;
   int mode_ = -1; // st_mode from lstat, -1 until taken
   int attributeSet_ = 0;
-  std::string mask_;
-  std::string suffix_; // lower-case literal tail when the mask is "*<literal>"
-  bool matchAll_ = false;
-  bool suffixMask_ = false;
+  FileMask mask_;
 };
 
 /// Replaces the system's readdir for every search, so that tests can make a
@@ -94,7 +106,5 @@ private:
 using ReadDirFunction = dirent* (*)(DIR*);
 void SetReadDirForTesting(ReadDirFunction readDir) noexcept;
 
-/// True when `name` matches the wildcard `mask` without regard to ASCII case.
-bool MatchesMask(std::string_view name, std::string_view mask);
 
 } // namespace melvanta

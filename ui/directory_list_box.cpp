@@ -1,6 +1,7 @@
 #include "ui/directory_list_box.h"
 
 #include "runtime/io_error.h"
+#include "runtime/messages.h"
 #include "ui/error_box.h"
 #include "ui/focus_rect.h"
 
@@ -62,15 +63,15 @@ public:
   }
 };
 
+// The list must show some folder: one whose working folder has been removed
+// starts at the root.
 std::string WorkingFolder()
 {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE)
-      return "/";
-    buffer.resize(buffer.size() * 2);
+  try {
+    return melvanta::CurrentFolder();
+  } catch (const melvanta::IoError&) {
+    return "/";
   }
-  return buffer.data();
 }
 
 bool IsFolder(const std::string& parent, const dirent& entry)

@@ -1,5 +1,6 @@
 #include "ui/error_box.h"
 
+#include "runtime/messages.h"
 #include "ui/about_texts.h"
 
 #include <QApplication>
@@ -11,12 +12,8 @@ QString ApplicationTitle() { return QString::fromLatin1(melvanta::ProgramName); 
 
 QString ErrorBoxText(std::string_view message)
 {
-  // By code, not by "is it punctuation": '!' '"' ')' ',' '.' stay bare, while
-  // '?' ':' letters, digits and every non-ASCII character get the period.
-  QString text = QString::fromLocal8Bit(message.data(), static_cast<qsizetype>(message.size()));
-  if (!text.isEmpty() && text.back().unicode() > u'.')
-    text += QLatin1Char('.');
-  return text;
+  std::string text = melvanta::BoxText(message);
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ShowErrorBox(std::string_view message) noexcept

@@ -1,3 +1,4 @@
+#include "list/id3v1.h"
 #include "tests/hostile/hostile_tree.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,10 @@ std::string TagWithoutZero()
   return t;
 }
 
-std::string Slice(const std::string& s, std::size_t at, std::size_t length) { return s.substr(at, length); }
+std::string Slice(const std::string& s, TrailerField field)
+{
+  return s.substr(static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.Length));
+}
 
 TEST(HostileTrailer, WhatTheLastBytesOfAFileGive)
 {
@@ -48,8 +52,9 @@ TEST(HostileTrailer, WhatTheLastBytesOfAFileGive)
        std::vector<std::string>{Bytes(30, '\xFF'), Bytes(30, '\xFF'), Bytes(30, '\xFF'), Bytes(4, '\xFF'),
                                 Bytes(30, '\xFF')}},
       {"TAG and fields without a zero byte", 0, noZero,
-       std::vector<std::string>{Slice(noZero, 3, 30), Slice(noZero, 33, 30), Slice(noZero, 63, 30),
-                                Slice(noZero, 93, 4), Slice(noZero, 97, 30)}},
+       std::vector<std::string>{Slice(noZero, TrailerLayout::Title), Slice(noZero, TrailerLayout::Artist),
+                                Slice(noZero, TrailerLayout::Album), Slice(noZero, TrailerLayout::Year),
+                                Slice(noZero, TrailerLayout::Comment)}},
       {"APETAGEX where the trailer would be", 0, Bytes(300, 'a') + "APETAGEX" + Bytes(120, '\x02'), std::nullopt},
       {"TAG one byte before the trailer's place", 0, Bytes(10, 'a') + Trailer("Early") + "z", std::nullopt},
       {"TAG one byte after the trailer's place", 0, Bytes(10, 'a') + Trailer("Late").substr(0, 127), std::nullopt},

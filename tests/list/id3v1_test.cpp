@@ -55,8 +55,8 @@ TEST(Id3v1, FieldsEndAtTheirFirstZeroByte)
   EXPECT_EQ(tag->Year, "");
   EXPECT_EQ(tag->Comment, "Comment");
 
-  bytes.replace(93, 4, "2004");
-  bytes.replace(97, 30, std::string(30, 'c'));
+  bytes.replace(TrailerLayout::Year.Offset, 4, "2004");
+  bytes.replace(TrailerLayout::Comment.Offset, 30, std::string(30, 'c'));
   tag = Read(bytes);
   EXPECT_EQ(tag->Year, "2004");
   EXPECT_EQ(tag->Comment, std::string(30, 'c')) << "the genre byte is not part of the comment";

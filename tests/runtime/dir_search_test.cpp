@@ -110,7 +110,7 @@ TEST(DirSearch, MaskMatching)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mask);
-    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches);
+    EXPECT_EQ(FileMask(c.mask).Matches(c.name), c.matches);
   }
 }
 

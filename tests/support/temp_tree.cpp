@@ -1,5 +1,6 @@
 #include "tests/support/temp_tree.h"
 
+#include "list/id3v1.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
@@ -38,14 +39,15 @@ std::string Trailer(std::string_view title, std::string_view artist, std::string
 {
   std::string t(128, '\0');
   t.replace(0, 3, "TAG");
-  auto put = [&](std::size_t at, std::size_t width, std::string_view text) {
-    t.replace(at, std::min(width, text.size()), text.substr(0, width));
+  auto put = [&](TrailerField field, std::string_view text) {
+    auto width = static_cast<std::size_t>(field.Length);
+    t.replace(static_cast<std::size_t>(field.Offset), std::min(width, text.size()), text.substr(0, width));
   };
-  put(3, 30, title);
-  put(33, 30, artist);
-  put(63, 30, album);
-  put(93, 4, year);
-  put(97, 30, comment);
+  put(TrailerLayout::Title, title);
+  put(TrailerLayout::Artist, artist);
+  put(TrailerLayout::Album, album);
+  put(TrailerLayout::Year, year);
+  put(TrailerLayout::Comment, comment);
   t[127] = static_cast<char>(genre);
   return t;
 }
