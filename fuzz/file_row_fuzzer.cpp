@@ -12,6 +12,7 @@
 #include "list/list_host.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
+#include "list/list_writer.h"
 #include "runtime/cp1251.h"
 
 #include <cstdint>
@@ -131,14 +132,13 @@ std::optional<std::vector<std::string>> Tag(const std::uint8_t* content, std::si
 std::string ExpectedList(bool html, const std::string& separator, const std::string& name, const std::string& path,
                          const std::optional<std::vector<std::string>>& tag)
 {
-  const char* titles[] = {"Номер", "Имя файла", "Полное имя", "Название песни", "Исполнитель", "Альбом", "Год",
-                          "Коментерий"};
+  const auto& titles = ColumnTitles;
   std::string list;
   if (html) {
     std::string site = WebSiteAddress;
-    list = ToCp1251("Данный список был создан программой Melvanta. Заходите на сайт программу там много интересного") +
+    list = ToCp1251(PreambleText) +
            "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
-    for (const char* title : titles)
+    for (std::string_view title : titles)
       list += "<TD>" + ToCp1251(title) + "</TD>";
     list += "</TR>\r\n<TR><TD>1) </TD><TD>" + Escaped(name) + "</TD><TD>" + Escaped(path) + "</TD>";
     if (tag)

@@ -13,19 +13,12 @@ namespace melvanta {
 
 namespace {
 
-// The list's own Russian texts, kept readable here and written as
-// Windows-1251 bytes, or as they are in a UTF-8 list.
-constexpr const char* PreambleText = "Данный список был создан программой Melvanta. "
-                                     "Заходите на сайт программу там много интересного";
-constexpr const char* TitleTexts[8] = {"Номер",       "Имя файла", "Полное имя", "Название песни",
-                                       "Исполнитель", "Альбом",    "Год",        "Коментерий"};
-
 struct Literals {
   explicit Literals(std::string (*convert)(std::string_view))
   {
     Preamble = convert(PreambleText);
     for (int i = 0; i < 8; ++i)
-      Titles[i] = convert(TitleTexts[i]);
+      Titles[i] = convert(ColumnTitles[i]);
   }
   std::string Preamble;
   std::string Titles[8];

@@ -7,6 +7,13 @@
 
 namespace melvanta {
 
+// The list's own Russian texts, kept readable here: written as Windows-1251
+// bytes, or as they are in a UTF-8 list.
+inline constexpr std::string_view PreambleText = "Данный список был создан программой Melvanta. "
+                                                 "Заходите на сайт программу там много интересного";
+inline constexpr std::string_view ColumnTitles[8] = {"Номер",       "Имя файла", "Полное имя", "Название песни",
+                                                     "Исполнитель", "Альбом",    "Год",        "Коментерий"};
+
 // The pieces of a list, written to ListFile with the MarkupSet strings as
 // they are at the moment of each write. In the HTML format, names, paths
 // and tag texts have & < > " written as entities so the table stays intact.

@@ -2,6 +2,7 @@
 
 #include "list/id3v1.h"
 #include "list/list_run.h"
+#include "list/list_writer.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
 
@@ -125,20 +126,20 @@ void MakeSocket(const std::string& path)
 
 std::string Cp(std::string_view utf8) { return ToCp1251(utf8); }
 
-std::string TextHeader(std::string_view s)
+std::string TextHeader(std::string_view separator)
 {
-  std::string sep(s);
-  return Cp("НомерИмя файла") + sep + Cp("Полное имя") + sep + Cp("Название песни") + sep + Cp("Исполнитель") + sep +
-         Cp("Альбом") + sep + Cp("Год") + sep + Cp("Коментерий") + "\r\n";
+  // The first two titles share the first column.
+  std::string header = Cp(ColumnTitles[0]) + Cp(ColumnTitles[1]);
+  for (int i = 2; i < 8; ++i)
+    header.append(separator).append(Cp(ColumnTitles[i]));
+  return header + "\r\n";
 }
 
 std::string HtmlHead()
 {
   std::string site = WebSiteAddress;
-  std::string head = Cp("Данный список был создан программой Melvanta. Заходите на сайт программу там много интересного") +
-                     "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
-  for (const char* title : {"Номер", "Имя файла", "Полное имя", "Название песни", "Исполнитель", "Альбом", "Год",
-                            "Коментерий"})
+  std::string head = Cp(PreambleText) + "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
+  for (std::string_view title : ColumnTitles)
     head += "<TD>" + Cp(title) + "</TD>";
   return head + "</TR>\r\n";
 }
