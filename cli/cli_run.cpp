@@ -93,13 +93,13 @@ int RunCommandLine(const CliOptions& options)
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;
-  Host = &host;
   ListFile.SetInterruptCheck(OutputGivenUp);
   // Messages about the output name it, by the name the run gives it.
   const std::string outputName = options.output == "-" ? "standard output" : ListFileName(options.output);
 
   std::string failure;
   try {
+    RunScope run(host);
     if (options.output == "-")
       CreateListOnDescriptor(STDOUT_FILENO, folder);
     else
@@ -113,7 +113,6 @@ int RunCommandLine(const CliOptions& options)
   }
   if (!options.quiet)
     host.Report("found " + std::string(host.Count()));
-  Host = nullptr;
   if (!failure.empty())
     host.Report(failure);
   return !failure.empty() || host.EndedByFolder() || host.LeftOut() ? 1 : 0;

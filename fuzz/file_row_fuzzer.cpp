@@ -247,15 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MarkupSet.ColumnSeparator.clear();
   if (html)
     ChooseHtmlFormat();
-  Host = &host;
   std::string base = tree.Out + "/list";
   std::string listName = ListFileName(base);
   try {
+    RunScope run(host);
     CreateList(base, folder);
   } catch (const std::exception& error) {
     Fail("the run failed", error.what());
   }
-  Host = nullptr;
   std::string list = ReadAll(listName);
   ::unlink(listName.c_str());
   ::unlink(file.c_str());

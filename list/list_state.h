@@ -58,6 +58,21 @@ extern ListChoices Choices;
 /// or a record format.
 inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
 
+/// How every front end starts a run: for as long as the scope lasts, `host`
+/// is the run's Host, and a stop request left over from before is cleared.
+/// Host is let go however the scope ends.
+class RunScope {
+public:
+  explicit RunScope(ListHost& host) noexcept
+  {
+    StopRequested = false;
+    Host = &host;
+  }
+  ~RunScope() { Host = nullptr; }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
 /// The state of a newly created window: text format, empty markup, no stop,
 /// the default choices.
 void ResetListState();

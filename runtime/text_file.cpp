@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include "runtime/io_error.h"
+#include "runtime/messages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -93,21 +94,8 @@ void TextFile::WriteAll(const char* data, std::size_t size)
   if (fd_ < 0)
     throw OutputError(IoError(IoCode::FileNotOpen), 0);
   CutBackUnlessDone cutBack(fd_, wholeRecords_);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      int err = errno;
-      if (err == EINTR && !GivesUp())
-        continue;
-      throw OutputError(IoError::FromErrno(err), err);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    // A pipe's write cut short by a signal returns what went through; the
-    // rest would block again.
-    if (size > 0 && GivesUp())
-      throw OutputError(IoError::FromErrno(EINTR), EINTR);
-  }
+  if (int err = WriteFully(fd_, std::string_view(data, size), interruptCheck_); err != 0)
+    throw OutputError(IoError::FromErrno(err), err);
   cutBack.Done();
 }
 

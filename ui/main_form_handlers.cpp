@@ -56,12 +56,11 @@ void TForm1::BitBtn4Click()
   BitBtn4->setEnabled(false);
   Image1->hide();
   Image2->show();
-  melvanta::StopRequested = false;
-  melvanta::Host = this;
   // Copies: the folder list may move elsewhere while the run handles events.
   const std::string baseName = QFile::encodeName(saveDialogFileName_).toStdString();
   const std::string folder = DirectoryListBox1->Directory();
   try {
+    melvanta::RunScope run(*this);
     melvanta::CreateList(baseName, folder);
   } catch (...) {
     // Restored before the error box shows.

@@ -5,18 +5,13 @@
 
 namespace melvanta::test {
 
-FakeHost::FakeHost()
+FakeHost::FakeHost() : run_(*this)
 {
   ResetListState();
   MarkupSet.ColumnSeparator.clear();
-  Host = this;
 }
 
-FakeHost::~FakeHost()
-{
-  if (Host == this)
-    Host = nullptr;
-}
+FakeHost::~FakeHost() = default;
 
 void FakeHost::ProcessMessages()
 {

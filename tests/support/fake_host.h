@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/list_host.h"
+#include "list/list_state.h"
 
 #include <functional>
 #include <string>
@@ -43,6 +44,10 @@ public:
   std::vector<std::string> SkippedFiles;
   std::vector<std::string> FoldersNotSearched;
   std::vector<std::string> FoldersUnreadable;
+
+private:
+  // Every run a test starts while the host exists reports to it.
+  RunScope run_;
 };
 
 } // namespace melvanta::test
