@@ -1,8 +1,11 @@
 #include "cli/stop_signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace melvanta {
 
@@ -13,24 +16,43 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long after a stop a reader may take to accept the rest of the list,
 // then how often a call that still blocks is interrupted again (a repeat
 // covers a tick that came just before the call began to wait).
-constexpr suseconds_t GraceUs = 500000;
-constexpr suseconds_t RepeatUs = 100000;
+constexpr long GraceNs = 500'000'000;
+constexpr long RepeatNs = 100'000'000;
 
-volatile std::sig_atomic_t StopSignal = 0;
-volatile std::sig_atomic_t GraceOver = 0;
+// The handlers may run on any thread (the read-ahead has its own), so the
+// state is atomic; lock-free atomics are safe in a handler.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> StopSignal = 0;
+std::atomic<int> GraceOver = 0;
+
+// The grace's ticks go to the thread that runs the list, whichever thread
+// took the stop signal: only there do they cut a blocked create or write
+// short.
+timer_t GraceTimer;
+bool GraceTimerReady = false;
+
+void ArmGrace(long firstNs, long repeatNs)
+{
+  if (GraceTimerReady) {
+    itimerspec grace = {{0, repeatNs}, {0, firstNs}};
+    ::timer_settime(GraceTimer, 0, &grace, nullptr);
+  } else {
+    itimerval grace = {{0, repeatNs / 1000}, {0, firstNs / 1000}};
+    ::setitimer(ITIMER_REAL, &grace, nullptr);
+  }
+}
 
 extern "C" void OnStopSignal(int sig)
 {
   int savedErrno = errno;
-  if (StopSignal != 0) {
+  int none = 0;
+  if (StopSignal.compare_exchange_strong(none, sig)) {
+    ArmGrace(GraceNs, RepeatNs);
+  } else {
     // The second signal: nobody waits for the list any longer. The raised
     // signal is blocked while this handler runs and kills on its return.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
-  } else {
-    StopSignal = sig;
-    itimerval grace = {{0, RepeatUs}, {0, GraceUs}};
-    ::setitimer(ITIMER_REAL, &grace, nullptr);
   }
   errno = savedErrno;
 }
@@ -62,6 +84,14 @@ void InstallStopSignals()
   sigemptyset(&alarm.sa_mask);
   alarm.sa_flags = 0;
   ::sigaction(SIGALRM, &alarm, nullptr);
+  if (!GraceTimerReady) {
+    sigevent toThisThread = {};
+    toThisThread.sigev_notify = SIGEV_THREAD_ID;
+    toThisThread.sigev_signo = SIGALRM;
+    // The glibc of Debian 12 names this field only through the union.
+    toThisThread._sigev_un._tid = ::gettid();
+    GraceTimerReady = ::timer_create(CLOCK_MONOTONIC, &toThisThread, &GraceTimer) == 0;
+  }
 }
 
 int CaughtStopSignal() { return StopSignal; }
@@ -73,8 +103,7 @@ void EndByStopSignal()
   int sig = StopSignal;
   if (sig == 0)
     return;
-  itimerval off = {};
-  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ArmGrace(0, 0);
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);

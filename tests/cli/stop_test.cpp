@@ -175,14 +175,14 @@ TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
     const char* label;
     bool fifo; // else standard output, a pipe
     std::vector<int> signals;
-    int killedBy;
+    int killedBy; // 0: either of them (a sanitizer may hand them to the handler in either order)
     bool message; // false: ended at once, without a word
   } cases[] = {
       {"SIGINT, FIFO nobody opens", true, {SIGINT}, SIGINT, true},
       {"SIGTERM, FIFO nobody opens", true, {SIGTERM}, SIGTERM, true},
       {"SIGINT, pipe nobody reads", false, {SIGINT}, SIGINT, true},
       {"SIGTERM, pipe nobody reads", false, {SIGTERM}, SIGTERM, true},
-      {"a second signal ends the program at once", false, {SIGINT, SIGTERM}, SIGTERM, false},
+      {"a second signal ends the program at once", false, {SIGINT, SIGTERM}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -208,7 +208,11 @@ TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
     ASSERT_TRUE(process.WaitForEnd()) << "the signal ended the run";
     CliResult r = process.Finish();
 
-    EXPECT_EQ(r.KillSignal, c.killedBy) << "exit " << r.ExitCode << ": " << r.Err;
+    if (c.killedBy != 0) {
+      EXPECT_EQ(r.KillSignal, c.killedBy) << "exit " << r.ExitCode << ": " << r.Err;
+    } else {
+      EXPECT_TRUE(r.KillSignal == SIGINT || r.KillSignal == SIGTERM) << "exit " << r.ExitCode << ": " << r.Err;
+    }
     if (!c.message) {
       EXPECT_EQ(r.Err, "");
       continue;
