@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/cli_host.h"
+#include "runtime/version.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -185,7 +186,7 @@ int ParseCommandLine(int argc, char** argv, CliOptions& options)
     case 'k': options.keepGoing = true; break;
     case 'q': options.quiet = true; break;
     case 'h': return PrintHelp();
-    case OptVersion: return PrintOut(ProgramName + " (Melvanta) " MELVANTA_VERSION "\n");
+    case OptVersion: return PrintOut(ProgramName + " (Melvanta) " + ProgramVersion + "\n");
     default: return UsageError({});
     }
   }
