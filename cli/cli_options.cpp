@@ -1,6 +1,5 @@
 #include "cli/cli_options.h"
 
-#include "cli/cli_host.h"
 #include "runtime/version.h"
 
 #include <cerrno>
@@ -8,7 +7,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <optional>
-#include <unistd.h>
+#include <string_view>
 #include <utility>
 
 namespace melvanta {
@@ -20,19 +19,10 @@ namespace {
 constexpr int ExitUsage = 2;
 enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset };
 
-// Help and version text; a failed write is an error, as in GNU tools.
-int PrintOut(const std::string& text)
+std::string HelpText(const std::string& name)
 {
-  if (WriteAll(STDOUT_FILENO, text))
-    return 0;
-  WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(errno) + "\n");
-  return 1;
-}
-
-int PrintHelp()
-{
-  std::string text = "Usage: " + ProgramName + " [OPTION]... FOLDER OUTPUT\n" +
-                     R"(Write a list of the MP3 files in FOLDER, with the tags they carry, to
+  return "Usage: " + name + " [OPTION]... FOLDER OUTPUT\n" +
+         R"(Write a list of the MP3 files in FOLDER, with the tags they carry, to
 OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or OUTPUT.jsonl in those formats.
 With OUTPUT '-' the list goes to standard output. Text and HTML lists are in
 Windows-1251 with CR LF line ends unless --encoding says otherwise.
@@ -73,33 +63,37 @@ Exit status:
       left out of the list
  2    the command line was wrong
 )";
-  return PrintOut(text);
 }
 
-int UsageError(const std::string& message)
+CommandLine Ending(int status, std::string out, std::string err)
 {
-  if (!message.empty())
-    WriteAll(STDERR_FILENO, ProgramName + ": " + message + "\n");
-  WriteAll(STDERR_FILENO, "Try '" + ProgramName + " --help' for more information.\n");
-  return ExitUsage;
+  CommandLine line;
+  line.status = status;
+  line.out = std::move(out);
+  line.err = std::move(err);
+  return line;
 }
 
-// An option's argument among `valid`, spelled out exactly. False when it is
-// none of them, after the usage error (in GNU argmatch's words).
+CommandLine UsageError(const std::string& name, const std::string& message)
+{
+  return Ending(ExitUsage, {}, name + ": " + message + "\nTry '" + name + " --help' for more information.\n");
+}
+
+// An option's argument among `valid`, spelled out exactly. Empty when it is
+// one of them, else the usage error in GNU argmatch's words.
 template <typename T, std::size_t N>
-bool Choose(const char* option, const char* argument, const std::pair<const char*, T> (&valid)[N], T& chosen)
+std::string Choose(const char* option, const char* argument, const std::pair<const char*, T> (&valid)[N], T& chosen)
 {
   for (const auto& [name, value] : valid) {
     if (std::strcmp(argument, name) == 0) {
       chosen = value;
-      return true;
+      return {};
     }
   }
   std::string message = "invalid argument '" + std::string(argument) + "' for '--" + option + "'\nValid arguments are:";
   for (const auto& entry : valid)
     message += "\n  - '" + std::string(entry.first) + "'";
-  UsageError(message);
-  return false;
+  return message;
 }
 
 constexpr std::pair<const char*, OutputFormat> Formats[] = {
@@ -124,84 +118,116 @@ bool ParseJobs(const char* text, int& jobs)
   return true;
 }
 
-void TakeProgramName(int argc, char** argv)
+constexpr char ShortOptions[] = "s:rkqhj:";
+// Every short option has its long form here, by the same value.
+constexpr option LongOptions[] = {
+    {"html", no_argument, nullptr, OptHtml},
+    {"format", required_argument, nullptr, OptFormat},
+    {"tags", required_argument, nullptr, OptTags},
+    {"encoding", required_argument, nullptr, OptEncoding},
+    {"v1-charset", required_argument, nullptr, OptV1Charset},
+    {"separator", required_argument, nullptr, 's'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"subfolders", no_argument, nullptr, 'r'},
+    {"keep-going", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What getopt_long, kept quiet, would have said about the element it just
+// refused, in glibc's words. It leaves optopt 0 for a long option it does
+// not know or cannot tell from others, the option's value for one missing
+// or refusing its argument, and the character for an unknown short option;
+// a long option's element is always consumed by then.
+std::string GetoptError(char** argv)
 {
-  if (argc <= 0 || argv[0] == nullptr)
-    return;
-  const char* slash = std::strrchr(argv[0], '/');
-  // getopt names the program by argv[0] in its own messages.
-  if (slash != nullptr && slash[1] != '\0')
-    argv[0] = const_cast<char*>(slash + 1);
-  if (argv[0][0] != '\0')
-    ProgramName = argv[0];
+  if (optopt == 0) {
+    const std::string element = argv[optind - 1];
+    const std::string_view typed = std::string_view(element).substr(2, element.find('=') - 2);
+    std::string possibilities;
+    int matches = 0;
+    for (const option* o = LongOptions; o->name != nullptr; ++o) {
+      if (std::string_view(o->name).starts_with(typed)) {
+        possibilities += " '--" + std::string(o->name) + "'";
+        ++matches;
+      }
+    }
+    if (matches > 1)
+      return "option '" + element + "' is ambiguous; possibilities:" + possibilities;
+    return "unrecognized option '" + element + "'";
+  }
+  const option* known = LongOptions;
+  while (known->name != nullptr && known->val != optopt)
+    ++known;
+  if (known->name == nullptr)
+    return "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+  const std::string_view element = argv[optind - 1];
+  if (!element.starts_with("--"))
+    return "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+  if (element.find('=') != std::string_view::npos)
+    return "option '--" + std::string(known->name) + "' doesn't allow an argument";
+  return "option '--" + std::string(known->name) + "' requires an argument";
 }
 
 } // namespace
 
-int ParseCommandLine(int argc, char** argv, CliOptions& options)
+std::string ProgramNameOf(int argc, char* const* argv)
 {
-  TakeProgramName(argc, argv);
-  static const option longOptions[] = {
-      {"html", no_argument, nullptr, OptHtml},
-      {"format", required_argument, nullptr, OptFormat},
-      {"tags", required_argument, nullptr, OptTags},
-      {"encoding", required_argument, nullptr, OptEncoding},
-      {"v1-charset", required_argument, nullptr, OptV1Charset},
-      {"separator", required_argument, nullptr, 's'},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"subfolders", no_argument, nullptr, 'r'},
-      {"keep-going", no_argument, nullptr, 'k'},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, OptVersion},
-      {nullptr, 0, nullptr, 0},
-  };
+  if (argc <= 0 || argv[0] == nullptr || argv[0][0] == '\0')
+    return "melvanta-list";
+  const char* slash = std::strrchr(argv[0], '/');
+  return slash != nullptr && slash[1] != '\0' ? slash + 1 : argv[0];
+}
+
+CommandLine ParseCommandLine(int argc, char** argv)
+{
+  const std::string name = ProgramNameOf(argc, argv);
+  CommandLine line;
+  CliOptions& options = line.options;
   std::optional<ListEncoding> encoding;
-  for (int c; (c = ::getopt_long(argc, argv, "s:rkqhj:", longOptions, nullptr)) != -1;) {
+  // 0 makes glibc's getopt start afresh, as a second call needs; its own
+  // messages are worded by GetoptError, so that nothing is written here.
+  optind = 0;
+  opterr = 0;
+  for (int c; (c = ::getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1;) {
+    std::string error;
     switch (c) {
     case OptHtml: options.format = OutputFormat::Html; break;
-    case OptFormat:
-      if (!Choose("format", optarg, Formats, options.format))
-        return ExitUsage;
-      break;
-    case OptTags:
-      if (!Choose("tags", optarg, TagChoices, options.tags))
-        return ExitUsage;
-      break;
-    case OptEncoding:
-      if (!Choose("encoding", optarg, Encodings, encoding.emplace()))
-        return ExitUsage;
-      break;
-    case OptV1Charset:
-      if (!Choose("v1-charset", optarg, V1Charsets, options.v1Charset))
-        return ExitUsage;
-      break;
+    case OptFormat: error = Choose("format", optarg, Formats, options.format); break;
+    case OptTags: error = Choose("tags", optarg, TagChoices, options.tags); break;
+    case OptEncoding: error = Choose("encoding", optarg, Encodings, encoding.emplace()); break;
+    case OptV1Charset: error = Choose("v1-charset", optarg, V1Charsets, options.v1Charset); break;
     case 's': options.separator = optarg; break;
     case 'j':
       if (!ParseJobs(optarg, options.jobs))
-        return UsageError("invalid number of jobs: '" + std::string(optarg) + "' (1 to " +
-                          std::to_string(MaxJobs) + ")");
+        error = "invalid number of jobs: '" + std::string(optarg) + "' (1 to " + std::to_string(MaxJobs) + ")";
       break;
     case 'r': options.subfolders = true; break;
     case 'k': options.keepGoing = true; break;
     case 'q': options.quiet = true; break;
-    case 'h': return PrintHelp();
-    case OptVersion: return PrintOut(ProgramName + " (Melvanta) " + ProgramVersion + "\n");
-    default: return UsageError({});
+    // Help and version end the reading where they stand, as in GNU tools.
+    case 'h': return Ending(0, HelpText(name), {});
+    case OptVersion: return Ending(0, name + " (Melvanta) " + ProgramVersion + "\n", {});
+    default: error = GetoptError(argv); break;
     }
+    if (!error.empty())
+      return UsageError(name, error);
   }
-  if (argc - optind < 2)
-    return UsageError(argc - optind == 0 ? "missing operand"
-                                         : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
-  if (argc - optind > 2)
-    return UsageError("extra operand '" + std::string(argv[optind + 2]) + "'");
+  const int operands = argc > optind ? argc - optind : 0;
+  if (operands < 2)
+    return UsageError(name, operands == 0 ? "missing operand"
+                                          : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
+  if (operands > 2)
+    return UsageError(name, "extra operand '" + std::string(argv[optind + 2]) + "'");
   bool records = options.format == OutputFormat::Csv || options.format == OutputFormat::Jsonl;
   if (options.format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
-    return UsageError("--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
+    return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
   options.encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
   options.folder = argv[optind];
   options.output = argv[optind + 1];
-  return -1;
+  return line;
 }
 
 } // namespace melvanta

@@ -25,15 +25,31 @@ struct CliOptions {
   int jobs = 0;
   std::string folder;
   std::string output;
+
+  bool operator==(const CliOptions&) const = default;
+};
+
+/// What a command line comes to: a run with `options`, or the end of the
+/// program with `status` and the text it leaves.
+struct CommandLine {
+  /// -1 when a run follows; else the exit status.
+  int status = -1;
+  CliOptions options;
+  /// Help or version, for standard output.
+  std::string out;
+  /// A usage error with its "Try" line, for standard error.
+  std::string err;
 };
 
 /// The name the program was started by, without its folder, as GNU tools
-/// name themselves in their messages. Set by ParseCommandLine.
+/// name themselves in their messages. Set by CliMain.
 extern std::string ProgramName;
 
-/// Takes the program name from argv[0] and fills `options`. Returns the exit
-/// status when the program ends here (help, version, usage error, with
-/// their output written), -1 when a run follows.
-int ParseCommandLine(int argc, char** argv, CliOptions& options);
+/// argv[0] without its folder; "melvanta-list" when there is none.
+std::string ProgramNameOf(int argc, char* const* argv);
+
+/// Reads the options and operands; writes nothing. Uses getopt_long, whose
+/// state it starts afresh, so it may be called again; argv may be permuted.
+CommandLine ParseCommandLine(int argc, char** argv);
 
 } // namespace melvanta

@@ -10,6 +10,7 @@
 #include "runtime/cp1251.h"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,11 +125,19 @@ int CliMain(int argc, char** argv)
   // its number.
   if (!OpenStandardStreams())
     return 1;
-  CliOptions options;
-  int status = ParseCommandLine(argc, argv, options);
-  if (status >= 0)
-    return status;
-  status = RunCommandLine(options);
+  ProgramName = ProgramNameOf(argc, argv);
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.status >= 0) {
+    WriteAll(STDERR_FILENO, line.err);
+    // Help or version lost on the way out is an error, as in GNU tools.
+    if (!WriteAll(STDOUT_FILENO, line.out)) {
+      const int err = errno;
+      WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(err) + "\n");
+      return 1;
+    }
+    return line.status;
+  }
+  int status = RunCommandLine(line.options);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.
   EndByStopSignal();
