@@ -1,0 +1,358 @@
+// The command line read in-process: arguments to the options a run gets, or
+// to the exit status and the exact text the program ends with.
+
+#include "cli/cli_options.h"
+#include "runtime/version.h"
+#include "tests/cli/cli_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace melvanta {
+
+// Readable failures: the fields, not the bytes of the struct.
+void PrintTo(const CliOptions& o, std::ostream* os)
+{
+  *os << "{format " << static_cast<int>(o.format) << ", tags " << static_cast<int>(o.tags) << ", encoding "
+      << static_cast<int>(o.encoding) << ", v1 " << static_cast<int>(o.v1Charset) << ", separator '" << o.separator
+      << "', subfolders " << o.subfolders << ", keep-going " << o.keepGoing << ", quiet " << o.quiet << ", jobs "
+      << o.jobs << ", folder '" << o.folder << "', output '" << o.output << "'}";
+}
+
+namespace test {
+namespace {
+
+constexpr ListEncoding Cp1251 = ListEncoding::Cp1251;
+constexpr ListEncoding Utf8 = ListEncoding::Utf8;
+
+CommandLine Parse(std::vector<std::string> args, std::string argv0 = "melvanta-list")
+{
+  args.insert(args.begin(), std::move(argv0));
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+std::string Usage(const std::string& message)
+{
+  return "melvanta-list: " + message + "\nTry 'melvanta-list --help' for more information.\n";
+}
+
+std::string HelpText()
+{
+  std::ifstream in(MELVANTA_HELP_TEXT, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string Formats = "\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'";
+const std::string Tags = "\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'";
+const std::string Encodings = "\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'";
+const std::string V1Charsets = "\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'";
+const std::string NoJsonlInCp1251 = "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8";
+
+struct RunRow {
+  const char* label;
+  std::vector<std::string> args;
+  CliOptions options;
+};
+
+const RunRow RunRows[] = {
+    {"operands only", {"music", "list"}, {.folder = "music", .output = "list"}},
+    {"'-' is an operand", {"-", "-"}, {.folder = "-", .output = "-"}},
+    {"an operand with '='", {"a=b", "c"}, {.folder = "a=b", .output = "c"}},
+
+    // Every flag, long and short.
+    {"long flags", {"--subfolders", "--keep-going", "--quiet", "m", "l"},
+     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+    {"short flags", {"-r", "-k", "-q", "m", "l"},
+     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+    {"short flags in one word", {"-rkq", "m", "l"},
+     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+    {"--html", {"--html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+
+    // The separator, every way it can be given.
+    {"-s, argument apart", {"-s", ";", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
+    {"-s, argument attached", {"-s;", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
+    {"-s last in a word of flags", {"-rs;", "m", "l"},
+     {.separator = ";", .subfolders = true, .folder = "m", .output = "l"}},
+    {"--separator=", {"--separator= | ", "m", "l"}, {.separator = " | ", .folder = "m", .output = "l"}},
+    {"--separator, argument apart", {"--separator", "\t", "m", "l"}, {.separator = "\t", .folder = "m", .output = "l"}},
+    {"an empty separator", {"--separator=", "m", "l"}, {.separator = "", .folder = "m", .output = "l"}},
+    {"an empty separator apart", {"-s", "", "m", "l"}, {.separator = "", .folder = "m", .output = "l"}},
+    {"an argument that looks like an option", {"-s", "-r", "m", "l"}, {.separator = "-r", .folder = "m", .output = "l"}},
+    {"'--' as an argument", {"--separator", "--", "m", "l"}, {.separator = "--", .folder = "m", .output = "l"}},
+
+    // Jobs.
+    {"-j, argument apart", {"-j", "4", "m", "l"}, {.jobs = 4, .folder = "m", .output = "l"}},
+    {"-j, argument attached", {"-j1", "m", "l"}, {.jobs = 1, .folder = "m", .output = "l"}},
+    {"--jobs=, the most", {"--jobs=256", "m", "l"}, {.jobs = 256, .folder = "m", .output = "l"}},
+    {"--jobs, argument apart", {"--jobs", "16", "m", "l"}, {.jobs = 16, .folder = "m", .output = "l"}},
+
+    // Formats and the encoding each gets by default.
+    {"--format=text", {"--format=text", "m", "l"}, {.format = OutputFormat::Text, .folder = "m", .output = "l"}},
+    {"--format html", {"--format", "html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+    {"csv is UTF-8 by default", {"--format=csv", "m", "l"},
+     {.format = OutputFormat::Csv, .encoding = Utf8, .folder = "m", .output = "l"}},
+    {"jsonl is UTF-8 by default", {"--format", "jsonl", "m", "l"},
+     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
+    {"csv in Windows-1251", {"--format=csv", "--encoding=cp1251", "m", "l"},
+     {.format = OutputFormat::Csv, .encoding = Cp1251, .folder = "m", .output = "l"}},
+    {"jsonl in UTF-8 said outright", {"--encoding", "utf-8", "--format=jsonl", "m", "l"},
+     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
+    {"text in UTF-8", {"--encoding=utf-8", "m", "l"}, {.encoding = Utf8, .folder = "m", .output = "l"}},
+    {"html in UTF-8", {"--html", "--encoding=utf-8", "m", "l"},
+     {.format = OutputFormat::Html, .encoding = Utf8, .folder = "m", .output = "l"}},
+
+    // Tags and the ID3v1 charset.
+    {"--tags=v1", {"--tags=v1", "m", "l"}, {.tags = TagChoice::V1, .folder = "m", .output = "l"}},
+    {"--tags v2", {"--tags", "v2", "m", "l"}, {.tags = TagChoice::V2, .folder = "m", .output = "l"}},
+    {"--tags=best", {"--tags=best", "m", "l"}, {.tags = TagChoice::Best, .folder = "m", .output = "l"}},
+    {"--v1-charset=latin1", {"--v1-charset=latin1", "m", "l"},
+     {.v1Charset = V1Charset::Latin1, .folder = "m", .output = "l"}},
+    {"--v1-charset cp1251", {"--v1-charset", "cp1251", "m", "l"},
+     {.v1Charset = V1Charset::Cp1251, .folder = "m", .output = "l"}},
+
+    // The last of an option given twice holds.
+    {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.folder = "m", .output = "l"}},
+    {"--format=csv, then --html", {"--format=csv", "--html", "m", "l"},
+     {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+    {"two separators", {"-s", "a", "--separator=b", "m", "l"}, {.separator = "b", .folder = "m", .output = "l"}},
+    {"two job counts", {"-j2", "-j", "3", "m", "l"}, {.jobs = 3, .folder = "m", .output = "l"}},
+    // The rule against Windows-1251 JSON Lines looks at the format finally chosen.
+    {"cp1251 with jsonl, then csv", {"--encoding=cp1251", "--format=jsonl", "--format=csv", "m", "l"},
+     {.format = OutputFormat::Csv, .encoding = Cp1251, .folder = "m", .output = "l"}},
+    {"cp1251, then utf-8, with jsonl", {"--format=jsonl", "--encoding=cp1251", "--encoding=utf-8", "m", "l"},
+     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
+
+    // Long options cut short, as long as only one option begins so.
+    {"--ht", {"--ht", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+    {"--form=csv", {"--form=csv", "m", "l"}, {.format = OutputFormat::Csv, .encoding = Utf8, .folder = "m", .output = "l"}},
+    {"--f html, argument apart", {"--f", "html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+    {"--t=best", {"--t=best", "m", "l"}, {.tags = TagChoice::Best, .folder = "m", .output = "l"}},
+    {"--e utf-8", {"--e", "utf-8", "m", "l"}, {.encoding = Utf8, .folder = "m", .output = "l"}},
+    {"--v1=latin1", {"--v1=latin1", "m", "l"}, {.v1Charset = V1Charset::Latin1, .folder = "m", .output = "l"}},
+    {"--sep=;", {"--sep=;", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
+    {"--su", {"--su", "m", "l"}, {.subfolders = true, .folder = "m", .output = "l"}},
+    {"--k and --q", {"--k", "--q", "m", "l"}, {.keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+    {"--j 2", {"--j", "2", "m", "l"}, {.jobs = 2, .folder = "m", .output = "l"}},
+
+    // Options and operands in any order.
+    {"options after the operands", {"m", "l", "-r", "--html"},
+     {.format = OutputFormat::Html, .subfolders = true, .folder = "m", .output = "l"}},
+    {"options between the operands", {"m", "-s", ";", "l", "-q"},
+     {.separator = ";", .quiet = true, .folder = "m", .output = "l"}},
+
+    // "--" ends the options: what follows is an operand, whatever it looks like.
+    {"operands after --", {"--", "-r", "--html"}, {.folder = "-r", .output = "--html"}},
+    {"options before --, operands after", {"-k", "--", "--help", "-"},
+     {.keepGoing = true, .folder = "--help", .output = "-"}},
+    {"-- between the operands", {"m", "--", "-q"}, {.folder = "m", .output = "-q"}},
+    {"a second -- is an operand", {"--", "m", "--"}, {.folder = "m", .output = "--"}},
+};
+
+TEST(CliOptionsParse, ArgumentsGiveTheRunItsOptions)
+{
+  for (const RunRow& row : RunRows) {
+    SCOPED_TRACE(row.label);
+    CommandLine line = Parse(row.args);
+    EXPECT_EQ(line.status, -1);
+    EXPECT_EQ(line.out, "");
+    EXPECT_EQ(line.err, "");
+    EXPECT_EQ(line.options, row.options);
+  }
+}
+
+struct EndRow {
+  const char* label;
+  std::vector<std::string> args;
+  int status;
+  std::string out; // standard output
+  std::string err; // standard error
+};
+
+std::vector<EndRow> EndRows()
+{
+  const std::string help = HelpText();
+  const std::string version = std::string("melvanta-list (Melvanta) ") + ProgramVersion + "\n";
+  return {
+      // Help and version end the reading where they stand: whatever follows,
+      // and a missing or extra operand, does not count.
+      {"--help", {"--help"}, 0, help, ""},
+      {"-h", {"-h"}, 0, help, ""},
+      {"--he", {"--he"}, 0, help, ""},
+      {"-h in a word of flags", {"-rh"}, 0, help, ""},
+      {"help before a bad option", {"-h", "--bogus"}, 0, help, ""},
+      {"help before a bad choice", {"--help", "--format=xml"}, 0, help, ""},
+      {"help after the operands", {"m", "l", "x", "--help"}, 0, help, ""},
+      {"help before version", {"--help", "--version"}, 0, help, ""},
+      {"--version", {"--version"}, 0, version, ""},
+      {"--ver", {"--ver"}, 0, version, ""},
+      {"version before help", {"--version", "-h"}, 0, version, ""},
+      {"version with one operand", {"m", "--version"}, 0, version, ""},
+      {"version over JSON Lines in cp1251", {"--format=jsonl", "--encoding=cp1251", "--version"}, 0, version, ""},
+      // An error met first ends the reading before them, as in GNU tools.
+      {"a bad option before help", {"--bogus", "--help"}, 2, "", Usage("unrecognized option '--bogus'")},
+      {"a bad choice before help", {"--format=xml", "--help"}, 2, "", Usage("invalid argument 'xml' for '--format'" + Formats)},
+      {"help after -- is an operand", {"--", "--help"}, 2, "", Usage("missing OUTPUT operand after '--help'")},
+
+      // Operands.
+      {"no operand", {}, 2, "", Usage("missing operand")},
+      {"only options", {"-r", "--html"}, 2, "", Usage("missing operand")},
+      {"only --", {"--"}, 2, "", Usage("missing operand")},
+      {"one operand", {"music"}, 2, "", Usage("missing OUTPUT operand after 'music'")},
+      {"one operand after options", {"-q", "music", "-k"}, 2, "", Usage("missing OUTPUT operand after 'music'")},
+      {"three operands", {"music", "list", "more"}, 2, "", Usage("extra operand 'more'")},
+      {"four operands: the first extra is named", {"a", "b", "c", "d"}, 2, "", Usage("extra operand 'c'")},
+      {"an operand taken as the separator", {"-s", "m", "l"}, 2, "", Usage("missing OUTPUT operand after 'l'")},
+
+      // getopt's complaints, in glibc's words.
+      {"unknown long option", {"--colour", "m", "l"}, 2, "", Usage("unrecognized option '--colour'")},
+      {"unknown long option with an argument", {"--colour=red", "m", "l"}, 2, "", Usage("unrecognized option '--colour=red'")},
+      {"longer than a long option", {"m", "l", "--quiets"}, 2, "", Usage("unrecognized option '--quiets'")},
+      {"three dashes", {"---", "m", "l"}, 2, "", Usage("unrecognized option '---'")},
+      {"unknown short option", {"-x", "m", "l"}, 2, "", Usage("invalid option -- 'x'")},
+      {"unknown short option after a flag", {"-rx", "m", "l"}, 2, "", Usage("invalid option -- 'x'")},
+      {"unknown short option before flags", {"-xr", "m", "l"}, 2, "", Usage("invalid option -- 'x'")},
+      {"unknown short option after a long one", {"--html", "-xy", "m", "l"}, 2, "", Usage("invalid option -- 'x'")},
+      {"-?", {"-?", "m", "l"}, 2, "", Usage("invalid option -- '?'")},
+      {"-: (getopt's own mark)", {"-:", "m", "l"}, 2, "", Usage("invalid option -- ':'")},
+      {"a byte of a UTF-8 letter", {"-\xc3\xa9", "m", "l"}, 2, "", Usage("invalid option -- '\xc3'")},
+      {"-s without its argument", {"m", "l", "-s"}, 2, "", Usage("option requires an argument -- 's'")},
+      {"-s without its argument, after a flag", {"m", "l", "-rs"}, 2, "", Usage("option requires an argument -- 's'")},
+      {"-j without its argument", {"m", "l", "-j"}, 2, "", Usage("option requires an argument -- 'j'")},
+      {"--separator without its argument", {"m", "l", "--separator"}, 2, "",
+       Usage("option '--separator' requires an argument")},
+      {"--sep without its argument", {"m", "l", "--sep"}, 2, "", Usage("option '--separator' requires an argument")},
+      {"--jobs without its argument", {"m", "l", "--jobs"}, 2, "", Usage("option '--jobs' requires an argument")},
+      {"--format without its argument", {"m", "l", "--format"}, 2, "", Usage("option '--format' requires an argument")},
+      {"--tags without its argument", {"m", "l", "--tags"}, 2, "", Usage("option '--tags' requires an argument")},
+      {"--encoding without its argument", {"m", "l", "--encoding"}, 2, "",
+       Usage("option '--encoding' requires an argument")},
+      {"--v1-charset without its argument", {"m", "l", "--v1-charset"}, 2, "",
+       Usage("option '--v1-charset' requires an argument")},
+      {"--html=yes", {"--html=yes", "m", "l"}, 2, "", Usage("option '--html' doesn't allow an argument")},
+      {"--html= (empty)", {"--html=", "m", "l"}, 2, "", Usage("option '--html' doesn't allow an argument")},
+      {"--subfolders=1", {"--subfolders=1", "m", "l"}, 2, "", Usage("option '--subfolders' doesn't allow an argument")},
+      {"--keep-going=x", {"--keep-going=x", "m", "l"}, 2, "", Usage("option '--keep-going' doesn't allow an argument")},
+      {"--q=1 names the whole option", {"--q=1", "m", "l"}, 2, "", Usage("option '--quiet' doesn't allow an argument")},
+      {"--help=x", {"--help=x"}, 2, "", Usage("option '--help' doesn't allow an argument")},
+      {"--version=1", {"--version=1"}, 2, "", Usage("option '--version' doesn't allow an argument")},
+      {"--s is ambiguous", {"--s", "m", "l"}, 2, "",
+       Usage("option '--s' is ambiguous; possibilities: '--separator' '--subfolders'")},
+      {"--s=x is ambiguous", {"--s=x", "m", "l"}, 2, "",
+       Usage("option '--s=x' is ambiguous; possibilities: '--separator' '--subfolders'")},
+      {"--h is ambiguous", {"--h", "m", "l"}, 2, "", Usage("option '--h' is ambiguous; possibilities: '--html' '--help'")},
+      {"--v is ambiguous", {"m", "l", "--v"}, 2, "",
+       Usage("option '--v' is ambiguous; possibilities: '--v1-charset' '--version'")},
+      {"--=x matches every option", {"--=x", "m", "l"}, 2, "",
+       Usage("option '--=x' is ambiguous; possibilities: '--html' '--format' '--tags' '--encoding' '--v1-charset' "
+             "'--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' '--version'")},
+      {"--r begins no option", {"--r", "m", "l"}, 2, "", Usage("unrecognized option '--r'")},
+
+      // Choices, spelled out exactly.
+      {"unknown format", {"--format=xml", "m", "l"}, 2, "", Usage("invalid argument 'xml' for '--format'" + Formats)},
+      {"format in capitals", {"--format", "HTML", "m", "l"}, 2, "", Usage("invalid argument 'HTML' for '--format'" + Formats)},
+      {"empty format", {"--format=", "m", "l"}, 2, "", Usage("invalid argument '' for '--format'" + Formats)},
+      {"--f takes an operand as its argument", {"--f", "m", "l"}, 2, "", Usage("invalid argument 'm' for '--format'" + Formats)},
+      {"unknown tags", {"--tags", "v3", "m", "l"}, 2, "", Usage("invalid argument 'v3' for '--tags'" + Tags)},
+      {"tags in capitals", {"--tags=BEST", "m", "l"}, 2, "", Usage("invalid argument 'BEST' for '--tags'" + Tags)},
+      {"unknown encoding", {"--encoding=koi8-r", "m", "l"}, 2, "", Usage("invalid argument 'koi8-r' for '--encoding'" + Encodings)},
+      {"utf8 without the dash", {"--e=utf8", "m", "l"}, 2, "", Usage("invalid argument 'utf8' for '--encoding'" + Encodings)},
+      {"empty v1 charset", {"--v1-charset=", "m", "l"}, 2, "", Usage("invalid argument '' for '--v1-charset'" + V1Charsets)},
+      {"latin-1 with a dash", {"--v1-charset", "latin-1", "m", "l"}, 2, "",
+       Usage("invalid argument 'latin-1' for '--v1-charset'" + V1Charsets)},
+      {"no jobs", {"-j", "0", "m", "l"}, 2, "", Usage("invalid number of jobs: '0' (1 to 256)")},
+      {"too many jobs", {"--jobs=257", "m", "l"}, 2, "", Usage("invalid number of jobs: '257' (1 to 256)")},
+      {"negative jobs", {"-j-1", "m", "l"}, 2, "", Usage("invalid number of jobs: '-1' (1 to 256)")},
+      {"jobs not a number", {"--jobs", "many", "m", "l"}, 2, "", Usage("invalid number of jobs: 'many' (1 to 256)")},
+      {"jobs with a tail", {"-j", "4x", "m", "l"}, 2, "", Usage("invalid number of jobs: '4x' (1 to 256)")},
+      {"empty jobs", {"--jobs=", "m", "l"}, 2, "", Usage("invalid number of jobs: '' (1 to 256)")},
+      {"jobs beyond a long", {"-j", "99999999999999999999", "m", "l"}, 2, "",
+       Usage("invalid number of jobs: '99999999999999999999' (1 to 256)")},
+
+      // JSON Lines are always UTF-8.
+      {"jsonl in cp1251", {"--format=jsonl", "--encoding=cp1251", "m", "l"}, 2, "", Usage(NoJsonlInCp1251)},
+      {"cp1251 first, then jsonl", {"--encoding", "cp1251", "--format", "jsonl", "m", "l"}, 2, "", Usage(NoJsonlInCp1251)},
+      {"utf-8, then cp1251, with jsonl", {"--format=jsonl", "--encoding=utf-8", "--e=cp1251", "m", "l"}, 2, "",
+       Usage(NoJsonlInCp1251)},
+      {"html, then jsonl, in cp1251", {"--encoding=cp1251", "--html", "--format=jsonl", "m", "l"}, 2, "",
+       Usage(NoJsonlInCp1251)},
+      {"a missing operand is named first", {"--format=jsonl", "--encoding=cp1251", "m"}, 2, "",
+       Usage("missing OUTPUT operand after 'm'")},
+  };
+}
+
+TEST(CliOptionsParse, ArgumentsThatEndTheProgramGiveItsStatusAndText)
+{
+  ASSERT_EQ(HelpText().rfind("Usage: melvanta-list [OPTION]... FOLDER OUTPUT\n", 0), 0u) << MELVANTA_HELP_TEXT;
+  for (const EndRow& row : EndRows()) {
+    SCOPED_TRACE(row.label);
+    CommandLine line = Parse(row.args);
+    EXPECT_EQ(line.status, row.status);
+    EXPECT_EQ(line.out, row.out);
+    EXPECT_EQ(line.err, row.err);
+  }
+}
+
+TEST(CliOptionsParse, TheProgramEndsTheSameWay)
+{
+  for (const EndRow& row : EndRows()) {
+    SCOPED_TRACE(row.label);
+    // Started where no list can be created, even by root: a row that ran
+    // by mistake fails instead of leaving a file behind.
+    CliResult r = RunCli(row.args, "/proc");
+    EXPECT_EQ(r.ExitCode, row.status);
+    EXPECT_EQ(r.Out, row.out);
+    EXPECT_EQ(r.Err, row.err);
+  }
+}
+
+TEST(CliOptionsParse, ProgramIsNamedByItsFileName)
+{
+  struct Case {
+    const char* argv0;
+    std::string name;
+  } cases[] = {
+      {"/usr/bin/melvanta-list", "melvanta-list"},
+      {"./mlist", "mlist"},
+      {"mlist", "mlist"},
+      // No name to take: the program's own.
+      {"", "melvanta-list"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    EXPECT_EQ(Parse({"-x"}, c.argv0).err,
+              c.name + ": invalid option -- 'x'\nTry '" + c.name + " --help' for more information.\n");
+    EXPECT_EQ(Parse({"--help"}, c.argv0).out.rfind("Usage: " + c.name + " [OPTION]...", 0), 0u);
+    EXPECT_EQ(Parse({"--version"}, c.argv0).out, c.name + " (Melvanta) " + ProgramVersion + "\n");
+  }
+}
+
+// getopt keeps its place between calls; each reading must start afresh,
+// however the one before ended.
+TEST(CliOptionsParse, EachReadingStartsAfresh)
+{
+  const CliOptions plain{.folder = "m", .output = "l"};
+  for (const std::vector<std::string>& before : std::vector<std::vector<std::string>>{
+           {"-xr", "m", "l"},        // ended inside a word of short options
+           {"-rh", "a", "b", "c"},   // ended at help, operands unread
+           {"-s"},                   // ended past the last argument
+           {"m", "--v1", "v3", "l"}, // ended at a bad choice
+           {"--", "-r", "-k"}}) {    // ended after "--"
+    Parse(before);
+    EXPECT_EQ(Parse({"m", "l"}).options, plain);
+    EXPECT_EQ(Parse({"-q", "m", "l"}).options, (CliOptions{.quiet = true, .folder = "m", .output = "l"}));
+  }
+}
+
+} // namespace
+} // namespace test
+} // namespace melvanta
