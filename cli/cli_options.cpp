@@ -139,8 +139,8 @@ constexpr option LongOptions[] = {
 // What getopt_long, kept quiet, would have said about the element it just
 // refused, in glibc's words. It leaves optopt 0 for a long option it does
 // not know or cannot tell from others, the option's value for one missing
-// or refusing its argument, and the character for an unknown short option;
-// a long option's element is always consumed by then.
+// or refusing its argument, and the character for an unknown short option.
+// Only that last one can stop inside its element; any other is consumed.
 std::string GetoptError(char** argv)
 {
   if (optopt == 0) {
