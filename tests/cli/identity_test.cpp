@@ -2,7 +2,7 @@
 #include "list/list_state.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

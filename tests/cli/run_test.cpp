@@ -1,5 +1,5 @@
 #include "tests/cli/cli_process.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/cli/cli_process.h"
 #include "tests/list/format_parsers.h"
 #include "tests/list/tag_fixtures.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

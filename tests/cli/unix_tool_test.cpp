@@ -2,7 +2,7 @@
 #include "runtime/dir_search.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

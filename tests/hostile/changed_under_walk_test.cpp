@@ -1,4 +1,4 @@
-#include "tests/hostile/hostile_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
-#include "tests/list/run_helpers.h"
+#include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

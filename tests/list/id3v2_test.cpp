@@ -6,7 +6,7 @@
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 #include "tests/list/tag_fixtures.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

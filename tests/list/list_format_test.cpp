@@ -1,4 +1,4 @@
-#include "tests/list/run_helpers.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

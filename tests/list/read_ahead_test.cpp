@@ -1,5 +1,5 @@
 #include "runtime/read_ahead.h"
-#include "tests/list/run_helpers.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/list/tag_fixtures.h"
 
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>

@@ -9,7 +9,7 @@
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
 #include "tests/list/format_parsers.h"
-#include "tests/list/run_helpers.h"
+#include "tests/support/test_support.h"
 #include "tests/list/tag_fixtures.h"
 #include "tests/support/child_process.h"
 

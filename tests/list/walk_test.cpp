@@ -1,5 +1,5 @@
 #include "list/scan_folder.h"
-#include "tests/list/run_helpers.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,12 @@
 namespace melvanta::test {
 namespace {
 
-// The second column of every row, in order.
+// The path column of every row, in order.
 std::vector<std::string> ListedPaths(const std::string& list)
 {
   std::vector<std::string> paths;
-  std::size_t line = list.find("\r\n") + 2; // past the header
-  while (line < list.size()) {
-    std::size_t end = list.find("\r\n", line);
-    std::string row = list.substr(line, end - line);
-    std::size_t first = row.find('|');
-    std::size_t second = row.find('|', first + 1);
-    paths.push_back(row.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-    line = end + 2;
-  }
+  for (const ListedRow& row : TextRows(list))
+    paths.push_back(row.Path);
   return paths;
 }
 

@@ -4,7 +4,7 @@
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

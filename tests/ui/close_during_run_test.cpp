@@ -1,7 +1,6 @@
 #include "tests/ui/ui_test_support.h"
 
-#include "tests/list/run_helpers.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 #include "ui/directory_list_box.h"
 
 #include <QFileDialog>

@@ -1,8 +1,7 @@
 #include "tests/ui/ui_test_support.h"
 
 #include "list/list_state.h"
-#include "tests/list/run_helpers.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/test_support.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"

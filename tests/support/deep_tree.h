@@ -1,28 +1,12 @@
 #pragma once
 
-#include "tests/list/run_helpers.h"
+// Trees deeper than PATH_MAX lets a path name, made and removed relative to
+// open folders.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace melvanta::test {
-
-/// A text as the HTML list writes it: & < > " as entities, the rest as is.
-std::string Html(std::string_view text);
-
-/// One expected data row: Windows-1251 name and path as they are before
-/// any HTML escaping, and the five tag texts of a file with a trailer.
-struct Row {
-  std::string Name;
-  std::string Path;
-  std::optional<std::vector<std::string>> Tag;
-};
-
-/// The whole expected list: head, rows numbered from 1, and the closing
-/// line of an HTML list unless the run ended by an error.
-std::string ListBytes(bool html, const std::vector<Row>& rows, bool closed = true, std::string_view separator = "|");
 
 /// Removes a tree that may be deeper than PATH_MAX allows to name, working
 /// relative to open folders. Missing is not an error.

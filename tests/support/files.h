@@ -1,5 +1,7 @@
 #pragma once
 
+// Temporary folders and the files a test puts in them.
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +41,5 @@ void MakeLink(const std::string& target, const std::string& path);
 void MakeSocket(const std::string& path);
 /// How many descriptors the process holds: a run must give back all it took.
 int OpenDescriptors();
-/// Runs the list of `folder` into `base` in the given format; returns the
-/// error's text, "" when the run succeeded.
-std::string RunCatching(const std::string& base, const std::string& folder, bool html);
-
-/// The text in Windows-1251, for building expected list bytes.
-std::string Cp(std::string_view utf8);
-
-/// The header line of a text list with `separator`, CR LF included.
-std::string TextHeader(std::string_view separator);
-/// The preamble and header lines of an HTML list.
-std::string HtmlHead();
-inline constexpr std::string_view HtmlClosing = "</TABLE>\r\n";
 
 } // namespace melvanta::test

@@ -1,10 +1,6 @@
-#include "tests/support/temp_tree.h"
+#include "tests/support/files.h"
 
 #include "list/id3v1.h"
-#include "list/list_run.h"
-#include "list/list_writer.h"
-#include "list/list_state.h"
-#include "runtime/cp1251.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,19 +84,6 @@ void MakeLink(const std::string& target, const std::string& path)
     throw std::runtime_error("symlink failed: " + path);
 }
 
-std::string RunCatching(const std::string& base, const std::string& folder, bool html)
-{
-  if (html)
-    ChooseHtmlFormat();
-  else
-    ChooseTextFormat();
-  try {
-    CreateList(base, folder);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 int OpenDescriptors()
 {
@@ -122,26 +105,6 @@ void MakeSocket(const std::string& path)
   ::close(fd);
   if (bound != 0)
     throw std::runtime_error("bind failed: " + path);
-}
-
-std::string Cp(std::string_view utf8) { return ToCp1251(utf8); }
-
-std::string TextHeader(std::string_view separator)
-{
-  // The first two titles share the first column.
-  std::string header = Cp(ColumnTitles[0]) + Cp(ColumnTitles[1]);
-  for (int i = 2; i < 8; ++i)
-    header.append(separator).append(Cp(ColumnTitles[i]));
-  return header + "\r\n";
-}
-
-std::string HtmlHead()
-{
-  std::string site = WebSiteAddress;
-  std::string head = Cp(PreambleText) + "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
-  for (std::string_view title : ColumnTitles)
-    head += "<TD>" + Cp(title) + "</TD>";
-  return head + "</TR>\r\n";
 }
 
 } // namespace melvanta::test

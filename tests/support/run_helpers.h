@@ -3,7 +3,7 @@
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/files.h"
 
 #include <dirent.h>
 #include <string>
@@ -28,25 +28,6 @@ inline std::vector<std::string> DirOrder(const std::string& folder, std::string_
   return names;
 }
 
-/// A text row: number, name, path and, when given, the five tag texts.
-inline std::string TextRow(int number, const std::string& name, const std::string& path, const std::string& sep,
-                           const std::vector<std::string>& tag = {})
-{
-  std::string row = std::to_string(number) + ") " + name + sep + path;
-  for (const std::string& text : tag)
-    row += sep + text;
-  return row + "\r\n";
-}
-
-inline std::string HtmlRow(int number, const std::string& name, const std::string& path,
-                           const std::vector<std::string>& tag = {})
-{
-  std::string row = "<TR><TD>" + std::to_string(number) + ") </TD><TD>" + name + "</TD><TD>" + path + "</TD>";
-  for (const std::string& text : tag)
-    row += "<TD>" + text + "</TD>";
-  return row + "</TR>\r\n";
-}
-
 /// Runs the list of `folder` into `base` and returns the file's bytes.
 inline std::string RunList(FakeHost& host, const std::string& base, const std::string& folder, bool html)
 {
@@ -60,5 +41,9 @@ inline std::string RunList(FakeHost& host, const std::string& base, const std::s
   CreateList(base, folder);
   return ReadFile(name);
 }
+
+/// Runs the list of `folder` into `base` in the given format; returns the
+/// error's text, "" when the run succeeded.
+std::string RunCatching(const std::string& base, const std::string& folder, bool html);
 
 } // namespace melvanta::test

@@ -1,4 +1,4 @@
-#include "tests/hostile/hostile_tree.h"
+#include "tests/support/deep_tree.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -11,40 +11,6 @@
 #include <unistd.h>
 
 namespace melvanta::test {
-
-std::string Html(std::string_view text)
-{
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string ListBytes(bool html, const std::vector<Row>& rows, bool closed, std::string_view separator)
-{
-  std::string list = html ? HtmlHead() : TextHeader(separator);
-  int number = 1;
-  for (const Row& row : rows) {
-    std::vector<std::string> tag = row.Tag.value_or(std::vector<std::string>{});
-    if (html) {
-      for (std::string& text : tag)
-        text = Html(text);
-      list += HtmlRow(number++, Html(row.Name), Html(row.Path), tag);
-    } else {
-      list += TextRow(number++, row.Name, row.Path, std::string(separator), tag);
-    }
-  }
-  if (html && closed)
-    list += HtmlClosing;
-  return list;
-}
 
 namespace {
 

@@ -1,0 +1,21 @@
+#include "tests/support/run_helpers.h"
+
+#include <exception>
+
+namespace melvanta::test {
+
+std::string RunCatching(const std::string& base, const std::string& folder, bool html)
+{
+  if (html)
+    ChooseHtmlFormat();
+  else
+    ChooseTextFormat();
+  try {
+    CreateList(base, folder);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+} // namespace melvanta::test
