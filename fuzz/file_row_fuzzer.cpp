@@ -14,6 +14,7 @@
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "runtime/cp1251.h"
+#include "tests/support/list_bytes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -102,21 +103,6 @@ void WriteAll(const std::string& path, const std::uint8_t* data, std::size_t siz
   ::close(fd);
 }
 
-std::string Escaped(std::string_view text)
-{
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
-
 // The trailer's texts when the content ends in one.
 std::optional<std::vector<std::string>> Tag(const std::uint8_t* content, std::size_t size)
 {
@@ -127,35 +113,6 @@ std::optional<std::vector<std::string>> Tag(const std::uint8_t* content, std::si
   for (melvanta::TrailerField field : melvanta::TrailerLayout::Texts)
     texts.emplace_back(t + field.Offset, ::strnlen(t + field.Offset, static_cast<std::size_t>(field.Length)));
   return texts;
-}
-
-std::string ExpectedList(bool html, const std::string& separator, const std::string& name, const std::string& path,
-                         const std::optional<std::vector<std::string>>& tag)
-{
-  const auto& titles = ColumnTitles;
-  std::string list;
-  if (html) {
-    std::string site = WebSiteAddress;
-    list = ToCp1251(PreambleText) +
-           "<a href=\"" + site + "\">" + site + "</a><TABLE border=2>\r\n<TR>";
-    for (std::string_view title : titles)
-      list += "<TD>" + ToCp1251(title) + "</TD>";
-    list += "</TR>\r\n<TR><TD>1) </TD><TD>" + Escaped(name) + "</TD><TD>" + Escaped(path) + "</TD>";
-    if (tag)
-      for (const std::string& text : *tag)
-        list += "<TD>" + Escaped(text) + "</TD>";
-    list += "</TR>\r\n</TABLE>\r\n";
-  } else {
-    list = ToCp1251(titles[0]) + ToCp1251(titles[1]);
-    for (int i = 2; i < 8; ++i)
-      list += separator + ToCp1251(titles[i]);
-    list += "\r\n1) " + name + separator + path;
-    if (tag)
-      for (const std::string& text : *tag)
-        list += separator + text;
-    list += "\r\n";
-  }
-  return list;
 }
 
 void CheckStructure(bool html, const std::string& list)
@@ -270,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckStructure(html, list);
   std::string listedName = ToCp1251(name);
   std::string listedPath = ToCp1251(folder + "/") + listedName;
-  std::string expected = ExpectedList(html, html ? std::string() : separator, listedName, listedPath, Tag(data, size));
+  std::string expected =
+      test::ListBytes(html, {test::Row{listedName, listedPath, Tag(data, size)}}, true, html ? std::string() : separator);
   if (list != expected)
     Fail("the list differs from the expected bytes", Describe(expected, list));
   return 0;
