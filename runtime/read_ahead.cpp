@@ -23,7 +23,7 @@ constexpr std::size_t FilesPerJob = 32;
 // Files found in the cache in a row that make the cache count as warm, and
 // the share of files still warmed then.
 constexpr int HitsForWarm = 256;
-constexpr std::uint64_t WarmSample = 16;
+constexpr std::uint64_t WarmSample = 32;
 // An open slower than this had to wait for the disk.
 constexpr auto CachedOpenTime = std::chrono::microseconds(100);
 
@@ -123,16 +123,26 @@ void ReadAhead::Walk(int folderFd, int depth)
       std::string_view name = search.Name();
       return name != "." && name != ".." && search.IsPlainDirectory();
     };
+    // A second search of the same folder runs ahead of this one; it is
+    // opened only while the cache is cold, and then first brought level.
     DirSearch ahead;
-    bool more = ahead.OpenAt(folder->Fd, ".") == 0 && ahead.First("*.*", Attr::AnyFile);
+    bool opened = false, more = false;
     int warmed = 0, walked = 0;
     for (bool found = dir.First("*.*", Attr::AnyFile); found && !stop_.load(); found = dir.Next()) {
       if (!isPlainSubfolder(dir))
         continue;
-      for (; more && warmed < walked + FoldersAhead; more = ahead.Next()) {
-        if (isPlainSubfolder(ahead)) {
-          QueueSubfolder(folder, ahead.Name().data());
-          ++warmed;
+      if (!warm_.load(std::memory_order_relaxed)) {
+        if (!opened) {
+          opened = true;
+          more = ahead.OpenAt(folder->Fd, ".") == 0 && ahead.First("*.*", Attr::AnyFile);
+          for (; more && warmed < walked; more = ahead.Next())
+            warmed += isPlainSubfolder(ahead);
+        }
+        for (; more && warmed < walked + FoldersAhead; more = ahead.Next()) {
+          if (isPlainSubfolder(ahead)) {
+            QueueSubfolder(folder, ahead.Name().data());
+            ++warmed;
+          }
         }
       }
       ++walked;
