@@ -1,4 +1,5 @@
 #include "tests/cli/cli_process.h"
+#include "tests/cli/stop_tree.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,44 +22,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int Folders = 20;
-constexpr int FilesPerFolder = 1000;
-constexpr int TotalFiles = Folders * FilesPerFolder;
+constexpr int FilesPerFolder = StopTreeFilesPerFolder;
+constexpr int TotalFiles = StopTreeFiles;
 
 // One tree of 20,000 tagged files for every test here: its list is some
 // megabytes, far more than the list's buffer and a pipe hold together, so a
-// reader that stops reading holds the run in the middle.
+// reader that stops reading holds the run in the middle. Under CTest the
+// fixture's setup makes it once for all the tests; run directly, the
+// process makes its own.
 class CliStop : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
-    tree_ = new TempDir;
-    std::string tag = Trailer("Title", "Artist", "Album", "1999", "Comment");
-    for (int d = 0; d < Folders; ++d) {
-      std::string folder = *tree_ / ("d" + std::to_string(d));
-      MakeDir(folder);
-      for (int f = 0; f < FilesPerFolder; ++f) {
-        std::string path = folder + "/f" + std::to_string(f) + ".mp3";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0) << path;
-        ASSERT_EQ(::write(fd, tag.data(), tag.size()), static_cast<ssize_t>(tag.size()));
-        ::close(fd);
-      }
+    if (const char* shared = std::getenv(StopTreeVariable)) {
+      tree_ = shared;
+      return;
     }
+    own_ = new TempDir;
+    tree_ = own_->Path();
+    MakeStopTree(tree_);
   }
   static void TearDownTestSuite()
   {
-    delete tree_;
-    tree_ = nullptr;
+    delete own_;
+    own_ = nullptr;
   }
 
-  static const std::string& Tree() { return tree_->Path(); }
+  static const std::string& Tree() { return tree_; }
 
 private:
-  static TempDir* tree_;
+  static TempDir* own_;
+  static std::string tree_;
 };
 
-TempDir* CliStop::tree_ = nullptr;
+TempDir* CliStop::own_ = nullptr;
+std::string CliStop::tree_;
 
 // Reads `fd` until `into` holds `size` bytes or the writer has closed.
 void ReadFd(int fd, std::string& into, std::size_t size)
