@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Hardening checks, run after the normal tests (scripts/setup.sh test):
+# Hardening checks, the stage after the tests (scripts/setup.sh test); run
+# by scripts/setup.sh harden, which first installs what is missing:
 #   1. the whole test suite built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (MELVANTA_SANITIZE=ON), in its own build
 #      folder, and the core's and the command line's tests built with
 #      ThreadSanitizer (MELVANTA_SANITIZE=thread): the read-ahead's threads;
-#   2. the libFuzzer targets under fuzz/ (clang), a bounded run of each from
-#      the committed seed corpus;
+#   2. the libFuzzer targets under fuzz/ (clang), linked with the libraries
+#      of a build that compiles them with coverage, a bounded run of each
+#      from the committed seed corpus;
 #   3. melvanta-list of the normal build under valgrind, end to end on a
 #      small tree.
 # Installs nothing: the packages come from setup.sh's test_packages.
@@ -14,7 +16,8 @@
 #   MELVANTA_BUILD_DIR        the normal build (default: build), for valgrind
 #   MELVANTA_HARDENING_DIR    where build-asan and build-fuzz go (default: the
 #                             source folder)
-#   MELVANTA_FUZZ_SECONDS     run time of each fuzz target (default: 60)
+#   MELVANTA_FUZZ_SECONDS     run time of every fuzz target (default: each
+#                             its own, see fuzz_seconds below)
 #   MELVANTA_HARDENING_STAGES stages to run, any of "asan tsan fuzz valgrind"
 #                             (default: all four)
 #   MELVANTA_HARDENING_CMAKE_ARGS  extra arguments for the sanitizer build's
@@ -27,9 +30,28 @@ hardening=${MELVANTA_HARDENING_DIR:-$root}
 asan_build=$hardening/build-asan
 tsan_build=$hardening/build-tsan
 fuzz_build=$hardening/build-fuzz
-fuzz_seconds=${MELVANTA_FUZZ_SECONDS:-60}
 stages=${MELVANTA_HARDENING_STAGES:-asan tsan fuzz valgrind}
 jobs=$(nproc)
+
+# How long each target is fuzzed: about as long as it goes on finding new
+# paths from its seeds. The trailer reader sees 128 bytes and a few
+# branches, all covered within a second. The ID3v2 reader finds its last
+# new branches within about 40 s and little after a minute. A file's row is
+# a whole run on a real file, some 40 inputs a second, and still finds
+# new branches after a minute.
+fuzz_seconds() {
+  if [ -n "${MELVANTA_FUZZ_SECONDS:-}" ]; then
+    echo "$MELVANTA_FUZZ_SECONDS"
+    return
+  fi
+  case $1 in
+  trailer) echo 5 ;;
+  id3v2) echo 60 ;;
+  *) echo 90 ;;
+  esac
+}
+# A new build folder is made with Ninja; one made earlier keeps its generator.
+generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/melvanta-hardening-XXXXXX")
 # File-system-heavy fuzzing is ten times faster on a memory file system.
@@ -65,7 +87,7 @@ export LSAN_OPTIONS=suppressions=$root/tests/hostile/lsan_suppressions.txt:print
 if wanted asan; then
   stage "sanitizers: build ($asan_build)"
   # shellcheck disable=SC2086
-  cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_SANITIZE=ON \
+  cmake -S "$root" -B "$asan_build" $(generator "$asan_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_SANITIZE=ON \
     ${MELVANTA_HARDENING_CMAKE_ARGS:-} >"$work/asan-configure.log" ||
     { cat "$work/asan-configure.log"; fail "configure of the sanitizer build"; }
   cmake --build "$asan_build" -j"$jobs" || fail "sanitizer build"
@@ -79,7 +101,7 @@ fi
 # ---------------------------------------------------------------------------
 if wanted tsan; then
   stage "thread sanitizer: build ($tsan_build)"
-  cmake -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_SANITIZE=thread \
+  cmake -S "$root" -B "$tsan_build" $(generator "$tsan_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_SANITIZE=thread \
     -DMELVANTA_BUILD_UI=OFF >"$work/tsan-configure.log" ||
     { cat "$work/tsan-configure.log"; fail "configure of the thread sanitizer build"; }
   cmake --build "$tsan_build" -j"$jobs" || fail "thread sanitizer build"
@@ -95,14 +117,15 @@ fi
 if wanted fuzz; then
   stage "fuzzing: build ($fuzz_build)"
   need clang++
-  CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_FUZZ=ON \
+  CXX=clang++ cmake -S "$root" -B "$fuzz_build" $(generator "$fuzz_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_FUZZ=ON \
     -DMELVANTA_SANITIZE=ON -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >"$work/fuzz-configure.log" ||
     { cat "$work/fuzz-configure.log"; fail "configure of the fuzz build"; }
   cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer || fail "fuzz build"
   stage_done "fuzzing: build"
 
   for target in trailer file_row id3v2; do
-    stage "fuzzing: $target, ${fuzz_seconds} s"
+    seconds=$(fuzz_seconds "$target")
+    stage "fuzzing: $target, ${seconds} s"
     corpus=$fast/corpus-$target
     artifacts=$fast/artifacts-$target
     mkdir -p "$corpus" "$artifacts"
@@ -110,7 +133,7 @@ if wanted fuzz; then
     [ "$target" = trailer ] && max_len=128
     # New inputs go to the scratch corpus; the committed seeds are only read.
     status=0
-    (cd "$fast" && TMPDIR=$fast "$fuzz_build/fuzz/${target}_fuzzer" -max_total_time="$fuzz_seconds" \
+    (cd "$fast" && TMPDIR=$fast "$fuzz_build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
       -max_len="$max_len" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$corpus" "$root/fuzz/corpus/$target") >"$work/fuzz-$target.log" 2>&1 || status=$?
     grep -E '^(stat::|INFO: seed corpus|#[0-9]+ +DONE)' "$work/fuzz-$target.log" || true
@@ -134,7 +157,7 @@ if wanted valgrind; then
   need valgrind
   cli=$build/cli/melvanta-list
   if [ ! -x "$cli" ]; then
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -GNinja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" -j"$jobs" --target melvanta-list || fail "build of melvanta-list"
   fi
   tree=$work/tree

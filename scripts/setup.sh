@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds, then starts the program
-# ("run") or runs every test ("test").
+# ("run"), runs every test ("test") or the hardening stage ("harden").
 #   scripts/setup.sh run      the window program
-#   scripts/setup.sh test     the whole test suite
+#   scripts/setup.sh test     the whole test suite, on one build
+#   scripts/setup.sh harden   scripts/hardening.sh: sanitizers, fuzzing, valgrind
 #   scripts/setup.sh deps     only the packages
 set -euo pipefail
 
@@ -10,8 +11,8 @@ mode=${1:-run}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MELVANTA_BUILD_DIR:-$root/build}
 
-build_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev libtag1-dev
-  fonts-liberation2)
+build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
+  libtag1-dev fonts-liberation2)
 test_packages=(xvfb xauth valgrind clang libclang-rt-14-dev)
 
 install_missing() {
@@ -28,7 +29,11 @@ install_missing() {
 }
 
 configure_and_build() {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # Ninja keeps both cores busy across folders; a build folder made earlier
+  # keeps its generator, which CMake cannot change.
+  local generator=()
+  [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$build" -j"$(nproc)"
 }
 
@@ -45,12 +50,14 @@ test)
   install_missing "${build_packages[@]}" "${test_packages[@]}"
   configure_and_build
   (cd "$build" && ctest --output-on-failure -j"$(nproc)")
-  if [ -x "$root/scripts/hardening.sh" ]; then
-    "$root/scripts/hardening.sh"
-  fi
+  ;;
+harden)
+  install_missing "${build_packages[@]}" "${test_packages[@]}"
+  export MELVANTA_BUILD_DIR=$build
+  exec "$root/scripts/hardening.sh"
   ;;
 *)
-  echo "usage: $0 run|test|deps" >&2
+  echo "usage: $0 run|test|harden|deps" >&2
   exit 2
   ;;
 esac
