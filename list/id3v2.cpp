@@ -1,8 +1,12 @@
 #include "list/id3v2.h"
 
+#include "runtime/read_only_file.h"
+
+#include <algorithm>
+
 namespace melvanta {
 
-Id3v2Reader ReadId3v2 = nullptr;
+Id3v2Parser ParseId3v2 = nullptr;
 
 std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size)
 {
@@ -23,6 +27,46 @@ std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size)
   // Flag bit 4 of a 2.4 header: a 10-byte footer follows the body.
   header.TagSize = static_cast<std::int64_t>(Id3v2HeaderSize) + body + (byte(3) == 4 && (byte(5) & 0x10) ? 10 : 0);
   return header;
+}
+
+char* TagBytes::Resize(std::size_t size)
+{
+  if (size > capacity_) {
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    std::copy(data_.get(), data_.get() + size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = size;
+  }
+  size_ = size;
+  return data_.get();
+}
+
+void TagBytes::Release() noexcept
+{
+  data_.reset();
+  size_ = capacity_ = 0;
+}
+
+int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag)
+{
+  tag.Clear();
+  if (fileSize < static_cast<std::int64_t>(Id3v2HeaderSize))
+    return 0;
+  char head[Id3v2HeaderSize];
+  file.Seek(0);
+  if (file.Read(head, sizeof head) != sizeof head)
+    return 0;
+  std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
+  if (!header)
+    return 0;
+  // As declared, cut at the limit and at the end of the file.
+  const std::int64_t length =
+      std::min({header->TagSize, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit), fileSize});
+  char* data = tag.Resize(static_cast<std::size_t>(length));
+  std::copy(head, head + sizeof head, data);
+  std::size_t got = file.Read(data + sizeof head, static_cast<std::size_t>(length) - sizeof head);
+  tag.Resize(sizeof head + got);
+  return header->MajorVersion;
 }
 
 } // namespace melvanta

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace melvanta {
 
@@ -42,16 +44,41 @@ struct Id3v2Texts {
   std::string Comment;
 };
 
-/// Reads the ID3v2 tag at the start of `file` (of `fileSize` bytes) into
-/// `texts`, in `encoding`: the 10-byte header, then the declared size up to
-/// Id3v2BodyLimit, never the audio. A file without a tag gives MajorVersion
-/// 0; a damaged tag gives what can be read of it. Never throws for what the
-/// file holds.
-using Id3v2Reader = void (*)(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts);
+/// A tag's bytes as read. Its room is kept from tag to tag and never
+/// zeroed, so a buffer that is used again costs nothing to make.
+class TagBytes {
+public:
+  std::string_view View() const noexcept { return {data_.get(), size_}; }
+  std::size_t Size() const noexcept { return size_; }
+  bool Empty() const noexcept { return size_ == 0; }
+  std::size_t Capacity() const noexcept { return capacity_; }
+  void Clear() noexcept { size_ = 0; }
+  /// Room for `size` bytes at the start, what was there kept; sets Size().
+  char* Resize(std::size_t size);
+  /// Gives the room back.
+  void Release() noexcept;
 
-/// The reader of the runs that list ID3v2 tags, set by the front end that
+private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// Reads the ID3v2 tag at the start of `file` (of `fileSize` bytes) into
+/// `tag`: the 10-byte header, then what it declares up to Id3v2BodyLimit
+/// and the end of the file, never the audio. Returns the tag's major
+/// version; 0, with `tag` empty, when the file has no tag.
+int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag);
+
+/// Reads the texts of a tag as ReadId3v2Bytes gives it (or of any bytes:
+/// no valid header gives MajorVersion 0) into `texts`, in `encoding`. A
+/// damaged tag gives what can be read of it. Never throws for what the
+/// bytes hold. Runs on a thread of its own beside the walk.
+using Id3v2Parser = void (*)(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts);
+
+/// The parser of the runs that list ID3v2 tags, set by the front end that
 /// offers them (the command line sets TagLib's, list/id3v2_taglib.h), so that
 /// the window and the default run do not carry it. Null: none.
-extern Id3v2Reader ReadId3v2;
+extern Id3v2Parser ParseId3v2;
 
 } // namespace melvanta

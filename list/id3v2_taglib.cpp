@@ -1,7 +1,6 @@
 #include "list/id3v2_taglib.h"
 
 #include "runtime/cp1251.h"
-#include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 
 #include <taglib/commentsframe.h>
@@ -171,60 +170,15 @@ void ParseTag(const TagLib::ByteVector& tag, ListEncoding encoding, Id3v2Texts& 
   }
 }
 
-// One thread reads tags; the buffer is kept from file to file.
+// The buffer of the thread that parses, kept from tag to tag: a tag, then
+// ZeroTail zero bytes.
 TagLib::ByteVector& Buffer()
 {
-  static TagLib::ByteVector buffer;
+  thread_local TagLib::ByteVector buffer;
   return buffer;
 }
 
-// Sizes the buffer for `length` bytes of tag and the zero tail; returns
-// where the bytes go.
-char* PrepareBuffer(std::size_t length)
-{
-  TagLib::ByteVector& buffer = Buffer();
-  buffer.resize(static_cast<unsigned int>(length + ZeroTail));
-  return buffer.data();
-}
-
-void ParseBuffer(std::size_t got, std::size_t length, ListEncoding encoding, Id3v2Texts& texts)
-{
-  TagLib::ByteVector& buffer = Buffer();
-  std::memset(buffer.data() + got, 0, length + ZeroTail - got);
-  ParseTag(buffer, encoding, texts);
-  if (buffer.size() > KeptBuffer)
-    buffer = TagLib::ByteVector();
-}
-
-// How much of the tag is read: as declared, cut at the limit and at the end
-// of what there is.
-std::size_t TagLength(const Id3v2Header& header, std::int64_t available)
-{
-  std::int64_t length = std::min<std::int64_t>(header.TagSize, Id3v2HeaderSize + Id3v2BodyLimit);
-  return static_cast<std::size_t>(std::min(length, available));
-}
-
 } // namespace
-
-void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts)
-{
-  ClearTexts(texts);
-  if (fileSize < static_cast<std::int64_t>(Id3v2HeaderSize))
-    return;
-  char head[Id3v2HeaderSize];
-  file.Seek(0);
-  if (file.Read(head, sizeof head) != sizeof head)
-    return;
-  std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
-  if (!header)
-    return;
-  texts.MajorVersion = header->MajorVersion;
-  std::size_t length = TagLength(*header, fileSize);
-  char* data = PrepareBuffer(length);
-  std::memcpy(data, head, sizeof head);
-  std::size_t got = sizeof head + file.Read(data + sizeof head, length - sizeof head);
-  ParseBuffer(got, length, encoding, texts);
-}
 
 void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Texts& texts)
 {
@@ -233,16 +187,34 @@ void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Text
   if (!header)
     return;
   texts.MajorVersion = header->MajorVersion;
-  std::size_t length = TagLength(*header, static_cast<std::int64_t>(start.size()));
-  std::memcpy(PrepareBuffer(length), start.data(), length);
-  ParseBuffer(length, length, encoding, texts);
+  // As declared, cut at the limit and at the end of what there is.
+  const std::size_t length = static_cast<std::size_t>(std::min(
+      {header->TagSize, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit),
+       static_cast<std::int64_t>(start.size())}));
+  TagLib::ByteVector& buffer = Buffer();
+  buffer.resize(static_cast<unsigned int>(length + ZeroTail));
+  char* data = buffer.data();
+  std::memcpy(data, start.data(), length);
+  std::memset(data + length, 0, ZeroTail);
+  ParseTag(buffer, encoding, texts);
+  if (buffer.size() > KeptBuffer)
+    buffer = TagLib::ByteVector();
+}
+
+void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts)
+{
+  thread_local TagBytes tag;
+  ReadId3v2Bytes(file, fileSize, tag);
+  ReadId3v2FromBytes(tag.View(), encoding, texts);
+  if (tag.Capacity() > KeptBuffer)
+    tag.Release();
 }
 
 void UseTagLibForId3v2()
 {
   static SilentListener silent;
   TagLib::setDebugListener(&silent);
-  ReadId3v2 = &ReadId3v2WithTagLib;
+  ParseId3v2 = &ReadId3v2FromBytes;
 }
 
 } // namespace melvanta

@@ -11,7 +11,13 @@
 #include "runtime/text_encoding.h"
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace melvanta {
 
@@ -28,21 +34,18 @@ struct V1Texts {
   std::string Comment;
 };
 
-// Kept across calls so that the per-file step allocates little once the
-// longest texts have been seen.
-struct TaggedBuffers {
-  std::string listName;
-  std::string listPath;
-  V1Texts v1;
-  Id3v2Texts v2;
-  std::string record;
+// One file's row: made on the walk's thread, its ID3v2 texts read by the
+// parser's thread.
+struct PendingRow {
+  std::int32_t Number = 0;
+  std::string ListName;
+  std::string ListPath;
+  bool HasV1 = false;
+  V1Texts V1;
+  TagBytes Tag; // the ID3v2 tag as read, empty when there is none
+  Id3v2Texts V2;
+  bool Parsed = false; // under the pipeline's mutex while the row is queued
 };
-
-TaggedBuffers& Buffers()
-{
-  static TaggedBuffers buffers;
-  return buffers;
-}
 
 void ConvertV1(std::string& out, std::string_view bytes)
 {
@@ -87,6 +90,197 @@ std::string_view Pick(const std::string& v2, bool hasV2, const std::string& v1, 
   return hasV1 ? std::string_view(v1) : std::string_view();
 }
 
+// The row's record or cells, its count shown, as the walk's thread does.
+void WriteRow(const PendingRow& row)
+{
+  const bool hasV2 = row.V2.MajorVersion >= 2 && row.V2.MajorVersion <= 4;
+  Record record;
+  record.Number = row.Number;
+  record.Name = row.ListName;
+  record.Path = row.ListPath;
+  record.Title = Pick(row.V2.Title, hasV2, row.V1.Title, row.HasV1);
+  record.Artist = Pick(row.V2.Artist, hasV2, row.V1.Artist, row.HasV1);
+  record.Album = Pick(row.V2.Album, hasV2, row.V1.Album, row.HasV1);
+  record.Year = Pick(row.V2.Year, hasV2, row.V1.Year, row.HasV1);
+  record.Comment = Pick(row.V2.Comment, hasV2, row.V1.Comment, row.HasV1);
+  if (hasV2)
+    record.Tags[record.TagCount++] = Id3v2Names[row.V2.MajorVersion - 2];
+  if (row.HasV1)
+    record.Tags[record.TagCount++] = "ID3v1";
+
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, row.Number).ptr;
+  const std::string_view count(digits, static_cast<std::size_t>(end - digits));
+
+  if (Choices.Records != RecordFormat::None) {
+    static std::string bytes;
+    bytes.clear();
+    if (Choices.Records == RecordFormat::Csv)
+      AppendCsvRecord(bytes, record);
+    else
+      AppendJsonRecord(bytes, record);
+    Host->ShowCount(count);
+    // One write: the list holds whole records only.
+    ListFile.Write(std::string_view(bytes));
+    return;
+  }
+  WriteRowHead(row.Number, row.ListName, row.ListPath);
+  if (record.TagCount > 0)
+    WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
+  // The count is shown before the row end is written, as on the first path.
+  Host->ShowCount(count);
+  WriteRowEnd();
+}
+
+// Reading an ID3v2 tag takes TagLib longer than the walk takes to open and
+// read a file, so the tags are read on a thread of their own while the walk
+// goes on. The rows wait here, in the walk's order, and are written in that
+// order as their texts come in; at most a window of them, so a stop or an
+// error leaves little behind, and memory stays bounded.
+class TagPipeline {
+public:
+  static constexpr std::size_t WindowRows = 64;
+  static constexpr std::size_t WindowBytes = 32 * 1024 * 1024;
+
+  ~TagPipeline() { StopThread(); }
+
+  // Queues `row` for its texts, then writes the rows at the front that
+  // have them; waits while the window is full.
+  void Submit(std::unique_ptr<PendingRow> row)
+  {
+    if (!worker_.joinable()) {
+      stopping_ = false;
+      worker_ = std::thread([this] { Work(); });
+    }
+    bytes_ += row->Tag.Size();
+    if (!row->Parsed) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unparsed_.push_back(row.get());
+    }
+    rows_.push_back(std::move(row));
+    toWorker_.notify_one();
+    WriteReady(rows_.size() > WindowRows || bytes_ > WindowBytes);
+  }
+
+  // A row to fill: one written before, its buffers kept, or a new one.
+  std::unique_ptr<PendingRow> TakeRow()
+  {
+    if (free_.empty())
+      return std::make_unique<PendingRow>();
+    std::unique_ptr<PendingRow> row = std::move(free_.back());
+    free_.pop_back();
+    return row;
+  }
+
+  // Writes every queued row, waiting for their texts, and ends the thread,
+  // even when a write fails.
+  void Finish()
+  {
+    struct Ender {
+      TagPipeline& pipeline;
+      ~Ender() { pipeline.StopThread(); }
+    } ender{*this};
+    while (!rows_.empty())
+      WriteReady(true);
+  }
+
+  // Takes a written row back, to be filled again.
+  void Recycle(std::unique_ptr<PendingRow> row)
+  {
+    if (free_.size() > WindowRows)
+      return;
+    row->ListName.clear();
+    row->ListPath.clear();
+    row->HasV1 = false;
+    row->Tag.Clear();
+    // A large tag's room is not kept for the next.
+    if (row->Tag.Capacity() > 1024 * 1024)
+      row->Tag.Release();
+    row->V2.MajorVersion = 0;
+    row->Parsed = false;
+    free_.push_back(std::move(row));
+  }
+
+private:
+  // Writes the front rows that have their texts; with `wait`, waits for the
+  // front one first.
+  void WriteReady(bool wait)
+  {
+    while (!rows_.empty()) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wait)
+          toWalk_.wait(lock, [this] { return rows_.front()->Parsed; });
+        else if (!rows_.front()->Parsed)
+          return;
+      }
+      wait = false;
+      bytes_ -= rows_.front()->Tag.Size();
+      std::unique_ptr<PendingRow> row = std::move(rows_.front());
+      rows_.pop_front();
+      WriteRow(*row);
+      Recycle(std::move(row));
+    }
+  }
+
+  void Work()
+  {
+    const ListEncoding encoding = Choices.Encoding;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      toWorker_.wait(lock, [this] { return stopping_ || !unparsed_.empty(); });
+      if (unparsed_.empty())
+        return;
+      PendingRow* row = unparsed_.front();
+      unparsed_.pop_front();
+      lock.unlock();
+      try {
+        ParseId3v2(row->Tag.View(), encoding, row->V2);
+      } catch (...) {
+        // Only an allocation can fail: the tag is listed without texts.
+        int version = row->V2.MajorVersion;
+        row->V2 = Id3v2Texts{};
+        row->V2.MajorVersion = version;
+      }
+      lock.lock();
+      row->Parsed = true;
+      toWalk_.notify_one();
+    }
+  }
+
+  // Ends the thread; rows it has not read stay unwritten.
+  void StopThread()
+  {
+    if (!worker_.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unparsed_.clear();
+      stopping_ = true;
+    }
+    toWorker_.notify_one();
+    worker_.join();
+    rows_.clear();
+    bytes_ = 0;
+  }
+
+  std::deque<std::unique_ptr<PendingRow>> rows_; // the walk's thread only
+  std::vector<std::unique_ptr<PendingRow>> free_; // the walk's thread only
+  std::mutex mutex_;
+  std::condition_variable toWorker_;
+  std::condition_variable toWalk_;
+  std::size_t bytes_ = 0;            // of the queued tags; the walk's thread only
+  std::deque<PendingRow*> unparsed_; // under mutex_
+  bool stopping_ = false;            // under mutex_
+  std::thread worker_;
+};
+
+TagPipeline& Pipeline()
+{
+  static TagPipeline pipeline;
+  return pipeline;
+}
+
 } // namespace
 
 void AppendListName(std::string& out, std::string_view name)
@@ -107,60 +301,37 @@ void AppendListPath(std::string& out, std::string_view path)
 
 void AddTaggedRow(ReadOnlyFile& file, std::string_view name, std::string_view listFolder)
 {
-  TaggedBuffers& b = Buffers();
+  if (Choices.Tags != TagChoice::V1 && ParseId3v2 == nullptr)
+    throw std::logic_error("ID3v2 tags need a parser");
+  std::unique_ptr<PendingRow> row = Pipeline().TakeRow();
+  row->Number = FileCounter;
   const std::int64_t size = file.Size();
 
   // Everything is read before anything of the row is written.
   char trailer[TrailerSize] = {};
-  const bool hasV1 = Choices.Tags != TagChoice::V2 && ReadTrailer(file, size, trailer, b.v1);
-  bool hasV2 = false;
-  if (Choices.Tags != TagChoice::V1) {
-    if (ReadId3v2 == nullptr)
-      throw std::logic_error("ID3v2 tags need a reader");
-    ReadId3v2(file, size, Choices.Encoding, b.v2);
-    hasV2 = b.v2.MajorVersion >= 2 && b.v2.MajorVersion <= 4;
-  }
+  row->HasV1 = Choices.Tags != TagChoice::V2 && ReadTrailer(file, size, trailer, row->V1);
+  if (Choices.Tags != TagChoice::V1)
+    row->V2.MajorVersion = ReadId3v2Bytes(file, size, row->Tag);
 
-  b.listName.clear();
-  AppendListName(b.listName, name);
-  b.listPath.assign(listFolder).append(b.listName);
-
-  Record record;
-  record.Number = FileCounter;
-  record.Name = b.listName;
-  record.Path = b.listPath;
-  record.Title = Pick(b.v2.Title, hasV2, b.v1.Title, hasV1);
-  record.Artist = Pick(b.v2.Artist, hasV2, b.v1.Artist, hasV1);
-  record.Album = Pick(b.v2.Album, hasV2, b.v1.Album, hasV1);
-  record.Year = Pick(b.v2.Year, hasV2, b.v1.Year, hasV1);
-  record.Comment = Pick(b.v2.Comment, hasV2, b.v1.Comment, hasV1);
-  if (hasV2)
-    record.Tags[record.TagCount++] = Id3v2Names[b.v2.MajorVersion - 2];
-  if (hasV1)
-    record.Tags[record.TagCount++] = "ID3v1";
-
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, FileCounter).ptr;
-  const std::string_view count(digits, static_cast<std::size_t>(end - digits));
-
-  if (Choices.Records != RecordFormat::None) {
-    b.record.clear();
-    if (Choices.Records == RecordFormat::Csv)
-      AppendCsvRecord(b.record, record);
-    else
-      AppendJsonRecord(b.record, record);
-    Host->ShowCount(count);
-    // One write: the list holds whole records only.
-    ListFile.Write(std::string_view(b.record));
-  } else {
-    WriteRowHead(FileCounter, b.listName, b.listPath);
-    if (record.TagCount > 0)
-      WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
-    // The count is shown before the row end is written, as on the first path.
-    Host->ShowCount(count);
-    WriteRowEnd();
-  }
+  AppendListName(row->ListName, name);
+  row->ListPath.assign(listFolder).append(row->ListName);
   ++FileCounter;
+
+  if (row->Tag.Empty()) {
+    // No texts to wait for; behind queued rows it waits its turn.
+    row->Parsed = true;
+    if (Choices.Tags == TagChoice::V1) {
+      WriteRow(*row);
+      Pipeline().Recycle(std::move(row));
+      return;
+    }
+  }
+  Pipeline().Submit(std::move(row));
+}
+
+void FinishTaggedRows()
+{
+  Pipeline().Finish();
 }
 
 } // namespace melvanta

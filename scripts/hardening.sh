@@ -172,6 +172,9 @@ if wanted valgrind; then
   { head -c 10 /dev/zero; trailer 'A<b>&"c"' Who '' '' ''; } >"$tree/Rock/b.MP3"
   trailer Deep '' '' 1999 '' >"$tree/Rock/Deep/c.mp3"
   printf 'short' >"$tree/Песни/песня.mp3"
+  # An ID3v2.3 tag with one TIT2 frame, before the audio and a trailer.
+  { printf 'ID3\003\000\000\000\000\000\020TIT2\000\000\000\006\000\000\000Title'
+    head -c 200 /dev/zero; trailer V1 Who '' '' ''; } >"$tree/Rock/tagged.mp3"
   printf 'x' >"$tree/$(printf 'line\nbreak.mp3')"
   printf 'not listed' >"$tree/notes.txt"
   ln -s a.mp3 "$tree/link.mp3"
@@ -198,6 +201,12 @@ if wanted valgrind; then
   [ "$(grep -c $'\r$' "$out/list.txt")" -ge 6 ] || fail "valgrind: the text list has too few rows"
   expect 0 "HTML list on standard output" "${vg[@]}" "$cli" --html -r -q "$tree" -
   tail -c 10 "$work/vg.out" | grep -q '</TABLE>' || fail "valgrind: the HTML list has no closing line"
+  expect 0 "JSON Lines with ID3v2 tags (TagLib, its own thread)" "${vg[@]}" "$cli" --tags=best --format=jsonl -r -q \
+    "$tree" -
+  grep -q '"title":"Title",.*"tags":\["ID3v2.3","ID3v1"\]' "$work/vg.out" ||
+    fail "valgrind: the JSON Lines list lacks the ID3v2 title"
+  expect 0 "CSV in Windows-1251 with ID3v2 tags" "${vg[@]}" "$cli" --tags=v2 --format=csv --encoding=cp1251 -r -q \
+    "$tree" "$out/list"
   expect 0 "help" "${vg[@]}" "$cli" --help
   expect 2 "a wrong option" "${vg_failing[@]}" "$cli" --no-such-option "$tree" "$out/x"
   ln -s nowhere "$tree/dangling.mp3"

@@ -282,6 +282,88 @@ TEST_F(TaggedList, AFileThatCannotBeOpenedLeavesWholeRecords)
   }
 }
 
+// ID3v2 texts are read beside the walk; the rows still come in the walk's
+// order, each with its own file's texts, and so do the counts, across
+// several windows of waiting rows.
+TEST(TaggedListOrder, RowsAndCountsInTheWalksOrder)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  const int files = 300;
+  for (int i = 0; i < files; ++i) {
+    V2Spec spec;
+    spec.Title = "Title " + std::to_string(i);
+    // Now and then a large tag, so that the window's bytes fill too.
+    spec.PictureBytes = i % 50 == 7 ? 3 * 1024 * 1024 : 0;
+    WriteFile(music / ("f" + std::to_string(i) + ".mp3"),
+              Mp3Bytes(i % 10 == 3 ? std::nullopt : std::optional<std::string>(Id3v2Tag(spec)), std::nullopt));
+  }
+  ChooseRecordFormat(RecordFormat::Jsonl);
+  Choices.Encoding = ListEncoding::Utf8;
+  Choices.Tags = TagChoice::V2;
+  UseTagLibForId3v2();
+  CreateList(out / "list", music.Path());
+  auto lines = ParseJsonLines(ReadFile(out / "list.jsonl"));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), static_cast<std::size_t>(files));
+  std::vector<std::string> order = DirOrder(music.Path());
+  std::vector<std::string> counts = {"0"};
+  for (int n = 1; n <= files; ++n) {
+    const JsonValue& line = (*lines)[n - 1];
+    ASSERT_EQ(line.Find("n")->text, std::to_string(n));
+    const std::string& name = line.Find("name")->text;
+    EXPECT_EQ(name, order[n - 1]);
+    int index = std::stoi(name.substr(1));
+    if (index % 10 == 3)
+      EXPECT_EQ(line.Find("title")->kind, JsonValue::Null) << name;
+    else
+      EXPECT_EQ(line.Find("title")->text, "Title " + std::to_string(index)) << name;
+    counts.push_back(std::to_string(n));
+  }
+  EXPECT_EQ(host.Counts, counts);
+}
+
+// An error ends the walk while rows still wait for their texts: they are
+// written before the list is closed, every row before the error.
+TEST(TaggedListOrder, AnErrorLeavesEveryRowBeforeIt)
+{
+  FakeHost host;
+  TempDir out;
+  TempDir music;
+  for (int i = 0; i < 200; ++i) {
+    V2Spec spec;
+    spec.Title = "T" + std::to_string(i);
+    WriteFile(music / ("f" + std::to_string(i) + ".mp3"), Mp3Bytes(Id3v2Tag(spec), std::nullopt));
+  }
+  MakeLink("nowhere.mp3", music / "dangling.mp3");
+  std::vector<std::string> order = DirOrder(music.Path());
+  const std::size_t before = std::find(order.begin(), order.end(), "dangling.mp3") - order.begin();
+  for (RecordFormat format : {RecordFormat::None, RecordFormat::Jsonl}) {
+    if (format == RecordFormat::None)
+      ChooseTextFormat();
+    else
+      ChooseRecordFormat(format);
+    Choices.Encoding = ListEncoding::Utf8;
+    Choices.Tags = TagChoice::Best;
+    UseTagLibForId3v2();
+    host.Counts.clear();
+    EXPECT_THROW(CreateList(out / "list", music.Path()), OpenError);
+    std::string list = ReadFile(ListFileName(out / "list"));
+    if (format == RecordFormat::Jsonl) {
+      auto lines = ParseJsonLines(list);
+      ASSERT_TRUE(lines);
+      EXPECT_EQ(lines->size(), before);
+    } else {
+      std::size_t rows = 0;
+      for (std::size_t at = 0; (at = list.find("\r\n", at)) != std::string::npos; at += 2)
+        ++rows;
+      EXPECT_EQ(rows, before + 1) << "the header and every row before the error";
+    }
+    EXPECT_EQ(host.Counts.back(), std::to_string(before));
+  }
+}
+
 // A write cut by a file size limit (as by a full disk) ends the run; the
 // list keeps the records of the writes that went through whole.
 TEST(TaggedListFailure, AFailedWriteLeavesWholeRecords)
