@@ -11,12 +11,8 @@
 #include "runtime/text_encoding.h"
 
 #include <charconv>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace melvanta {
@@ -34,8 +30,7 @@ struct V1Texts {
   std::string Comment;
 };
 
-// One file's row: made on the walk's thread, its ID3v2 texts read by the
-// parser's thread.
+// One file's row, with the bytes of its ID3v2 tag and their texts.
 struct PendingRow {
   std::int32_t Number = 0;
   std::string ListName;
@@ -44,7 +39,7 @@ struct PendingRow {
   V1Texts V1;
   TagBytes Tag; // the ID3v2 tag as read, empty when there is none
   Id3v2Texts V2;
-  bool Parsed = false; // under the pipeline's mutex while the row is queued
+  bool Parsed = false;
 };
 
 void ConvertV1(std::string& out, std::string_view bytes)
@@ -132,63 +127,43 @@ void WriteRow(const PendingRow& row)
   WriteRowEnd();
 }
 
-// Reading an ID3v2 tag takes TagLib longer than the walk takes to open and
-// read a file, so the tags are read on a thread of their own while the walk
-// goes on. The rows wait here, in the walk's order, and are written in that
-// order as their texts come in; at most a window of them, so a stop or an
-// error leaves little behind, and memory stays bounded.
+// The rows wait here only while one is being made: the run has one thread,
+// and TagLib reads each tag on it, at the file's turn (threads beside the
+// walk only ever warm the cache).
 class TagPipeline {
 public:
-  static constexpr std::size_t WindowRows = 64;
-  static constexpr std::size_t WindowBytes = 32 * 1024 * 1024;
-
-  ~TagPipeline() { StopThread(); }
-
-  // Queues `row` for its texts, then writes the rows at the front that
-  // have them; waits while the window is full.
+  // Reads the row's ID3v2 texts and writes it.
   void Submit(std::unique_ptr<PendingRow> row)
   {
-    if (!worker_.joinable()) {
-      stopping_ = false;
-      worker_ = std::thread([this] { Work(); });
-    }
-    bytes_ += row->Tag.Size();
     if (!row->Parsed) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      unparsed_.push_back(row.get());
+      try {
+        ParseId3v2(row->Tag.View(), Choices.Encoding, row->V2);
+      } catch (...) {
+        // Only an allocation can fail: the tag is listed without texts.
+        int version = row->V2.MajorVersion;
+        row->V2 = Id3v2Texts{};
+        row->V2.MajorVersion = version;
+      }
+      row->Parsed = true;
     }
-    rows_.push_back(std::move(row));
-    toWorker_.notify_one();
-    WriteReady(rows_.size() > WindowRows || bytes_ > WindowBytes);
+    WriteRow(*row);
+    Recycle(std::move(row));
   }
 
-  // A row to fill: one written before, its buffers kept, or a new one.
+  // A row to fill: the one written before, its buffers kept, or a new one.
   std::unique_ptr<PendingRow> TakeRow()
   {
-    if (free_.empty())
+    if (!free_)
       return std::make_unique<PendingRow>();
-    std::unique_ptr<PendingRow> row = std::move(free_.back());
-    free_.pop_back();
-    return row;
+    return std::move(free_);
   }
 
-  // Writes every queued row, waiting for their texts, and ends the thread,
-  // even when a write fails.
-  void Finish()
-  {
-    struct Ender {
-      TagPipeline& pipeline;
-      ~Ender() { pipeline.StopThread(); }
-    } ender{*this};
-    while (!rows_.empty())
-      WriteReady(true);
-  }
+  // Nothing waits: every row is written at its file's turn.
+  void Finish() {}
 
   // Takes a written row back, to be filled again.
   void Recycle(std::unique_ptr<PendingRow> row)
   {
-    if (free_.size() > WindowRows)
-      return;
     row->ListName.clear();
     row->ListPath.clear();
     row->HasV1 = false;
@@ -198,81 +173,11 @@ public:
       row->Tag.Release();
     row->V2.MajorVersion = 0;
     row->Parsed = false;
-    free_.push_back(std::move(row));
+    free_ = std::move(row);
   }
 
 private:
-  // Writes the front rows that have their texts; with `wait`, waits for the
-  // front one first.
-  void WriteReady(bool wait)
-  {
-    while (!rows_.empty()) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (wait)
-          toWalk_.wait(lock, [this] { return rows_.front()->Parsed; });
-        else if (!rows_.front()->Parsed)
-          return;
-      }
-      wait = false;
-      bytes_ -= rows_.front()->Tag.Size();
-      std::unique_ptr<PendingRow> row = std::move(rows_.front());
-      rows_.pop_front();
-      WriteRow(*row);
-      Recycle(std::move(row));
-    }
-  }
-
-  void Work()
-  {
-    const ListEncoding encoding = Choices.Encoding;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      toWorker_.wait(lock, [this] { return stopping_ || !unparsed_.empty(); });
-      if (unparsed_.empty())
-        return;
-      PendingRow* row = unparsed_.front();
-      unparsed_.pop_front();
-      lock.unlock();
-      try {
-        ParseId3v2(row->Tag.View(), encoding, row->V2);
-      } catch (...) {
-        // Only an allocation can fail: the tag is listed without texts.
-        int version = row->V2.MajorVersion;
-        row->V2 = Id3v2Texts{};
-        row->V2.MajorVersion = version;
-      }
-      lock.lock();
-      row->Parsed = true;
-      toWalk_.notify_one();
-    }
-  }
-
-  // Ends the thread; rows it has not read stay unwritten.
-  void StopThread()
-  {
-    if (!worker_.joinable())
-      return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      unparsed_.clear();
-      stopping_ = true;
-    }
-    toWorker_.notify_one();
-    worker_.join();
-    rows_.clear();
-    bytes_ = 0;
-  }
-
-  std::deque<std::unique_ptr<PendingRow>> rows_; // the walk's thread only
-  std::vector<std::unique_ptr<PendingRow>> free_; // the walk's thread only
-  std::mutex mutex_;
-  std::condition_variable toWorker_;
-  std::condition_variable toWalk_;
-  std::size_t bytes_ = 0;            // of the queued tags; the walk's thread only
-  std::deque<PendingRow*> unparsed_; // under mutex_
-  bool stopping_ = false;            // under mutex_
-  std::thread worker_;
+  std::unique_ptr<PendingRow> free_;
 };
 
 TagPipeline& Pipeline()
@@ -318,7 +223,7 @@ void AddTaggedRow(ReadOnlyFile& file, std::string_view name, std::string_view li
   ++FileCounter;
 
   if (row->Tag.Empty()) {
-    // No texts to wait for; behind queued rows it waits its turn.
+    // No texts to read.
     row->Parsed = true;
     if (Choices.Tags == TagChoice::V1) {
       WriteRow(*row);

@@ -13,17 +13,14 @@ class ReadOnlyFile;
 
 /// The per-file step after the file has been opened: reads the tags that
 /// Choices.Tags asks for, converts the texts to the list's encoding, and
-/// advances FileCounter. With ID3v2 tags, the row waits for ParseId3v2,
-/// which runs on a thread of its own: rows are written, and their counts
-/// shown, in the walk's order as their texts come in, at most a window
-/// behind the walk. `name` is the file's name as the directory gives it,
+/// writes the row, shows the count and advances FileCounter. `name` is the
+/// file's name as the directory gives it,
 /// `listFolder` its folder as the list shows it, ending in '/'. Throws
 /// IoError when the list cannot be written.
 void AddTaggedRow(ReadOnlyFile& file, std::string_view name, std::string_view listFolder);
 
-/// Writes the rows still waiting for their texts, and ends the thread that
-/// reads them, even when a write fails. Every run calls it before its list
-/// is closed, on every way out; without waiting rows it does nothing.
+/// Called by every run before its list is closed, on every way out; every
+/// row has been written at its file's turn, so nothing is left to do.
 void FinishTaggedRows();
 
 /// A file or folder name as the list shows it, in Choices.Encoding: in
