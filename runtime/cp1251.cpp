@@ -20,8 +20,8 @@ constexpr std::array<char16_t, 64> UpperHalf = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
-// Decodes one UTF-8 sequence at `s`; returns its length, 0 when invalid
-// (overlong forms, surrogates and values above U+10FFFF included).
+} // namespace
+
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp)
 {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -52,7 +52,6 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp)
   return length;
 }
 
-} // namespace
 
 char Cp1251FromCodePoint(char32_t cp)
 {
@@ -103,6 +102,17 @@ void AppendCp1251Path(std::string& out, std::string_view path)
     out += '/';
     path.remove_prefix(slash + 1);
   }
+}
+
+char32_t CodePointFromCp1251(unsigned char byte)
+{
+  if (byte < 0x80)
+    return byte;
+  if (byte >= 0xC0)
+    return 0x0410 + (byte - 0xC0);
+  char32_t cp = UpperHalf[byte - 0x80];
+  // 0x98 has no character.
+  return cp != 0 ? cp : 0xFFFD;
 }
 
 } // namespace melvanta

@@ -21,6 +21,15 @@ inline std::string ToCp1251(std::string_view bytes)
   return out;
 }
 
+/// Decodes one UTF-8 sequence at bytes[i] into `codePoint`; returns its
+/// length, 0 when it is not valid UTF-8 (overlong forms, surrogates and
+/// values above U+10FFFF included).
+std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& codePoint);
+
+/// The Unicode character of a Windows-1251 byte; U+FFFD for 0x98, which has
+/// none.
+char32_t CodePointFromCp1251(unsigned char byte);
+
 /// The Windows-1251 byte for a Unicode code point, or '?' when there is none.
 char Cp1251FromCodePoint(char32_t codePoint);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/cp1251.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,6 @@ namespace melvanta {
 /// Whether `bytes` is valid UTF-8: no overlong forms, no surrogates, nothing
 /// above U+10FFFF.
 bool IsUtf8(std::string_view bytes);
-
-/// The character of a Windows-1251 byte; U+FFFD for 0x98, which has none.
-char32_t CodePointFromCp1251(unsigned char byte);
 
 /// A code point as UTF-8; a surrogate or a value above U+10FFFF becomes
 /// U+FFFD.
