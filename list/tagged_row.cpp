@@ -196,13 +196,7 @@ void AppendListName(std::string& out, std::string_view name)
     AppendCp1251(out, name);
 }
 
-void AppendListPath(std::string& out, std::string_view path)
-{
-  if (Choices.Encoding == ListEncoding::Utf8)
-    AppendUtf8Path(out, path);
-  else
-    AppendCp1251Path(out, path);
-}
+void AppendListPath(std::string& out, std::string_view path) { AppendPathByName(out, path, AppendListName); }
 
 void AddTaggedRow(ReadOnlyFile& file, std::string_view name, std::string_view listFolder)
 {

@@ -92,17 +92,19 @@ void AppendCp1251(std::string& out, std::string_view bytes)
   }
 }
 
-void AppendCp1251Path(std::string& out, std::string_view path)
+void AppendPathByName(std::string& out, std::string_view path, void (*appendName)(std::string&, std::string_view))
 {
   for (;;) {
     std::size_t slash = path.find('/');
-    AppendCp1251(out, path.substr(0, slash));
+    appendName(out, path.substr(0, slash));
     if (slash == std::string_view::npos)
       return;
     out += '/';
     path.remove_prefix(slash + 1);
   }
 }
+
+void AppendCp1251Path(std::string& out, std::string_view path) { AppendPathByName(out, path, AppendCp1251); }
 
 char32_t CodePointFromCp1251(unsigned char byte)
 {

@@ -10,8 +10,11 @@ namespace melvanta {
 /// are not valid UTF-8 are a legacy 8-bit name and are appended unchanged.
 void AppendCp1251(std::string& out, std::string_view bytes);
 
-/// Appends a path, each of its names converted on its own: a legacy folder
-/// name leaves the names below it converted.
+/// Appends `path` with `appendName` converting each of its names on its own,
+/// so that one legacy folder name leaves the names around it converted.
+void AppendPathByName(std::string& out, std::string_view path, void (*appendName)(std::string&, std::string_view));
+
+/// AppendPathByName with AppendCp1251.
 void AppendCp1251Path(std::string& out, std::string_view path);
 
 inline std::string ToCp1251(std::string_view bytes)

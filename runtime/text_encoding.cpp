@@ -67,16 +67,6 @@ void AppendUtf8Name(std::string& out, std::string_view bytes)
     AppendUtf8FromCp1251(out, bytes);
 }
 
-void AppendUtf8Path(std::string& out, std::string_view path)
-{
-  for (;;) {
-    std::size_t slash = path.find('/');
-    AppendUtf8Name(out, path.substr(0, slash));
-    if (slash == std::string_view::npos)
-      return;
-    out += '/';
-    path.remove_prefix(slash + 1);
-  }
-}
+void AppendUtf8Path(std::string& out, std::string_view path) { AppendPathByName(out, path, AppendUtf8Name); }
 
 } // namespace melvanta

@@ -94,8 +94,8 @@ TEST(Id3v2Reader, Version24EveryEncoding)
 
 TEST(Id3v2Reader, Version22MadeByHand)
 {
-  // TagLib cannot write 2.2: the frames are put together from the layout of
-  // the specification (3-character ids, 3-byte sizes).
+  // TagLib cannot write 2.2: the frames are put together by hand in the
+  // 2.2 layout (3-character ids, 3-byte sizes).
   std::string tag = Id3v22Tag("Old Song", "Old Band", "Old Album", "1977", "from 2.2");
   Id3v2Texts t = Read(tag);
   EXPECT_EQ(t.MajorVersion, 2);

@@ -8,8 +8,8 @@
 namespace melvanta::test {
 
 // ID3v2 tags made at test time: 2.3 and 2.4 rendered by TagLib, 2.2 (which
-// TagLib cannot write) put together byte by byte from the frame layout of
-// the 2.2 specification. Texts are given in UTF-8.
+// TagLib cannot write) put together byte by byte in the 2.2 frame layout.
+// Texts are given in UTF-8.
 
 /// The text encodings of ID3v2 frames (2.3 knows the first two only).
 enum class FrameText { Latin1, Utf16, Utf16BE, Utf8 };
