@@ -31,7 +31,7 @@ RowBuffers& Buffers()
 
 } // namespace
 
-void AddFileRow(std::string_view name, const ListedFolder& folder)
+bool AddFileRow(std::string_view name, const ListedFolder& folder)
 {
   RowBuffers& b = Buffers();
   b.path.assign(folder.PathWithSlash).append(name);
@@ -42,13 +42,13 @@ void AddFileRow(std::string_view name, const ListedFolder& folder)
   } catch (const OpenError& error) {
     if (!Host->SkipUnopenable(error))
       throw;
-    return;
+    return false;
   }
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
   if (ExtendedRows()) {
     AddTaggedRow(file, name, folder.ListPathWithSlash);
-    return;
+    return file.Waited();
   }
 
   // A file shorter than a trailer has none. Everything is read in one go;
@@ -77,6 +77,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder)
   Host->ShowCount(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   WriteRowEnd();
   ++FileCounter;
+  return file.Waited();
 }
 
 } // namespace melvanta

@@ -19,7 +19,8 @@ struct ListedFolder {
 /// row, shows the count and advances FileCounter. With the command line's
 /// further choices (ExtendedRows) the rest is AddTaggedRow's. Throws OpenError when the
 /// file cannot be opened and Host does not skip it (nothing of its row
-/// written), IoError when the list cannot be written.
-void AddFileRow(std::string_view name, const ListedFolder& folder);
+/// written), IoError when the list cannot be written. Returns whether
+/// reading the file had to wait for the disk.
+bool AddFileRow(std::string_view name, const ListedFolder& folder);
 
 } // namespace melvanta

@@ -41,11 +41,9 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead
 {
   if (dir.First(mask, Attr::AnyButDirectory)) {
     // No event processing after a folder's first file.
-    AddFileRow(dir.Name(), here);
-    ahead.Listed();
+    ahead.Listed(AddFileRow(dir.Name(), here));
     while (dir.Next()) {
-      AddFileRow(dir.Name(), here);
-      ahead.Listed();
+      ahead.Listed(AddFileRow(dir.Name(), here));
       if (StopAfterEvents())
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +21,8 @@ namespace {
 // folders open beside the walk's own.
 constexpr int MaxDepth = 64;
 constexpr std::size_t FilesPerJob = 32;
-// Files found in the cache in a row that make the cache count as warm, and
-// the share of files still warmed then.
+// Files found in the cache in a row that make the cache count as warm.
 constexpr int HitsForWarm = 256;
-constexpr std::uint64_t WarmSample = 32;
 // An open slower than this had to wait for the disk.
 constexpr auto CachedOpenTime = std::chrono::microseconds(100);
 
@@ -49,11 +48,18 @@ ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move
 {
   if (jobs <= 1)
     return;
-  int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0)
+  folderFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (folderFd_ < 0)
     return;
-  running_ = true;
+  enabled_ = true;
+  jobs_ = jobs;
   window_ = static_cast<std::size_t>(jobs) * FilesPerJob;
+}
+
+ReadAhead::~ReadAhead() { Stop(); }
+
+void ReadAhead::Start()
+{
   // The threads start with every signal blocked, so a signal meant for the
   // program (a stop) reaches the thread that runs the walk and interrupts
   // what it waits for, never a warming thread.
@@ -61,13 +67,12 @@ ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   try {
-    for (int i = 0; i < jobs; ++i)
+    for (int i = 0; i < jobs_; ++i)
       workers_.emplace_back(&ReadAhead::Work, this);
-    walker_ = std::thread(&ReadAhead::Walk, this, fd, 0);
+    walker_ = std::thread(&ReadAhead::Walk, this, folderFd_, 0);
+    folderFd_ = -1;
   } catch (...) {
     // No thread to spare: the walk goes on without read-ahead.
-    if (!walker_.joinable())
-      ::close(fd);
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     Stop();
     return;
@@ -75,11 +80,24 @@ ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-ReadAhead::~ReadAhead() { Stop(); }
+void ReadAhead::Wake() noexcept
+{
+  hits_.store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asleep_.store(false);
+  }
+  if (!started_) {
+    started_ = true;
+    Start();
+    return;
+  }
+  walkerWake_.notify_one();
+}
 
 void ReadAhead::Stop() noexcept
 {
-  if (!running_ && workers_.empty())
+  if (!enabled_)
     return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -93,9 +111,12 @@ void ReadAhead::Stop() noexcept
   for (std::thread& worker : workers_)
     worker.join();
   workers_.clear();
+  if (folderFd_ >= 0)
+    ::close(folderFd_);
+  folderFd_ = -1;
   std::lock_guard<std::mutex> lock(mutex_);
   items_.clear();
-  running_ = false;
+  enabled_ = false;
 }
 
 void ReadAhead::WakeWalker() noexcept
@@ -131,7 +152,7 @@ void ReadAhead::Walk(int folderFd, int depth)
     for (bool found = dir.First("*.*", Attr::AnyFile); found && !stop_.load(); found = dir.Next()) {
       if (!isPlainSubfolder(dir))
         continue;
-      if (!warm_.load(std::memory_order_relaxed)) {
+      if (!asleep_.load(std::memory_order_relaxed)) {
         if (!opened) {
           opened = true;
           more = ahead.OpenAt(folder->Fd, ".") == 0 && ahead.First("*.*", Attr::AnyFile);
@@ -156,26 +177,35 @@ void ReadAhead::Walk(int folderFd, int depth)
   }
 }
 
-// Waits until the walk is less than a window behind, then queues the file.
-// False once the read-ahead is stopping.
+// Waits while the read-ahead sleeps or is a window ahead of the walk, then
+// queues the file unless the walk has passed it. False once the read-ahead
+// is stopping.
 bool ReadAhead::Queue(const std::shared_ptr<Folder>& folder, const char* name)
 {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (queued_ >= listed_.load(std::memory_order_relaxed) + window_) {
-    // Woken once half the window has been listed, not at every file.
-    resumeAt_.store(queued_ - window_ / 2, std::memory_order_relaxed);
+  const bool full = queued_ >= listed_.load(std::memory_order_relaxed) + window_;
+  if (full || asleep_.load()) {
+    // Woken once half the window has been listed, not at every file, or,
+    // asleep, only by Wake().
+    const std::uint64_t resume = full ? queued_ - window_ / 2 : 0;
     walkerWaiting_.store(true);
-    while (!stop_.load() && listed_.load(std::memory_order_relaxed) < resumeAt_.load(std::memory_order_relaxed))
+    while (!stop_.load()) {
+      const bool asleep = asleep_.load();
+      if (!asleep && listed_.load(std::memory_order_relaxed) >= resume)
+        break;
+      resumeAt_.store(asleep ? std::numeric_limits<std::uint64_t>::max() : resume, std::memory_order_relaxed);
       // The timeout covers a wake-up that raced the flag.
       walkerWake_.wait_for(lock, std::chrono::milliseconds(20));
+    }
     walkerWaiting_.store(false);
   }
   if (stop_.load())
     return false;
-  std::uint64_t index = queued_++;
-  if (warm_.load(std::memory_order_relaxed) && index % WarmSample != 0)
+  // Behind the walk after a sleep: the walker catches up through folders
+  // the walk has just read, queueing nothing.
+  if (queued_++ < listed_.load(std::memory_order_relaxed))
     return true;
-  items_.push_back(Item{folder, name, index, false});
+  items_.push_back(Item{folder, name, queued_ - 1, false});
   lock.unlock();
   workAvailable_.notify_one();
   return true;
@@ -186,7 +216,7 @@ void ReadAhead::QueueSubfolder(const std::shared_ptr<Folder>& folder, const char
 {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_.load() || warm_.load(std::memory_order_relaxed))
+    if (stop_.load() || asleep_.load())
       return;
     items_.push_front(Item{folder, name, 0, true});
   }
@@ -242,12 +272,10 @@ void ReadAhead::Work()
     bool cached = Warm(item);
     if (item.subfolder)
       continue;
-    if (!cached) {
+    if (!cached)
       hits_.store(0, std::memory_order_relaxed);
-      warm_.store(false, std::memory_order_relaxed);
-    } else if (hits_.fetch_add(1, std::memory_order_relaxed) + 1 >= HitsForWarm) {
-      warm_.store(true, std::memory_order_relaxed);
-    }
+    else if (hits_.fetch_add(1, std::memory_order_relaxed) + 1 == HitsForWarm)
+      asleep_.store(true);
   }
 }
 

@@ -22,6 +22,11 @@ namespace melvanta {
 /// one request at a time. It never runs more than a window of files ahead of
 /// the walk, so its memory stays flat however large the tree.
 ///
+/// It sleeps while the cache holds what the walk reads: nothing is started
+/// until the walk reports a file it had to wait for, and once the workers
+/// find a long run of files already cached it sleeps again. A collection in
+/// the cache thus costs the walk nothing.
+///
 /// Only the page cache is touched: the threads see nothing of the run, and
 /// the walk still opens and reads every file itself at its turn, so a row
 /// always shows what the file holds at that moment.
@@ -30,22 +35,26 @@ public:
   /// Jobs the program chooses when not told.
   static constexpr int DefaultJobs = 8;
 
-  /// Starts `jobs` worker threads and the walker over the open folder
-  /// `folderFd` (duplicated; the caller keeps its own). With jobs <= 1,
-  /// nothing is started and every call is a no-op.
+  /// Ready to warm with `jobs` worker threads and a walker over the open
+  /// folder `folderFd` (duplicated; the caller keeps its own), which start
+  /// at the walk's first wait for the disk. With jobs <= 1, every call is a
+  /// no-op.
   ReadAhead(int jobs, int folderFd, std::string mask);
   /// Stops and joins every thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The walk has listed one more file: the read-ahead may move on by one.
-  void Listed() noexcept
+  /// The walk has listed one more file, which it had to wait for the disk
+  /// for when `waited`: the read-ahead may move on by one, and wakes.
+  void Listed(bool waited) noexcept
   {
-    if (!running_)
+    if (!enabled_)
       return;
     std::uint64_t listed = listed_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (walkerWaiting_.load(std::memory_order_relaxed) && listed >= resumeAt_.load(std::memory_order_relaxed))
+    if (waited && asleep_.load(std::memory_order_relaxed))
+      Wake();
+    else if (walkerWaiting_.load(std::memory_order_relaxed) && listed >= resumeAt_.load(std::memory_order_relaxed))
       WakeWalker();
   }
   /// Whether the walk goes into subfolders, as it has last decided.
@@ -63,6 +72,8 @@ private:
     bool subfolder;
   };
 
+  void Start();
+  void Wake() noexcept;
   void Walk(int folderFd, int depth);
   bool Queue(const std::shared_ptr<Folder>& folder, const char* name);
   void QueueSubfolder(const std::shared_ptr<Folder>& folder, const char* name);
@@ -71,7 +82,10 @@ private:
   void Work();
   void WakeWalker() noexcept;
 
-  bool running_ = false;
+  bool enabled_ = false;
+  bool started_ = false; // the walk's thread only
+  int jobs_ = 0;
+  int folderFd_ = -1; // the copy the walker starts from, until it does
   std::string mask_;
   std::size_t window_ = 0;
   std::atomic<bool> stop_{false};
@@ -79,10 +93,10 @@ private:
   std::atomic<std::uint64_t> listed_{0};
   std::atomic<bool> walkerWaiting_{false};
   std::atomic<std::uint64_t> resumeAt_{0};
-  // On a warm cache the read-ahead would only double the work: after a run
-  // of files found in the cache, only a sample is still warmed, to notice
-  // when the walk reaches files that are not.
-  std::atomic<bool> warm_{false};
+  // On a warm cache the read-ahead would only double the work, so it
+  // sleeps until the walk waits for the disk, and again after a run of
+  // files found in the cache.
+  std::atomic<bool> asleep_{true};
   std::atomic<int> hits_{0};
   std::uint64_t queued_ = 0; // walker only
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace melvanta {
@@ -63,6 +64,7 @@ void ReadOnlyFile::OpenAt(int folderFd, const char* name, const std::string& pat
     throw OpenError(path, errno);
   fd_ = fd;
   position_ = 0;
+  waited_ = false;
 }
 
 std::int64_t ReadOnlyFile::Size()
@@ -76,8 +78,25 @@ std::int64_t ReadOnlyFile::Size()
 std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
 {
   std::size_t done = 0;
+  // Asked of the cache alone first: the same one call when it holds the
+  // bytes, and a miss tells that the disk is being waited for.
+  bool cacheOnly = true;
   while (fd_ >= 0 && done < size) {
-    ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
+    ssize_t n;
+    if (cacheOnly) {
+      iovec part = {static_cast<char*>(buffer) + done, size - done};
+      n = ::preadv2(fd_, &part, 1, position_, RWF_NOWAIT);
+      cacheOnly = false;
+      if (n < 0 && errno != EINTR) {
+        // EAGAIN, or a file system that cannot tell: counted as a wait.
+        waited_ = true;
+        continue;
+      }
+    } else {
+      n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
+      if (n > 0 && done > 0)
+        waited_ = true; // the cache held only the start
+    }
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/read_only_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +27,24 @@ int Threads()
   if (tasks)
     ::closedir(tasks);
   return count;
+}
+
+// Puts every file under `path` out of the page cache, as weeks without use
+// would: the next read of each has to wait for the disk.
+void DropFromCache(const std::string& path)
+{
+  auto drop = [](const char* file, const struct stat*, int type, FTW*) {
+    if (type != FTW_F)
+      return 0;
+    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fdatasync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+    return 0;
+  };
+  ::nftw(path.c_str(), drop, 16, FTW_PHYS);
 }
 
 // A tree with folders of several widths and depths, files with and without
@@ -61,6 +82,7 @@ TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
     std::string lists[3];
     int jobs[3] = {1, 0, 32};
     for (int i = 0; i < 3; ++i) {
+      DropFromCache(music.Path());
       FakeHost host;
       host.Subfolders = true;
       host.Jobs = jobs[i];
@@ -80,6 +102,7 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   TempDir out;
   TempDir music;
   MakeTree(music);
+  DropFromCache(music.Path());
   int threads = Threads();
   FakeHost host;
   host.Subfolders = true;
@@ -96,6 +119,45 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   EXPECT_LT(std::stoi(host.Counts.back()), 10) << "the walk stopped";
 }
 
+// While the cache holds what the walk reads, the read-ahead sleeps: no
+// thread is started, so a collection in the cache costs nothing more.
+TEST(ReadAhead, SleepsWhileTheCacheHoldsTheFiles)
+{
+  TempDir out;
+  TempDir music;
+  MakeTree(music); // just written: every file is in the cache
+  int threads = Threads();
+  FakeHost host;
+  host.Subfolders = true;
+  host.Jobs = 16;
+  int during = 0;
+  host.OnProcess = [&](int n) {
+    if (n == 300)
+      during = Threads();
+  };
+  RunList(host, out / "list", music.Path(), false);
+  EXPECT_EQ(during, threads);
+}
+
+// The walk's own reads tell a file the cache held from one it had to wait
+// for, without a further call.
+TEST(ReadAhead, AReadTellsWhetherItWaitedForTheDisk)
+{
+  TempDir music;
+  WriteMp3(music / "a.mp3", Trailer("Title"));
+  DropFromCache(music.Path());
+  char trailer[128];
+  for (bool cold : {true, false}) {
+    ReadOnlyFile file;
+    file.OpenAt(AT_FDCWD, (music / "a.mp3").c_str(), music / "a.mp3");
+    EXPECT_FALSE(file.Waited());
+    file.Seek(file.Size() - 128);
+    EXPECT_EQ(file.Read(trailer, sizeof trailer), sizeof trailer);
+    EXPECT_EQ(file.Waited(), cold);
+  }
+  EXPECT_EQ(std::string(trailer + 3, 5), "Title");
+}
+
 // Stopped on its own, the read-ahead joins its threads and closes the
 // folder it was given a copy of; the caller's descriptor stays open.
 TEST(ReadAhead, StopsAndClosesWhatItTook)
@@ -108,7 +170,10 @@ TEST(ReadAhead, StopsAndClosesWhatItTook)
   int descriptors = OpenDescriptors();
   {
     ReadAhead ahead(4, folder, "*.mp3");
-    ahead.Listed();
+    ahead.Listed(false);
+    EXPECT_EQ(Threads(), threads) << "asleep until the walk waits";
+    ahead.Listed(true);
+    EXPECT_EQ(Threads(), threads + 5);
     ahead.Stop();
     ahead.Stop();
     EXPECT_EQ(Threads(), threads);
