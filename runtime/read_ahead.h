@@ -23,7 +23,8 @@ namespace melvanta {
 /// the walk, so its memory stays flat however large the tree.
 ///
 /// It sleeps while the cache holds what the walk reads: nothing is started
-/// until the walk reports a file it had to wait for, and once the workers
+/// until the walk has had to wait for the disk for a few files in quick
+/// succession, and once the workers
 /// find a long run of files already cached it sleeps again. A collection in
 /// the cache thus costs the walk nothing.
 ///
@@ -37,7 +38,7 @@ public:
 
   /// Ready to warm with `jobs` worker threads and a walker over the open
   /// folder `folderFd` (duplicated; the caller keeps its own), which start
-  /// at the walk's first wait for the disk. With jobs <= 1, every call is a
+  /// when the walk first waits for the disk file after file. With jobs <= 1, every call is a
   /// no-op.
   ReadAhead(int jobs, int folderFd, std::string mask);
   /// Stops and joins every thread.
@@ -52,7 +53,10 @@ public:
     if (!enabled_)
       return;
     std::uint64_t listed = listed_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (waited && asleep_.load(std::memory_order_relaxed))
+    // A file now and then that the cache let go of is read at once; only
+    // waits in quick succession wake the read-ahead.
+    waits_ = waits_ > 0 ? waits_ - 1 : 0;
+    if (waited && (waits_ += WaitWeight) > WaitsToWake && asleep_.load(std::memory_order_relaxed))
       Wake();
     else if (walkerWaiting_.load(std::memory_order_relaxed) && listed >= resumeAt_.load(std::memory_order_relaxed))
       WakeWalker();
@@ -82,8 +86,14 @@ private:
   void Work();
   void WakeWalker() noexcept;
 
+  // Each wait adds WaitWeight and each file takes one away: three waits
+  // within a few files wake the read-ahead, one in eight files never does.
+  static constexpr int WaitWeight = 8;
+  static constexpr int WaitsToWake = 2 * WaitWeight;
+
   bool enabled_ = false;
   bool started_ = false; // the walk's thread only
+  int waits_ = 0;        // the walk's thread only
   int jobs_ = 0;
   int folderFd_ = -1; // the copy the walker starts from, until it does
   std::string mask_;

@@ -173,6 +173,9 @@ TEST(ReadAhead, StopsAndClosesWhatItTook)
     ahead.Listed(false);
     EXPECT_EQ(Threads(), threads) << "asleep until the walk waits";
     ahead.Listed(true);
+    EXPECT_EQ(Threads(), threads) << "one file the cache let go of";
+    ahead.Listed(true);
+    ahead.Listed(true);
     EXPECT_EQ(Threads(), threads + 5);
     ahead.Stop();
     ahead.Stop();
