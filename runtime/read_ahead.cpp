@@ -2,14 +2,18 @@
 
 #include "runtime/dir_search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <limits>
+#include <liburing.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace melvanta {
@@ -29,7 +33,28 @@ constexpr auto CachedOpenTime = std::chrono::microseconds(100);
 // Subfolders of one folder whose first block is read before the walker
 // goes into them: folders are then read in parallel too, not one by one.
 constexpr int FoldersAhead = 16;
+constexpr int FolderJobs = 2;
 constexpr int TrailerBytes = 128;
+
+// Reads in flight per job through the ring, and at most; and how many are
+// prepared before they go to the kernel together.
+constexpr unsigned ReadsPerJob = 8;
+constexpr unsigned MostReads = 256;
+constexpr unsigned SubmitBatch = 8;
+
+// As many reads in flight as the jobs ask for, while the files they hold
+// open stay a small share of what the process may open: the walk must
+// never run short because of the read-ahead.
+std::atomic<bool> RingRefused{false};
+
+unsigned RingDepth(int jobs)
+{
+  unsigned depth = std::min(static_cast<unsigned>(jobs) * ReadsPerJob, MostReads);
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    depth = static_cast<unsigned>(std::min<rlim_t>(depth, limit.rlim_cur / 16));
+  return depth;
+}
 
 } // namespace
 
@@ -42,6 +67,88 @@ struct ReadAhead::Folder {
       ::close(Fd);
   }
   int Fd;
+};
+
+// The walker's submission ring and the reads it has in flight, each with
+// its file open and a buffer the kernel fills.
+struct ReadAhead::Ring {
+  struct Slot {
+    int Fd = -1;
+    std::uint64_t Batch = 0;
+    char Trailer[TrailerBytes];
+  };
+
+  explicit Ring(unsigned depth) : Slots(std::make_unique<Slot[]>(depth))
+  {
+    if (RingRefused.load() || ::io_uring_queue_init(depth, &Queue, 0) < 0)
+      throw std::runtime_error("no submission ring");
+    for (unsigned i = 0; i < depth; ++i)
+      Free.push_back(static_cast<int>(i));
+  }
+
+  ~Ring()
+  {
+    while (InFlight > 0) {
+      if (!Reap(true)) {
+        // The kernel may still write into the buffers: they are left to it.
+        (void)Slots.release();
+        break;
+      }
+    }
+    ::io_uring_queue_exit(&Queue);
+  }
+
+  // Hands the prepared reads to the kernel in one call. Those it could
+  // serve from the cache are done when it returns.
+  void Submit()
+  {
+    if (Pending == 0)
+      return;
+    if (::io_uring_submit(&Queue) >= 0)
+      Pending = 0;
+    ++Batch;
+    Reap(false);
+  }
+
+  // Closes the files of finished reads; with `wait`, waits for one first.
+  // False when the ring failed.
+  bool Reap(bool wait)
+  {
+    io_uring_cqe* cqe = nullptr;
+    if (wait) {
+      if (Pending > 0 && ::io_uring_submit(&Queue) >= 0)
+        Pending = 0;
+      int err;
+      do
+        err = ::io_uring_wait_cqe(&Queue, &cqe);
+      while (err == -EINTR);
+      if (err < 0)
+        return false;
+    }
+    unsigned head, done = 0;
+    io_uring_for_each_cqe(&Queue, head, cqe)
+    {
+      Slot& slot = Slots[::io_uring_cqe_get_data64(cqe)];
+      // Served within the call that submitted it: the cache held it.
+      if (slot.Batch + 1 != Batch || wait)
+        ++Misses;
+      ::close(slot.Fd);
+      slot.Fd = -1;
+      Free.push_back(static_cast<int>(&slot - Slots.get()));
+      ++done;
+    }
+    ::io_uring_cq_advance(&Queue, done);
+    InFlight -= done;
+    return true;
+  }
+
+  io_uring Queue;
+  std::unique_ptr<Slot[]> Slots;
+  std::vector<int> Free;
+  unsigned Pending = 0;
+  unsigned InFlight = 0;
+  std::uint64_t Batch = 0;
+  std::uint64_t Misses = 0;
 };
 
 ReadAhead::ReadAhead(int jobs, int folderFd, std::string mask) : mask_(std::move(mask))
@@ -67,9 +174,17 @@ void ReadAhead::Start()
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   try {
-    for (int i = 0; i < jobs_; ++i)
+    int threads = jobs_;
+    try {
+      ring_ = std::make_unique<Ring>(RingDepth(jobs_));
+      // The ring reads the files; threads still read folders ahead.
+      threads = std::min(jobs_, FolderJobs);
+    } catch (const std::runtime_error&) {
+      // Refused (an old kernel, a sandbox): threads do the reads.
+    }
+    for (int i = 0; i < threads; ++i)
       workers_.emplace_back(&ReadAhead::Work, this);
-    walker_ = std::thread(&ReadAhead::Walk, this, folderFd_, 0);
+    walker_ = std::thread(&ReadAhead::Run, this, folderFd_);
     folderFd_ = -1;
   } catch (...) {
     // No thread to spare: the walk goes on without read-ahead.
@@ -119,6 +234,16 @@ void ReadAhead::Stop() noexcept
   enabled_ = false;
 }
 
+void ReadAhead::RefuseRingForTesting(bool refuse) noexcept { RingRefused.store(refuse); }
+
+void ReadAhead::Run(int folderFd)
+{
+  Walk(folderFd, 0);
+  // Every read still in flight is waited for, and its file closed, before
+  // the run goes on.
+  ring_.reset();
+}
+
 void ReadAhead::WakeWalker() noexcept
 {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -138,6 +263,8 @@ void ReadAhead::Walk(int folderFd, int depth)
     for (bool found = dir.First(mask_, Attr::AnyButDirectory); found; found = dir.Next())
       if (!Queue(folder, dir.Name().data()))
         return;
+    if (ring_)
+      ring_->Submit();
     if (depth >= MaxDepth || !subfolders_.load(std::memory_order_relaxed))
       return;
     auto isPlainSubfolder = [](DirSearch& search) {
@@ -185,6 +312,11 @@ bool ReadAhead::Queue(const std::shared_ptr<Folder>& folder, const char* name)
   std::unique_lock<std::mutex> lock(mutex_);
   const bool full = queued_ >= listed_.load(std::memory_order_relaxed) + window_;
   if (full || asleep_.load()) {
+    if (ring_) {
+      lock.unlock();
+      ring_->Submit();
+      lock.lock();
+    }
     // Woken once half the window has been listed, not at every file, or,
     // asleep, only by Wake().
     const std::uint64_t resume = full ? queued_ - window_ / 2 : 0;
@@ -205,6 +337,11 @@ bool ReadAhead::Queue(const std::shared_ptr<Folder>& folder, const char* name)
   // the walk has just read, queueing nothing.
   if (queued_++ < listed_.load(std::memory_order_relaxed))
     return true;
+  if (ring_) {
+    lock.unlock();
+    CountWarmed(WarmInRing(folder, name));
+    return true;
+  }
   items_.push_back(Item{folder, name, queued_ - 1, false});
   lock.unlock();
   workAvailable_.notify_one();
@@ -254,6 +391,47 @@ bool ReadAhead::Warm(const Item& item)
   return cached;
 }
 
+void ReadAhead::CountWarmed(bool cached) noexcept
+{
+  if (!cached)
+    hits_.store(0, std::memory_order_relaxed);
+  else if (hits_.fetch_add(1, std::memory_order_relaxed) + 1 == HitsForWarm)
+    asleep_.store(true);
+}
+
+bool ReadAhead::WarmInRing(const std::shared_ptr<Folder>& folder, const char* name)
+{
+  Ring& ring = *ring_;
+  std::uint64_t misses = ring.Misses;
+  if (ring.Free.empty() && !ring.Reap(true))
+    return false;
+  auto started = std::chrono::steady_clock::now();
+  int fd = ::openat(folder->Fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  bool cached = std::chrono::steady_clock::now() - started < CachedOpenTime;
+  struct stat st;
+  io_uring_sqe* sqe = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < TrailerBytes ||
+      (sqe = ::io_uring_get_sqe(&ring.Queue)) == nullptr) {
+    ::close(fd);
+    return cached;
+  }
+  int index = ring.Free.back();
+  ring.Free.pop_back();
+  Ring::Slot& slot = ring.Slots[index];
+  slot.Fd = fd;
+  slot.Batch = ring.Batch;
+  ::io_uring_prep_read(sqe, fd, slot.Trailer, TrailerBytes, static_cast<std::uint64_t>(st.st_size - TrailerBytes));
+  ::io_uring_sqe_set_data64(sqe, static_cast<std::uint64_t>(index));
+  ++ring.Pending;
+  ++ring.InFlight;
+  if (ring.Pending >= SubmitBatch)
+    ring.Submit();
+  // Known only for earlier files: whether the reads just finished waited.
+  return cached && ring.Misses == misses;
+}
+
 void ReadAhead::Work()
 {
   for (;;) {
@@ -272,10 +450,7 @@ void ReadAhead::Work()
     bool cached = Warm(item);
     if (item.subfolder)
       continue;
-    if (!cached)
-      hits_.store(0, std::memory_order_relaxed);
-    else if (hits_.fetch_add(1, std::memory_order_relaxed) + 1 == HitsForWarm)
-      asleep_.store(true);
+    CountWarmed(cached);
   }
 }
 

@@ -16,10 +16,12 @@ namespace melvanta {
 /// a cold cache the walk's own open and read of each file find it in memory.
 /// A walker thread goes through the tree in the walk's own order (files
 /// first, then plain subfolders depth-first, no link followed), reading
-/// folders ahead, and hands each matching file to worker threads that open
-/// it, read its last 128 bytes and close it; on a disk, a network file
-/// system or a USB stick a queue of such requests is served far faster than
-/// one request at a time. It never runs more than a window of files ahead of
+/// folders ahead, and opens each matching file and reads its last 128 bytes
+/// through the kernel's submission ring (io_uring), many reads in flight at
+/// once, or, where the system offers no ring, hands the files to worker
+/// threads that do the same. On a disk, a network file system or a USB
+/// stick a queue of such requests is served far faster than one request at
+/// a time, and the ring submits a batch of them for the cost of one. It never runs more than a window of files ahead of
 /// the walk, so its memory stays flat however large the tree.
 ///
 /// It sleeps while the cache holds what the walk reads: nothing is started
@@ -36,7 +38,8 @@ public:
   /// Jobs the program chooses when not told.
   static constexpr int DefaultJobs = 8;
 
-  /// Ready to warm with `jobs` worker threads and a walker over the open
+  /// Ready to warm `jobs` x 8 files at once (`jobs` worker threads without
+  /// a ring) with a walker over the open
   /// folder `folderFd` (duplicated; the caller keeps its own), which start
   /// when the walk first waits for the disk file after file. With jobs <= 1, every call is a
   /// no-op.
@@ -67,8 +70,13 @@ public:
   /// joined and every descriptor closed before this returns.
   void Stop() noexcept;
 
+  /// For tests: read-aheads started from now on act as where the system
+  /// refuses a submission ring, and use worker threads.
+  static void RefuseRingForTesting(bool refuse) noexcept;
+
 private:
   struct Folder;
+  struct Ring;
   struct Item {
     std::shared_ptr<Folder> folder;
     std::string name;
@@ -77,6 +85,9 @@ private:
   };
 
   void Start();
+  void Run(int folderFd);
+  /// Warms one file through the ring; false when it was already cached.
+  bool WarmInRing(const std::shared_ptr<Folder>& folder, const char* name);
   void Wake() noexcept;
   void Walk(int folderFd, int depth);
   bool Queue(const std::shared_ptr<Folder>& folder, const char* name);
@@ -84,6 +95,7 @@ private:
   /// Warms one entry; false when it was already in the cache.
   static bool Warm(const Item& item);
   void Work();
+  void CountWarmed(bool cached) noexcept;
   void WakeWalker() noexcept;
 
   // Each wait adds WaitWeight and each file takes one away: three waits
@@ -115,6 +127,7 @@ private:
   std::condition_variable workAvailable_;
   std::deque<Item> items_;
 
+  std::unique_ptr<Ring> ring_; // the walker's only, once started
   std::thread walker_;
   std::vector<std::thread> workers_;
 };

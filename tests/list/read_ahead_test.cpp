@@ -77,21 +77,26 @@ TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
   MakeTree(music);
   int threads = Threads();
   int descriptors = OpenDescriptors();
-  for (bool html : {false, true}) {
-    SCOPED_TRACE(html ? "html" : "text");
-    std::string lists[3];
-    int jobs[3] = {1, 0, 32};
-    for (int i = 0; i < 3; ++i) {
-      DropFromCache(music.Path());
-      FakeHost host;
-      host.Subfolders = true;
-      host.Jobs = jobs[i];
-      lists[i] = RunList(host, out / ("list" + std::to_string(i)), music.Path(), html);
+  // Through the submission ring, and through threads where there is none.
+  for (bool refused : {false, true}) {
+    ReadAhead::RefuseRingForTesting(refused);
+    for (bool html : {false, true}) {
+      SCOPED_TRACE(std::string(refused ? "threads, " : "ring, ") + (html ? "html" : "text"));
+      std::string lists[3];
+      int jobs[3] = {1, 0, 32};
+      for (int i = 0; i < 3; ++i) {
+        DropFromCache(music.Path());
+        FakeHost host;
+        host.Subfolders = true;
+        host.Jobs = jobs[i];
+        lists[i] = RunList(host, out / ("list" + std::to_string(i)), music.Path(), html);
+      }
+      EXPECT_GT(lists[0].size(), 30000u);
+      EXPECT_EQ(lists[1], lists[0]);
+      EXPECT_EQ(lists[2], lists[0]);
     }
-    EXPECT_GT(lists[0].size(), 30000u);
-    EXPECT_EQ(lists[1], lists[0]);
-    EXPECT_EQ(lists[2], lists[0]);
   }
+  ReadAhead::RefuseRingForTesting(false);
   EXPECT_EQ(Threads(), threads);
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
@@ -114,7 +119,7 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   };
   host.StopAtProcessing = 3;
   RunList(host, out / "list", music.Path(), false);
-  EXPECT_EQ(during, threads + 17) << "the walker and its workers run beside the walk";
+  EXPECT_GT(during, threads) << "the walker runs beside the walk";
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(std::stoi(host.Counts.back()), 10) << "the walk stopped";
 }
@@ -168,7 +173,10 @@ TEST(ReadAhead, StopsAndClosesWhatItTook)
   ASSERT_GE(folder, 0);
   int threads = Threads();
   int descriptors = OpenDescriptors();
-  {
+  // The ring's walker and two threads reading folders, or the walker and
+  // a thread per job.
+  for (int started : {3, 5}) {
+    ReadAhead::RefuseRingForTesting(started == 5);
     ReadAhead ahead(4, folder, "*.mp3");
     ahead.Listed(false);
     EXPECT_EQ(Threads(), threads) << "asleep until the walk waits";
@@ -176,11 +184,12 @@ TEST(ReadAhead, StopsAndClosesWhatItTook)
     EXPECT_EQ(Threads(), threads) << "one file the cache let go of";
     ahead.Listed(true);
     ahead.Listed(true);
-    EXPECT_EQ(Threads(), threads + 5);
+    EXPECT_EQ(Threads(), threads + started);
     ahead.Stop();
     ahead.Stop();
     EXPECT_EQ(Threads(), threads);
   }
+  ReadAhead::RefuseRingForTesting(false);
   {
     ReadAhead none(1, folder, "*.mp3");
     EXPECT_EQ(Threads(), threads) << "one job means no read-ahead";
