@@ -45,7 +45,7 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
                              folder whose reading fails, report it and go on
   -q, --quiet              do not show the count of files found (messages
                              are still shown)
-  -j, --jobs=N             warm the cache with N threads ahead of the walk,
+  -j, --jobs=N             read ahead of the walk, N x 8 reads at once,
                              which speeds up a collection not read lately
                              (default: chosen by the program; 1: none)
   -h, --help               display this help and exit
