@@ -1,7 +1,7 @@
 // The two ways of handing TagLib an ID3v2 tag, timed over the same files:
 //   stream  melvanta-list's reader (list/id3v2_taglib.cpp): the 10-byte
-//           header and the declared size read here, the bytes fed to
-//           ID3v2::Tag through a ByteVectorStream;
+//           header and the declared size read here, the bytes handed to
+//           ID3v2::Tag in memory;
 //   file    TagLib opening the file itself: MPEG::File over a FileStream of
 //           the open descriptor, ReadStyle Fast, no audio properties, then
 //           its ID3v2Tag().

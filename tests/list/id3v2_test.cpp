@@ -186,6 +186,83 @@ TEST(Id3v2Reader, LongTitlesAndTextsEndingAtZero)
   EXPECT_EQ(Read(tag, ListEncoding::Cp1251).Title, "A?B");
 }
 
+TEST(Id3v2Reader, TextFramesOfSeveralValues)
+{
+  // 2.4 separates the values of a text frame by a zero character; they are
+  // listed one after the other with a space between, and the rules that end
+  // a text count across the spaces.
+  const std::string bom("\xFF\xFE", 2);
+  const std::string stop("\0\0", 2);
+  struct Case {
+    const char* label;
+    std::string frames;
+    std::vector<std::string> texts; // title, artist, album, year, comment
+  } cases[] = {
+      {"two artists", RawFrame(4, "TPE1", std::string("\x03" "Band A\0Band B", 14)),
+       {"", "Band A Band B", "", "", ""}},
+      {"three values, the last ending in zeros", RawFrame(4, "TIT2", std::string("\x03" "a\0b\0c\0\0", 9)),
+       {"a b c", "", "", "", ""}},
+      {"a year's four characters take the space", RawFrame(4, "TDRC", std::string("\x03" "19\0" "84", 6)),
+       {"", "", "", "19 8", ""}},
+      {"a year that ends with its first value", RawFrame(4, "TDRC", std::string("\x03" "2001\0" "2002", 10)),
+       {"", "", "", "2001", ""}},
+      {"UTF-16 value that is only a byte order mark",
+       RawFrame(4, "TALB", "\x01" + bom + std::string("A\0", 2) + stop + bom + stop + bom + std::string("B\0", 2)),
+       {"", "", "A  B", "", ""}},
+      {"a lone surrogate before the space",
+       RawFrame(4, "TIT2", "\x01" + bom + std::string("A\0\x00\xD8", 4) + stop + bom + std::string("\x00\xDC" "B\0", 4)),
+       {"A\xEF\xBF\xBD \xEF\xBF\xBD" "B", "", "", "", ""}},
+      {"a value of 2.3 holding a zero", RawFrame(3, "TPE1", std::string("\0" "One\0Two", 8)),
+       {"", "One Two", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int version = c.frames.compare(4, 3, std::string("\0\0\0", 3)) == 0 ? 3 : 4;
+    Id3v2Texts t = Read(RawTag(version, 0, c.frames.size(), c.frames));
+    EXPECT_EQ(Fields(t), c.texts);
+  }
+}
+
+TEST(Id3v2Reader, FrameNamesTheSameOnEveryRead)
+{
+  // Frames are given their 2.4 names once per ID and version; a tag read
+  // again, after others, keeps them.
+  V2Spec v23;
+  v23.Version = 3;
+  v23.Encoding = FrameText::Latin1;
+  v23.Title = "Three";
+  v23.Year = "2003";
+  std::string itunes = RawFrame(3, std::string("TT2\0", 4), std::string("\0iTunes", 7)) +
+                       RawFrame(3, std::string("TYE\0", 4), std::string("\0" "1993", 5));
+  // More frame IDs than are remembered, the listed ones among them.
+  std::string crowd;
+  for (int i = 0; i < 300; ++i) {
+    std::string id = {'X', static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26), '0'};
+    crowd += RawFrame(4, id, std::string("\0x", 2));
+    if (i == 150)
+      crowd += RawFrame(4, "TALB", std::string("\0In the crowd", 13));
+  }
+  crowd += RawFrame(4, "TRDC", std::string("\0" "1970", 5));
+  struct Case {
+    const char* label;
+    std::string tag;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"2.2", Id3v22Tag("Two", "Band", "", "1982", "c"), {"Two", "Band", "", "1982", "c"}},
+      {"2.3 with TYER", Id3v2Tag(v23), {"Three", "", "", "2003", ""}},
+      {"2.3 with 2.2 names", RawTag(3, 0, itunes.size(), itunes), {"iTunes", "", "", "1993", ""}},
+      {"2.4 with TYER", RawTag(4, 0, 20, RawFrame(4, "TYER", std::string("\0" "1999", 5)) + std::string(5, '\0')),
+       {"", "", "", "1999", ""}},
+      {"2.4 with many IDs and the old TRDC", RawTag(4, 0, crowd.size(), crowd), {"", "", "In the crowd", "1970", ""}},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      EXPECT_EQ(Fields(Read(c.tag)), c.texts) << "round " << round;
+    }
+  }
+}
+
 TEST(Id3v2Reader, DamagedTagsGiveWhatCanBeRead)
 {
   const std::string tit2 = RawFrame(3, "TIT2", std::string("\0Kept", 5));
