@@ -32,14 +32,16 @@ int main(int argc, char* argv[])
   form.Box1->setChecked(true);
 
   const QString base = QString::fromLocal8Bit(argv[2]);
-  QFileDialog* dialog = form.SaveDialog1;
-  // The dialog is answered as soon as it shows.
+  // The dialog is answered as soon as it shows. The window makes a new one
+  // for every run, so it is looked up at each tick, never kept.
   QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, dialog, [&] {
-    if (dialog->isVisible()) {
-      poll.stop();
+  QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+    QFileDialog* dialog = form.SaveDialog1;
+    if (dialog != nullptr && dialog->isVisible()) {
       dialog->selectFile(base);
       static_cast<QDialog*>(dialog)->accept(); // what its Save button does
+      if (!dialog->isVisible())
+        poll.stop();
     }
   });
   poll.start(1);
