@@ -101,6 +101,24 @@ TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Lists `music` with 16 jobs into `list` and counts the process's threads
+// when the walk handles events for the `at`th time, stopping the run there
+// when told to.
+int ThreadsDuringRun(FakeHost& host, const std::string& list, const TempDir& music, int at, bool stop)
+{
+  host.Subfolders = true;
+  host.Jobs = 16;
+  int during = 0;
+  host.OnProcess = [&](int n) {
+    if (n == at)
+      during = Threads();
+  };
+  if (stop)
+    host.StopAtProcessing = at;
+  RunList(host, list, music.Path(), false);
+  return during;
+}
+
 // A stop ends the read-ahead with the walk: no thread outlives the run.
 TEST(ReadAhead, AStopEndsItAtOnce)
 {
@@ -110,16 +128,7 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   DropFromCache(music.Path());
   int threads = Threads();
   FakeHost host;
-  host.Subfolders = true;
-  host.Jobs = 16;
-  int during = 0;
-  host.OnProcess = [&](int n) {
-    if (n == 3)
-      during = Threads();
-  };
-  host.StopAtProcessing = 3;
-  RunList(host, out / "list", music.Path(), false);
-  EXPECT_GT(during, threads) << "the walker runs beside the walk";
+  EXPECT_GT(ThreadsDuringRun(host, out / "list", music, 3, true), threads) << "the walker runs beside the walk";
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(std::stoi(host.Counts.back()), 10) << "the walk stopped";
 }
@@ -133,15 +142,7 @@ TEST(ReadAhead, SleepsWhileTheCacheHoldsTheFiles)
   MakeTree(music); // just written: every file is in the cache
   int threads = Threads();
   FakeHost host;
-  host.Subfolders = true;
-  host.Jobs = 16;
-  int during = 0;
-  host.OnProcess = [&](int n) {
-    if (n == 300)
-      during = Threads();
-  };
-  RunList(host, out / "list", music.Path(), false);
-  EXPECT_EQ(during, threads);
+  EXPECT_EQ(ThreadsDuringRun(host, out / "list", music, 300, false), threads);
 }
 
 // The walk's own reads tell a file the cache held from one it had to wait
