@@ -16,6 +16,9 @@ namespace melvanta {
 
 namespace {
 
+// A read slower than this had to wait for the disk or the network.
+constexpr auto CachedReadTime = std::chrono::microseconds(100);
+
 // O_NONBLOCK: a FIFO swapped in after the directory search must not block.
 constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
@@ -79,8 +82,11 @@ std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
 {
   std::size_t done = 0;
   // Asked of the cache alone first: the same one call when it holds the
-  // bytes, and a miss tells that the disk is being waited for.
+  // bytes, and a miss tells that the disk is being waited for. A file
+  // system that cannot answer that (a network or FUSE one) has its read
+  // timed instead.
   bool cacheOnly = true;
+  bool timed = false;
   while (fd_ >= 0 && done < size) {
     ssize_t n;
     if (cacheOnly) {
@@ -88,14 +94,17 @@ std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
       n = ::preadv2(fd_, &part, 1, position_, RWF_NOWAIT);
       cacheOnly = false;
       if (n < 0 && errno != EINTR) {
-        // EAGAIN, or a file system that cannot tell: counted as a wait.
-        waited_ = true;
+        timed = errno == EOPNOTSUPP || errno == EINVAL;
+        waited_ = waited_ || !timed;
         continue;
       }
     } else {
+      auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
       if (n > 0 && done > 0)
         waited_ = true; // the cache held only the start
+      if (timed && std::chrono::steady_clock::now() - started > CachedReadTime)
+        waited_ = true;
     }
     if (n < 0 && errno == EINTR)
       continue;

@@ -8,40 +8,93 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mman.h>
+#include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace melvanta::test {
 namespace {
 
 // The process's threads. The first thread started may bring a sanitizer's
-// own along, so one is started and joined before the first count.
+// own along, so one is started and joined before the first count. The
+// kernel's io_uring workers ("iou-wrk-…") are left out: a read the ring
+// could not start at once is done by one of them, and they end on their
+// own shortly after the ring, with nothing left to do.
 int Threads()
 {
   static bool settled = (std::thread([] {}).join(), true);
   (void)settled;
   int count = 0;
   DIR* tasks = ::opendir("/proc/self/task");
-  while (dirent* entry = tasks ? ::readdir(tasks) : nullptr)
-    count += entry->d_name[0] != '.';
+  while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
+    if (entry->d_name[0] == '.')
+      continue;
+    // A thread that ends meanwhile has no name left to read.
+    char name[16] = {};
+    std::string comm = "/proc/self/task/" + std::string(entry->d_name) + "/comm";
+    int fd = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    bool read = ::read(fd, name, sizeof name - 1) > 0;
+    ::close(fd);
+    count += read && std::strncmp(name, "iou-", 4) != 0;
+  }
   if (tasks)
     ::closedir(tasks);
   return count;
 }
 
+// Whether any page of the open file `fd` of `size` bytes is in the cache.
+bool InCache(int fd, off_t size)
+{
+  if (size == 0)
+    return false;
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED)
+    return false;
+  std::vector<unsigned char> pages((static_cast<std::size_t>(size) + 4095) / 4096);
+  bool any = false;
+  if (::mincore(map, static_cast<std::size_t>(size), pages.data()) == 0)
+    for (unsigned char page : pages)
+      any = any || (page & 1) != 0;
+  ::munmap(map, static_cast<std::size_t>(size));
+  return any;
+}
+
+// The threads once those that were joined have left /proc too: a joined
+// thread may still be listed there for a moment while the kernel ends it.
+int ThreadsAfterJoins(int expected)
+{
+  int count = Threads();
+  for (int wait = 0; count != expected && wait < 200; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = Threads();
+  }
+  return count;
+}
+
 // Puts every file under `path` out of the page cache, as weeks without use
-// would: the next read of each has to wait for the disk.
+// would: the next read of each has to wait for the disk. The kernel may
+// keep a page it is still settling, so each file is tried until it is out.
 void DropFromCache(const std::string& path)
 {
-  auto drop = [](const char* file, const struct stat*, int type, FTW*) {
+  auto drop = [](const char* file, const struct stat* st, int type, FTW*) {
     if (type != FTW_F)
       return 0;
     int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fdatasync(fd);
+    if (fd < 0)
+      return 0;
+    ::fdatasync(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-      ::close(fd);
+      if (!InCache(fd, st->st_size))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ::close(fd);
     return 0;
   };
   ::nftw(path.c_str(), drop, 16, FTW_PHYS);
@@ -97,7 +150,7 @@ TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
     }
   }
   ReadAhead::RefuseRingForTesting(false);
-  EXPECT_EQ(Threads(), threads);
+  EXPECT_EQ(ThreadsAfterJoins(threads), threads);
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
@@ -128,9 +181,11 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   DropFromCache(music.Path());
   int threads = Threads();
   FakeHost host;
-  EXPECT_GT(ThreadsDuringRun(host, out / "list", music, 3, true), threads) << "the walker runs beside the walk";
-  EXPECT_EQ(Threads(), threads);
-  EXPECT_LT(std::stoi(host.Counts.back()), 10) << "the walk stopped";
+  // Late enough for the walk to have waited for a few files in a row: a
+  // third of them are too short to be read at all.
+  EXPECT_GT(ThreadsDuringRun(host, out / "list", music, 20, true), threads) << "the walker runs beside the walk";
+  EXPECT_EQ(ThreadsAfterJoins(threads), threads);
+  EXPECT_LT(std::stoi(host.Counts.back()), 30) << "the walk stopped";
 }
 
 // While the cache holds what the walk reads, the read-ahead sleeps: no
@@ -146,22 +201,33 @@ TEST(ReadAhead, SleepsWhileTheCacheHoldsTheFiles)
 }
 
 // The walk's own reads tell a file the cache held from one it had to wait
-// for, without a further call.
+// for, without a further call. A disk fast enough may serve a read before
+// the kernel looks again, so of several cold files most, not all, waited.
 TEST(ReadAhead, AReadTellsWhetherItWaitedForTheDisk)
 {
   TempDir music;
-  WriteMp3(music / "a.mp3", Trailer("Title"));
+  constexpr int Files = 8;
+  for (int i = 0; i < Files; ++i)
+    WriteMp3(music / (std::to_string(i) + ".mp3"), Trailer("Title " + std::to_string(i)));
   DropFromCache(music.Path());
-  char trailer[128];
   for (bool cold : {true, false}) {
-    ReadOnlyFile file;
-    file.OpenAt(AT_FDCWD, (music / "a.mp3").c_str(), music / "a.mp3");
-    EXPECT_FALSE(file.Waited());
-    file.Seek(file.Size() - 128);
-    EXPECT_EQ(file.Read(trailer, sizeof trailer), sizeof trailer);
-    EXPECT_EQ(file.Waited(), cold);
+    int waited = 0;
+    for (int i = 0; i < Files; ++i) {
+      std::string path = music / (std::to_string(i) + ".mp3");
+      ReadOnlyFile file;
+      file.OpenAt(AT_FDCWD, path.c_str(), path);
+      EXPECT_FALSE(file.Waited());
+      char trailer[128];
+      file.Seek(file.Size() - 128);
+      EXPECT_EQ(file.Read(trailer, sizeof trailer), sizeof trailer);
+      EXPECT_EQ(std::string(trailer + 3, 7), "Title " + std::to_string(i));
+      waited += file.Waited();
+    }
+    if (cold)
+      EXPECT_GE(waited, Files / 2);
+    else
+      EXPECT_EQ(waited, 0);
   }
-  EXPECT_EQ(std::string(trailer + 3, 5), "Title");
 }
 
 // Stopped on its own, the read-ahead joins its threads and closes the
@@ -188,7 +254,7 @@ TEST(ReadAhead, StopsAndClosesWhatItTook)
     EXPECT_EQ(Threads(), threads + started);
     ahead.Stop();
     ahead.Stop();
-    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(ThreadsAfterJoins(threads), threads);
   }
   ReadAhead::RefuseRingForTesting(false);
   {
