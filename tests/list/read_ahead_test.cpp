@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/mman.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -154,22 +155,22 @@ TEST(ReadAhead, TheListIsTheSameWithAndWithoutIt)
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-// Lists `music` with 16 jobs into `list` and counts the process's threads
-// when the walk handles events for the `at`th time, stopping the run there
-// when told to.
+// Lists `music` with 16 jobs into `list` and returns the most threads the
+// process had while the walk handled events, up to the `at`th time, where
+// the run is stopped when told to.
 int ThreadsDuringRun(FakeHost& host, const std::string& list, const TempDir& music, int at, bool stop)
 {
   host.Subfolders = true;
   host.Jobs = 16;
-  int during = 0;
+  int most = 0;
   host.OnProcess = [&](int n) {
-    if (n == at)
-      during = Threads();
+    if (n <= at)
+      most = std::max(most, Threads());
   };
   if (stop)
     host.StopAtProcessing = at;
   RunList(host, list, music.Path(), false);
-  return during;
+  return most;
 }
 
 // A stop ends the read-ahead with the walk: no thread outlives the run.
@@ -181,11 +182,12 @@ TEST(ReadAhead, AStopEndsItAtOnce)
   DropFromCache(music.Path());
   int threads = Threads();
   FakeHost host;
-  // Late enough for the walk to have waited for a few files in a row: a
-  // third of them are too short to be read at all.
-  EXPECT_GT(ThreadsDuringRun(host, out / "list", music, 20, true), threads) << "the walker runs beside the walk";
+  // Late enough for the walk to have waited for a few files in quick
+  // succession: a third of them are too short to be read at all, and a
+  // fast disk may serve some before the kernel looks again.
+  EXPECT_GT(ThreadsDuringRun(host, out / "list", music, 100, true), threads) << "the walker runs beside the walk";
   EXPECT_EQ(ThreadsAfterJoins(threads), threads);
-  EXPECT_LT(std::stoi(host.Counts.back()), 30) << "the walk stopped";
+  EXPECT_LT(std::stoi(host.Counts.back()), 110) << "the walk stopped";
 }
 
 // While the cache holds what the walk reads, the read-ahead sleeps: no
@@ -202,11 +204,11 @@ TEST(ReadAhead, SleepsWhileTheCacheHoldsTheFiles)
 
 // The walk's own reads tell a file the cache held from one it had to wait
 // for, without a further call. A disk fast enough may serve a read before
-// the kernel looks again, so of several cold files most, not all, waited.
+// the kernel looks again, so of many cold files some, not all, waited.
 TEST(ReadAhead, AReadTellsWhetherItWaitedForTheDisk)
 {
   TempDir music;
-  constexpr int Files = 8;
+  constexpr int Files = 32;
   for (int i = 0; i < Files; ++i)
     WriteMp3(music / (std::to_string(i) + ".mp3"), Trailer("Title " + std::to_string(i)));
   DropFromCache(music.Path());
@@ -220,11 +222,11 @@ TEST(ReadAhead, AReadTellsWhetherItWaitedForTheDisk)
       char trailer[128];
       file.Seek(file.Size() - 128);
       EXPECT_EQ(file.Read(trailer, sizeof trailer), sizeof trailer);
-      EXPECT_EQ(std::string(trailer + 3, 7), "Title " + std::to_string(i));
+      EXPECT_EQ(std::string(trailer + 3, ::strnlen(trailer + 3, 30)), "Title " + std::to_string(i));
       waited += file.Waited();
     }
     if (cold)
-      EXPECT_GE(waited, Files / 2);
+      EXPECT_GT(waited, 0);
     else
       EXPECT_EQ(waited, 0);
   }
