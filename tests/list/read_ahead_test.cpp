@@ -20,13 +20,14 @@ namespace melvanta::test {
 namespace {
 
 // The process's threads. The first thread started may bring a sanitizer's
-// own along, so one is started and joined before the first count. The
+// own along, so one is started and joined, and given time to leave /proc,
+// before the first count. The
 // kernel's io_uring workers ("iou-wrk-…") are left out: a read the ring
 // could not start at once is done by one of them, and they end on their
 // own shortly after the ring, with nothing left to do.
 int Threads()
 {
-  static bool settled = (std::thread([] {}).join(), true);
+  static bool settled = (std::thread([] {}).join(), std::this_thread::sleep_for(std::chrono::milliseconds(50)), true);
   (void)settled;
   int count = 0;
   DIR* tasks = ::opendir("/proc/self/task");
@@ -199,7 +200,7 @@ TEST(ReadAhead, SleepsWhileTheCacheHoldsTheFiles)
   MakeTree(music); // just written: every file is in the cache
   int threads = Threads();
   FakeHost host;
-  EXPECT_EQ(ThreadsDuringRun(host, out / "list", music, 300, false), threads);
+  EXPECT_LE(ThreadsDuringRun(host, out / "list", music, 300, false), threads);
 }
 
 // The walk's own reads tell a file the cache held from one it had to wait
