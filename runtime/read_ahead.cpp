@@ -114,17 +114,18 @@ struct ReadAhead::Ring {
   // False when the ring failed.
   bool Reap(bool wait)
   {
-    io_uring_cqe* cqe = nullptr;
     if (wait) {
-      if (Pending > 0 && ::io_uring_submit(&Queue) >= 0)
-        Pending = 0;
+      // Whatever is still unsubmitted goes along, so the wait always has
+      // something to end it.
       int err;
       do
-        err = ::io_uring_wait_cqe(&Queue, &cqe);
+        err = ::io_uring_submit_and_wait(&Queue, 1);
       while (err == -EINTR);
       if (err < 0)
         return false;
+      Pending = 0;
     }
+    io_uring_cqe* cqe = nullptr;
     unsigned head, done = 0;
     io_uring_for_each_cqe(&Queue, head, cqe)
     {
