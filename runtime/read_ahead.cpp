@@ -56,6 +56,23 @@ unsigned RingDepth(int jobs)
   return depth;
 }
 
+// Opens a file to warm as the walk opens it, never blocking on a FIFO
+// swapped in. `trailerAt` is where its trailer starts, -1 when it is no
+// regular file long enough to hold one; `cached` whether the open was quick
+// enough to have found it in memory. -1 when it cannot be opened.
+int OpenToWarm(int folderFd, const char* name, std::int64_t& trailerAt, bool& cached)
+{
+  auto started = std::chrono::steady_clock::now();
+  int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return -1;
+  cached = std::chrono::steady_clock::now() - started < CachedOpenTime;
+  struct stat st;
+  const bool hasTrailer = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= TrailerBytes;
+  trailerAt = hasTrailer ? st.st_size - TrailerBytes : -1;
+  return fd;
+}
+
 } // namespace
 
 // A folder stays open while any of its files is still queued.
@@ -372,20 +389,18 @@ bool ReadAhead::Warm(const Item& item)
     ::close(fd);
     return false;
   }
-  auto started = std::chrono::steady_clock::now();
-  // Opened as the walk opens it: never blocking on a FIFO swapped in.
-  int fd = ::openat(item.folder->Fd, item.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::int64_t trailerAt;
+  bool cached;
+  int fd = OpenToWarm(item.folder->Fd, item.name.c_str(), trailerAt, cached);
   if (fd < 0)
     return false;
-  bool cached = std::chrono::steady_clock::now() - started < CachedOpenTime;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= TrailerBytes) {
+  if (trailerAt >= 0) {
     char trailer[TrailerBytes];
     iovec buffer = {trailer, sizeof trailer};
     // Asks the cache alone first: a miss says the disk was needed.
-    if (::preadv2(fd, &buffer, 1, st.st_size - TrailerBytes, RWF_NOWAIT) < 0) {
+    if (::preadv2(fd, &buffer, 1, trailerAt, RWF_NOWAIT) < 0) {
       cached = false;
-      (void)!::pread(fd, trailer, sizeof trailer, st.st_size - TrailerBytes);
+      (void)!::pread(fd, trailer, sizeof trailer, trailerAt);
     }
   }
   ::close(fd);
@@ -406,15 +421,13 @@ bool ReadAhead::WarmInRing(const std::shared_ptr<Folder>& folder, const char* na
   std::uint64_t misses = ring.Misses;
   if (ring.Free.empty() && !ring.Reap(true))
     return false;
-  auto started = std::chrono::steady_clock::now();
-  int fd = ::openat(folder->Fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::int64_t trailerAt;
+  bool cached;
+  int fd = OpenToWarm(folder->Fd, name, trailerAt, cached);
   if (fd < 0)
     return false;
-  bool cached = std::chrono::steady_clock::now() - started < CachedOpenTime;
-  struct stat st;
-  io_uring_sqe* sqe = nullptr;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < TrailerBytes ||
-      (sqe = ::io_uring_get_sqe(&ring.Queue)) == nullptr) {
+  io_uring_sqe* sqe = trailerAt < 0 ? nullptr : ::io_uring_get_sqe(&ring.Queue);
+  if (sqe == nullptr) {
     ::close(fd);
     return cached;
   }
@@ -423,7 +436,7 @@ bool ReadAhead::WarmInRing(const std::shared_ptr<Folder>& folder, const char* na
   Ring::Slot& slot = ring.Slots[index];
   slot.Fd = fd;
   slot.Batch = ring.Batch;
-  ::io_uring_prep_read(sqe, fd, slot.Trailer, TrailerBytes, static_cast<std::uint64_t>(st.st_size - TrailerBytes));
+  ::io_uring_prep_read(sqe, fd, slot.Trailer, TrailerBytes, static_cast<std::uint64_t>(trailerAt));
   ::io_uring_sqe_set_data64(sqe, static_cast<std::uint64_t>(index));
   ++ring.Pending;
   ++ring.InFlight;

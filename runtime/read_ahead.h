@@ -86,13 +86,13 @@ private:
 
   void Start();
   void Run(int folderFd);
-  /// Warms one file through the ring; false when it was already cached.
+  /// Warms one file through the ring; true when it was already cached.
   bool WarmInRing(const std::shared_ptr<Folder>& folder, const char* name);
   void Wake() noexcept;
   void Walk(int folderFd, int depth);
   bool Queue(const std::shared_ptr<Folder>& folder, const char* name);
   void QueueSubfolder(const std::shared_ptr<Folder>& folder, const char* name);
-  /// Warms one entry; false when it was already in the cache.
+  /// Warms one entry; true when it was already in the cache.
   static bool Warm(const Item& item);
   void Work();
   void CountWarmed(bool cached) noexcept;
