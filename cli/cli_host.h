@@ -23,7 +23,7 @@ public:
   std::string SeparatorText() override { return separator_; }
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
-  int ReadAheadJobs() override { return jobs_; }
+  int FetchJobs() override { return jobs_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
   /// Reported either way; with keep-going the walk goes on past it.
@@ -33,7 +33,7 @@ public:
   /// reading fails are reported and left out.
   void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
   /// Read-ahead threads, 0 for the program's choice.
-  void SetReadAheadJobs(int jobs) { jobs_ = jobs; }
+  void SetFetchJobs(int jobs) { jobs_ = jobs; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
   /// Whether the run was ended by a folder whose reading failed; it has

@@ -90,7 +90,7 @@ int RunCommandLine(const CliOptions& options)
   CliHost host(options.subfolders, ListSeparator(options.separator),
                !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.keepGoing);
-  host.SetReadAheadJobs(options.jobs);
+  host.SetFetchJobs(options.jobs);
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;

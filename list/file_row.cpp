@@ -1,5 +1,6 @@
 #include "list/file_row.h"
 
+#include "list/fetch_stage.h"
 #include "list/id3v1.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
@@ -21,6 +22,7 @@ struct RowBuffers {
   std::string path; // the real bytes, for a message
   std::string listPath;
   std::string listName;
+  FetchedFile own; // a file the walk reads itself
 };
 
 RowBuffers& Buffers()
@@ -29,40 +31,29 @@ RowBuffers& Buffers()
   return buffers;
 }
 
-} // namespace
+// The stage's slot is given back however the row ends.
+class StageTurn {
+public:
+  explicit StageTurn(FetchStage* stage) noexcept : stage_(stage) {}
+  ~StageTurn()
+  {
+    if (stage_ != nullptr)
+      stage_->Done();
+  }
+  StageTurn(const StageTurn&) = delete;
+  StageTurn& operator=(const StageTurn&) = delete;
 
-bool AddFileRow(std::string_view name, const ListedFolder& folder)
+private:
+  FetchStage* stage_;
+};
+
+// The window's row: number, name, path and the trailer's five texts.
+void WritePlainRow(std::string_view name, const ListedFolder& folder, const FetchedFile& fetched)
 {
   RowBuffers& b = Buffers();
-  b.path.assign(folder.PathWithSlash).append(name);
-
-  ReadOnlyFile file;
-  try {
-    file.OpenAt(folder.Fd, b.path.c_str() + folder.PathWithSlash.size(), b.path);
-  } catch (const OpenError& error) {
-    if (!Host->SkipUnopenable(error))
-      throw;
-    return false;
-  }
-  // The command line's further choices take their own path, so the
-  // window's list stays as it is.
-  if (ExtendedRows()) {
-    AddTaggedRow(file, name, folder.ListPathWithSlash);
-    return file.Waited();
-  }
-
-  // A file shorter than a trailer has none. Everything is read in one go;
-  // reading shows nothing to the user, so it may come before the row head.
-  char trailer[TrailerSize] = {};
-  std::int64_t size = file.Size();
-  bool hasTrailer = false;
-  if (size >= TrailerSize) {
-    file.Seek(size - TrailerSize);
-    hasTrailer = file.Read(trailer, TrailerSize) == TrailerSize;
-  }
   std::optional<TagFields> tag;
-  if (hasTrailer)
-    tag = ReadTagFields(trailer);
+  if (fetched.HasTrailer)
+    tag = ReadTagFields(fetched.Trailer);
 
   b.listName.clear();
   AppendCp1251(b.listName, name);
@@ -77,7 +68,44 @@ bool AddFileRow(std::string_view name, const ListedFolder& folder)
   Host->ShowCount(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   WriteRowEnd();
   ++FileCounter;
-  return file.Waited();
+}
+
+} // namespace
+
+void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage)
+{
+  RowBuffers& b = Buffers();
+  b.path.assign(folder.PathWithSlash).append(name);
+
+  // Fetched ahead, or read here, at the file's turn, the same way: nothing
+  // of the row is written before everything has been read.
+  const FetchedFile* fetched = stage != nullptr ? stage->Take(folder, name) : nullptr;
+  StageTurn turn(fetched != nullptr ? stage : nullptr);
+  if (fetched == nullptr) {
+    ReadOnlyFile file;
+    try {
+      file.OpenAt(folder.Fd, b.path.c_str() + folder.PathWithSlash.size(), b.path);
+    } catch (const OpenError& error) {
+      if (!Host->SkipUnopenable(error))
+        throw;
+      return;
+    }
+    b.own.Clear();
+    plan.Read(file, b.own, nullptr);
+    fetched = &b.own;
+  } else if (fetched->FailedAt == FetchStep::Open) {
+    OpenError error(b.path, fetched->Errno);
+    if (!Host->SkipUnopenable(error))
+      throw error;
+    return;
+  }
+
+  // The command line's further choices take their own path, so the
+  // window's list stays as it is.
+  if (ExtendedRows())
+    AddTaggedRow(*fetched, name, folder.ListPathWithSlash);
+  else
+    WritePlainRow(name, folder, *fetched);
 }
 
 } // namespace melvanta

@@ -5,6 +5,9 @@
 
 namespace melvanta {
 
+class FetchStage;
+class ReadPlan;
+
 /// The folder whose files are being listed: its open descriptor, which the
 /// files are opened relative to, and its path followed by one '/', as the
 /// real bytes (for messages) and as the list shows it (Windows-1251, or
@@ -15,12 +18,12 @@ struct ListedFolder {
   std::string ListPathWithSlash;
 };
 
-/// One listed file: opens `name` in `folder`, reads its trailer, writes its
-/// row, shows the count and advances FileCounter. With the command line's
-/// further choices (ExtendedRows) the rest is AddTaggedRow's. Throws OpenError when the
-/// file cannot be opened and Host does not skip it (nothing of its row
-/// written), IoError when the list cannot be written. Returns whether
-/// reading the file had to wait for the disk.
-bool AddFileRow(std::string_view name, const ListedFolder& folder);
+/// One listed file: takes its outcome from `stage` when the stage fetched
+/// it, else opens `name` in `folder` and reads what `plan` asks; then
+/// writes its row, shows the count and advances FileCounter. With the
+/// command line's further choices (ExtendedRows) the row is AddTaggedRow's.
+/// Throws OpenError when the file cannot be opened and Host does not skip
+/// it (nothing of its row written), IoError when the list cannot be written.
+void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage);
 
 } // namespace melvanta

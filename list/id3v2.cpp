@@ -47,7 +47,7 @@ void TagBytes::Release() noexcept
   size_ = capacity_ = 0;
 }
 
-int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag)
+int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag, TagAdmission admit, void* context)
 {
   tag.Clear();
   if (fileSize < static_cast<std::int64_t>(Id3v2HeaderSize))
@@ -62,6 +62,8 @@ int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag)
   // As declared, cut at the limit and at the end of the file.
   const std::int64_t length =
       std::min({header->TagSize, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit), fileSize});
+  if (admit != nullptr && !admit(static_cast<std::size_t>(length), context))
+    return -1;
   char* data = tag.Resize(static_cast<std::size_t>(length));
   std::copy(head, head + sizeof head, data);
   std::size_t got = file.Read(data + sizeof head, static_cast<std::size_t>(length) - sizeof head);

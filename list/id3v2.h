@@ -64,11 +64,17 @@ private:
   std::size_t capacity_ = 0;
 };
 
+/// Asked with the length of a tag before its body is read: false leaves it
+/// unread.
+using TagAdmission = bool (*)(std::size_t length, void* context);
+
 /// Reads the ID3v2 tag at the start of `file` (of `fileSize` bytes) into
 /// `tag`: the 10-byte header, then what it declares up to Id3v2BodyLimit
 /// and the end of the file, never the audio. Returns the tag's major
-/// version; 0, with `tag` empty, when the file has no tag.
-int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag);
+/// version; 0, with `tag` empty, when the file has no tag; -1, with `tag`
+/// empty, when `admit` refused its length.
+int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag, TagAdmission admit = nullptr,
+                   void* context = nullptr);
 
 /// Reads the texts of a tag as ReadId3v2Bytes gives it (or of any bytes:
 /// no valid header gives MajorVersion 0) into `texts`, in `encoding`. A

@@ -22,9 +22,9 @@ public:
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;
 
-  /// How many threads may warm the cache ahead of the walk: 0 lets the
-  /// program choose, 1 means none.
-  virtual int ReadAheadJobs() { return 0; }
+  /// How many threads fetch files ahead of the walk: 0 lets the program
+  /// choose, 1 means none (the walk reads every file itself).
+  virtual int FetchJobs() { return 0; }
 
   /// A file that could not be opened. True leaves it out of the list (the
   /// numbering has no gap) and goes on; false, the window's way, ends the

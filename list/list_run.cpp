@@ -4,7 +4,6 @@
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/scan_folder.h"
-#include "list/tagged_row.h"
 #include "runtime/process_limits.h"
 
 #include <stdexcept>
@@ -29,18 +28,11 @@ void WriteList(const std::string& folder)
     Host->ShowCount("0");
     FileCounter = 1;
     ScanFolder(folder, "*.mp3");
-    // The rows whose ID3v2 texts are still being read.
-    FinishTaggedRows();
     // The format at the end of the run decides: it may have been switched
     // while the walk processed events.
     if (HtmlMode)
       WriteClosingLine();
   } catch (...) {
-    try {
-      // The rows before the error whose texts were still being read.
-      FinishTaggedRows();
-    } catch (...) {
-    }
     try {
       ListFile.Close();
     } catch (...) {

@@ -1,12 +1,17 @@
 #include "list/scan_folder.h"
 
+#include "list/fetch_stage.h"
 #include "list/file_row.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
+#include "list/id3v2.h"
+#include "list/read_plan.h"
 #include "list/tagged_row.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
-#include "runtime/read_ahead.h"
+
+#include <memory>
+#include <optional>
 
 namespace melvanta {
 
@@ -37,13 +42,20 @@ bool ReadWhole(const DirSearch& search, const std::string& folder)
 // `dir` is the folder, already open. Every file and subfolder is opened
 // relative to it, so a folder above that is renamed or swapped for a link
 // while the walk is below it cannot lead the walk out of the tree.
-void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead& ahead)
+// How each file's outcome is had: read by the walk as `Plan` asks, or
+// taken from the stage that fetched it ahead.
+struct RowSource {
+  const ReadPlan& Plan;
+  FetchStage* Stage;
+};
+
+void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, const RowSource& source)
 {
   if (dir.First(mask, Attr::AnyButDirectory)) {
     // No event processing after a folder's first file.
-    ahead.Listed(AddFileRow(dir.Name(), here));
+    AddFileRow(dir.Name(), here, source.Plan, source.Stage);
     while (dir.Next()) {
-      ahead.Listed(AddFileRow(dir.Name(), here));
+      AddFileRow(dir.Name(), here, source.Plan, source.Stage);
       if (StopAfterEvents())
         return;
     }
@@ -54,7 +66,8 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead
   // Read now, not at the start of the run: ticking the box during a run
   // affects the folders whose files are done after that.
   bool subfolders = Host->SubfoldersChecked();
-  ahead.SetSubfolders(subfolders);
+  if (source.Stage != nullptr)
+    source.Stage->SetSubfolders(subfolders);
   if (!subfolders)
     return;
   bool first = true;
@@ -82,7 +95,7 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead
         AppendListName(sub.ListPathWithSlash, dir.Name());
         sub.PathWithSlash += '/';
         sub.ListPathWithSlash += '/';
-        Scan(subDir, sub, mask, ahead);
+        Scan(subDir, sub, mask, source);
       }
     }
     if (!first && StopAfterEvents())
@@ -92,6 +105,12 @@ void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, ReadAhead
 }
 
 } // namespace
+
+int WalkFolderDescriptors()
+{
+  // One per level of the tree: bounded by the deepest tree the walk meets.
+  return 64;
+}
 
 void ScanFolder(const std::string& folder, const std::string& mask)
 {
@@ -105,11 +124,16 @@ void ScanFolder(const std::string& folder, const std::string& mask)
   here.Fd = dir.Fd();
   here.PathWithSlash = folder + '/';
   AppendListPath(here.ListPathWithSlash, here.PathWithSlash);
-  int jobs = Host->ReadAheadJobs();
-  // Stopped and joined on every way out of the walk, before the list is
-  // closed.
-  ReadAhead ahead(jobs > 0 ? jobs : ReadAhead::DefaultJobs, dir.Fd(), mask);
-  Scan(dir, here, mask, ahead);
+  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(ParseId3v2);
+  // One job is the walk alone. The stage is stopped and joined on every
+  // way out of the walk, before the list is closed.
+  int jobs = Host->FetchJobs();
+  if (jobs == 0)
+    jobs = FetchStage::DefaultJobs;
+  std::optional<FetchStage> stage;
+  if (jobs > 1)
+    stage.emplace(jobs, *plan, dir.Fd(), here.PathWithSlash, mask, Host->SubfoldersChecked());
+  Scan(dir, here, mask, RowSource{*plan, stage ? &*stage : nullptr});
 }
 
 } // namespace melvanta

@@ -70,6 +70,18 @@ void ReadOnlyFile::OpenAt(int folderFd, const char* name, const std::string& pat
   waited_ = false;
 }
 
+int ReadOnlyFile::TryOpenAt(int folderFd, const char* name) noexcept
+{
+  Close();
+  int fd = ::openat(folderFd, name, OpenFlags);
+  if (fd < 0)
+    return errno;
+  fd_ = fd;
+  position_ = 0;
+  waited_ = false;
+  return 0;
+}
+
 std::int64_t ReadOnlyFile::Size()
 {
   struct stat st;

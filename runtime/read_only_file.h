@@ -21,6 +21,9 @@ public:
   /// for the error. A file held under a lease by another program is waited
   /// for, as an ordinary read would be. Throws OpenError naming `path`.
   void OpenAt(int folderFd, const char* name, const std::string& path);
+  /// Opens `name` in the open folder `folderFd` without waiting: 0, or the
+  /// errno (EWOULDBLOCK for a file under a lease).
+  int TryOpenAt(int folderFd, const char* name) noexcept;
   /// Size in bytes; 0 for anything that is not a regular file.
   std::int64_t Size();
   void Seek(std::int64_t position) noexcept { position_ = position < 0 ? position_ : position; }

@@ -12,7 +12,8 @@ namespace {
 // Three tagged files; at the first processing of events (after the second
 // file, whichever the directory gives first) the third file is changed. The
 // directory has already handed its few entries to the search at that point,
-// so the changed entry is still returned and opened.
+// so the changed entry is still returned and opened. The walk reads each
+// file itself here: a file fetched ahead shows what it held when fetched.
 TEST(ChangedUnderTheWalk, TheFileAfterTheSecondChangesBeforeItIsOpened)
 {
   using Change = std::function<void(const std::string& path)>;
@@ -46,6 +47,7 @@ TEST(ChangedUnderTheWalk, TheFileAfterTheSecondChangesBeforeItIsOpened)
        "Too many levels of symbolic links"},
   };
   FakeHost host;
+  host.Jobs = 1;
   TempDir out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

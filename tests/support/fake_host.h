@@ -20,7 +20,7 @@ public:
   bool SubfoldersChecked() override { return Subfolders; }
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
-  int ReadAheadJobs() override { return Jobs; }
+  int FetchJobs() override { return Jobs; }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
   bool SkipUnreadableFolder(std::string_view path, int err) override;

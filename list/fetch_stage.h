@@ -1,0 +1,121 @@
+#pragma once
+
+#include "list/read_plan.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace melvanta {
+
+struct ListedFolder;
+
+/// Fetches the files of a walk ahead of it: a walker thread goes through
+/// the tree in the walk's own order (a folder's matching files, then its
+/// plain subfolders depth-first, no link followed) and queues each file in
+/// a window of slots; worker threads open the queued files in that order,
+/// read and parse what the run's plan asks, and record each file's outcome
+/// in its slot. On a disk, a network share or a USB stick many requests in
+/// flight are served far faster than one after another.
+///
+/// The walk stays the one that lists: it still reads every folder itself,
+/// and at each file's turn takes that file's outcome from the stage, or,
+/// when the stage has none for it (the tree changed between the two
+/// readings, or the stage had to leave the file), reads the file itself.
+/// The threads never touch the run's state, the host or the list.
+///
+/// Memory and descriptors stay bounded: a window of slots, a byte budget
+/// for tags and texts, and only as many descriptors as the process can
+/// spare beside what the walk holds.
+class FetchStage {
+public:
+  /// Worker threads when the front end does not say.
+  static constexpr int DefaultJobs = 8;
+  /// The most bytes of tags and texts held ahead of the walk.
+  static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
+
+  /// Starts fetching with `jobs` workers the files matching `mask` under
+  /// the open folder `rootFd`, whose path is `rootPathWithSlash`. Walks
+  /// into subfolders while the walk says it does (SetSubfolders).
+  FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
+             bool subfolders);
+  /// Stops and joins every thread and closes every descriptor it took.
+  ~FetchStage();
+  FetchStage(const FetchStage&) = delete;
+  FetchStage& operator=(const FetchStage&) = delete;
+
+  /// Whether the walk goes into subfolders, as it has last decided.
+  void SetSubfolders(bool subfolders) noexcept { subfolders_.store(subfolders, std::memory_order_relaxed); }
+
+  /// The outcome of `name` in `folder`, at its turn in the walk, waiting for
+  /// it when it is being fetched; null when the stage has none, and the
+  /// walk reads the file itself. Valid until Done().
+  const FetchedFile* Take(const ListedFolder& folder, std::string_view name);
+  /// The row of what Take() gave has been made.
+  void Done() noexcept;
+
+  /// Ends every thread: nothing more is fetched.
+  void Stop() noexcept;
+
+  /// Whether any thread was started (false when the process had no
+  /// descriptors to spare).
+  bool Running() const noexcept { return walker_.joinable(); }
+
+private:
+  struct Folder;
+  struct Slot;
+  enum State : int { Empty, Queued, Working, Fetched, Unfetched };
+
+  void Walk(const std::shared_ptr<Folder>& folder, int depth);
+  bool Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name);
+  bool WaitForFolderRoom();
+  void Work();
+  void Fetch(Slot& slot) noexcept;
+  void Retire(Slot& slot) noexcept;
+  void ClearForReuse(Slot& slot) noexcept;
+  bool SameFolder(const Folder& folder) const noexcept;
+
+  const ReadPlan& plan_;
+  std::string mask_;
+  FetchBudget budget_{ByteBudget};
+  std::size_t capacity_ = 0; // a power of two
+  std::unique_ptr<Slot[]> slots_;
+  int maxFolders_ = 0; // descriptors of folders the stage may hold
+  std::atomic<int> openFolders_{0};
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> subfolders_{true};
+  // [head_, tail_) are the slots in the window: head_ is the walk's, tail_
+  // the walker's; workers claim from claim_ on.
+  std::atomic<std::uint64_t> head_{0};
+  std::atomic<std::uint64_t> tail_{0};
+  std::uint64_t claim_ = 0; // under mutex_
+  std::atomic<bool> walkerWaiting_{false};
+  int idleWorkers_ = 0; // under mutex_
+  std::mutex mutex_;
+  std::condition_variable walkerWake_;
+  std::condition_variable workAvailable_;
+
+  // The walk's thread only: the folder it is in, and how far the window was
+  // looked through for it.
+  std::string walkPath_;
+  dev_t walkDev_ = 0;
+  ino_t walkIno_ = 0;
+  const Folder* walkFolder_ = nullptr; // the stage's record of it, once seen
+  std::uint64_t searchedTo_ = 0;
+  std::uint64_t taken_ = 0;
+  bool holding_ = false;
+
+  std::shared_ptr<Folder> root_;
+  std::thread walker_;
+  std::vector<std::thread> workers_;
+};
+
+} // namespace melvanta

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "list/id3v1.h"
+#include "list/id3v2.h"
+#include "list/list_state.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace melvanta {
+
+class ReadOnlyFile;
+
+/// The step at which fetching a file failed.
+enum class FetchStep : std::uint8_t { None, Open };
+
+/// What one file gave its row: read by the walk at the file's turn, or
+/// ahead of it by the fetch stage. Only a failed open is an error; a file
+/// whose reads fail or come up short simply has no tags.
+struct FetchedFile {
+  FetchStep FailedAt = FetchStep::None;
+  int Errno = 0; ///< of the failed step
+  bool HasTrailer = false;
+  char Trailer[TrailerSize] = {};
+  Id3v2Texts V2; ///< MajorVersion 0 when no ID3v2 tag was read
+  /// Bytes of the budget this outcome holds until its row is made.
+  std::size_t Held = 0;
+
+  /// Empty again, its texts' room kept unless it grew large.
+  void Clear() noexcept;
+  /// The bytes its texts take.
+  std::size_t TextBytes() const noexcept;
+};
+
+/// The bytes that may be held at once by files fetched ahead of the walk:
+/// the tags being read and the texts waiting for their rows.
+class FetchBudget {
+public:
+  explicit FetchBudget(std::size_t limit) : limit_(limit) {}
+  /// Takes `bytes` when they fit beside what is held; false leaves nothing taken.
+  bool Take(std::size_t bytes) noexcept;
+  void Give(std::size_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  std::size_t Held() const noexcept { return held_.load(std::memory_order_relaxed); }
+
+private:
+  std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
+};
+
+/// What a row needs of its file and how to read it, asked of the row maker
+/// at the start of a run. The walk follows it for the files it reads itself,
+/// and the fetch stage's threads for the files they fetch, so a kind of file
+/// that needs other bytes brings a plan of its own and nothing else changes.
+/// A plan reads only what the run chose when it was made, never the run's
+/// state, and may run on several threads at once.
+class ReadPlan {
+public:
+  virtual ~ReadPlan() = default;
+  /// Reads what the row needs of the open `file` into `fetched`, holding the
+  /// bytes of anything large from `budget` (null: no limit). False when the
+  /// budget could not hold it: nothing is kept, and the walk reads the file
+  /// itself at its turn.
+  virtual bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget) const = 0;
+};
+
+/// The plan of a run with the choices of `Choices` as they are now: the
+/// trailer, the ID3v2 tag read by `parser`, or both.
+std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser);
+
+} // namespace melvanta
