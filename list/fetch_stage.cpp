@@ -21,8 +21,12 @@ namespace {
 constexpr std::size_t WindowSlots = 1024;
 // Folder descriptors the stage holds at most, and those it leaves to the
 // walk and the list beside what it counts as open now.
-constexpr int MostFolders = 64;
+constexpr int MostFolders = 256;
 constexpr int KeptForTheRun = 16;
+// Slots queued before the workers are told.
+constexpr std::uint64_t PublishEvery = 16;
+// Queued files per running worker above which another is woken.
+constexpr std::uint64_t WorkPerWorker = 4;
 
 // Descriptors open in the process now.
 int OpenDescriptors()
@@ -60,6 +64,7 @@ struct FetchStage::Folder {
   std::atomic<int>& Open;
   DirSearch Dir; // open while a slot or the walker needs it
   std::string PathWithSlash;
+  std::atomic<bool> Listed{false}; // all its files are in the window
   dev_t Dev = 0;
   ino_t Ino = 0;
 };
@@ -101,6 +106,8 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   walker_ = std::thread([this] {
     Walk(root_, 0);
     root_.reset();
+    walkerDone_.store(true);
+    Progress();
   });
   workers_.reserve(static_cast<std::size_t>(jobs));
   for (int i = 0; i < jobs; ++i)
@@ -141,6 +148,9 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
         return;
     } while (dir.Next());
   }
+  Publish();
+  folder->Listed.store(true, std::memory_order_release);
+  Progress();
   if (!subfolders_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed))
     return;
   // The names first: the folder's own search is free again for the files'
@@ -180,40 +190,73 @@ bool FetchStage::WaitForFolderRoom()
   if (openFolders_.load() < maxFolders_)
     return true;
   std::unique_lock lock(mutex_);
-  walkerWaiting_.store(true);
-  walkerWake_.wait(lock, [&] {
-    return stop_.load() || openFolders_.load() < maxFolders_;
-  });
-  walkerWaiting_.store(false);
+  walkerWaits_.store(ForFolders);
+  Progress();
+  walkerWake_.wait(lock, [&] { return stop_.load() || openFolders_.load() <= FolderLowWater(); });
+  walkerWaits_.store(ForNothing);
+  Progress();
   return !stop_.load();
 }
 
 // Puts one file in the window, waiting for room; false on a stop.
 bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name)
 {
-  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail - head_.load() >= capacity_) {
+  if (pending_ - head_.load() >= capacity_) {
+    Publish();
     std::unique_lock lock(mutex_);
-    walkerWaiting_.store(true);
-    walkerWake_.wait(lock, [&] { return stop_.load() || tail - head_.load() < capacity_; });
-    walkerWaiting_.store(false);
+    walkerWaits_.store(ForRoom);
+    Progress();
+    // Until a good part of the window is free: each wait costs two switches.
+    walkerWake_.wait(lock, [&] { return stop_.load() || pending_ - head_.load() <= LowWater(); });
+    walkerWaits_.store(ForNothing);
+    Progress();
   }
   if (stop_.load(std::memory_order_relaxed))
     return false;
-  Slot& slot = slots_[tail & (capacity_ - 1)];
+  Slot& slot = slots_[pending_ & (capacity_ - 1)];
   ClearForReuse(slot);
   slot.Where = folder;
   slot.Name.assign(name);
   slot.Status.store(Queued, std::memory_order_release);
-  bool wake;
+  // Handed over a few at a time: each handing wakes threads.
+  if (++pending_ - tail_.load(std::memory_order_relaxed) >= PublishEvery)
+    Publish();
+  return true;
+}
+
+// Makes the queued slots visible to the workers and the walk.
+void FetchStage::Publish()
+{
+  if (pending_ == tail_.load(std::memory_order_relaxed))
+    return;
   {
     std::lock_guard lock(mutex_);
-    tail_.store(tail + 1, std::memory_order_release);
-    wake = idleWorkers_ > 0;
+    tail_.store(pending_, std::memory_order_release);
   }
-  if (wake)
+  WakeWorkerIfBehind(claim_.load());
+  Progress();
+}
+
+// A worker is woken when the queued files outnumber what the running ones
+// keep up with: where files are cached, one or two workers keep up and the
+// rest sleep; where each waits for the disk or the network, they all run.
+void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
+{
+  const int idle = idleWorkers_.load(std::memory_order_relaxed);
+  if (idle == 0)
+    return;
+  const std::uint64_t queued = tail_.load(std::memory_order_relaxed) - std::min(claim, tail_.load(std::memory_order_relaxed));
+  const auto running = static_cast<std::uint64_t>(static_cast<int>(workers_.size()) - idle);
+  if (queued > 0 && (running == 0 || queued > WorkPerWorker * running))
     workAvailable_.notify_one();
-  return true;
+}
+
+// Tells a walk waiting for the walker that it has moved on.
+void FetchStage::Progress() noexcept
+{
+  progress_.fetch_add(1);
+  if (walkWaiting_.load())
+    progress_.notify_all();
 }
 
 // A slot the window has left behind: a worker may still be fetching it for
@@ -232,26 +275,38 @@ void FetchStage::ClearForReuse(Slot& slot) noexcept
 void FetchStage::Work()
 {
   for (;;) {
-    std::uint64_t index;
-    {
-      std::unique_lock lock(mutex_);
-      claim_ = std::max(claim_, head_.load());
-      if (claim_ >= tail_.load(std::memory_order_relaxed) && !stop_.load()) {
-        ++idleWorkers_;
-        workAvailable_.wait(lock, [&] { return stop_.load() || claim_ < tail_.load(std::memory_order_relaxed); });
-        --idleWorkers_;
-      }
-      if (stop_.load())
-        return;
-      claim_ = std::max(claim_, head_.load());
-      if (claim_ >= tail_.load(std::memory_order_relaxed))
-        continue;
-      index = claim_++;
+    if (FetchNext())
+      continue;
+    std::unique_lock lock(mutex_);
+    ++idleWorkers_;
+    workAvailable_.wait(lock, [&] { return stop_.load() || claim_.load() < tail_.load(std::memory_order_relaxed); });
+    --idleWorkers_;
+    if (stop_.load())
+      return;
+  }
+}
+
+// Claims the first slot no one has begun and fetches it; false when every
+// queued slot has been claimed.
+bool FetchStage::FetchNext()
+{
+  for (;;) {
+    std::uint64_t claim = claim_.load();
+    const std::uint64_t head = head_.load();
+    if (claim < head) {
+      claim_.compare_exchange_weak(claim, head); // the walk has passed these
+      continue;
     }
-    Slot& slot = slots_[index & (capacity_ - 1)];
+    if (claim >= tail_.load(std::memory_order_acquire))
+      return false;
+    if (!claim_.compare_exchange_weak(claim, claim + 1))
+      continue;
+    WakeWorkerIfBehind(claim + 1);
+    Slot& slot = slots_[claim & (capacity_ - 1)];
     int queued = Queued;
     if (slot.Status.compare_exchange_strong(queued, Working, std::memory_order_acquire))
       Fetch(slot);
+    return true;
   }
 }
 
@@ -295,6 +350,51 @@ void FetchStage::Retire(Slot& slot) noexcept
   slot.Status.store(Empty, std::memory_order_relaxed);
 }
 
+// Looks through the window for `name` in the walk's folder, waiting for the
+// walker while it may still queue it: false when it never will.
+bool FetchStage::Find(std::string_view name, std::uint64_t& at)
+{
+  for (;;) {
+    const std::uint32_t seen = progress_.load();
+    const bool listed = walkFolder_ != nullptr && walkFolder_->Listed.load(std::memory_order_acquire);
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
+    for (; at < tail; ++at) {
+      const Slot& slot = slots_[at & (capacity_ - 1)];
+      if (walkFolder_ == nullptr && SameFolder(*slot.Where))
+        walkFolder_ = slot.Where;
+      if (slot.Where == walkFolder_ && slot.Name == name)
+        return true;
+    }
+    // Every file of the folder had been queued: this one will not come.
+    if (listed)
+      return false;
+    if (walkFolder_ == nullptr)
+      searchedTo_ = tail;
+    // The walker may be behind the walk: waited for while it moves on,
+    // never while it has finished or waits for the walk itself.
+    if (walkerDone_.load() || WalkerWaitsForWalk(head)) {
+      return false;
+    }
+    walkWaiting_.store(true);
+    if (progress_.load() == seen && !walkerDone_.load() && !WalkerWaitsForWalk(head))
+      progress_.wait(seen);
+    walkWaiting_.store(false);
+  }
+}
+
+// Whether the walker waits for the walk to move on from `head`, as
+// opposed to having been told it may go on, or not waiting at all.
+bool FetchStage::WalkerWaitsForWalk(std::uint64_t head) const noexcept
+{
+  switch (walkerWaits_.load()) {
+  case ForRoom: return tail_.load(std::memory_order_relaxed) - head > LowWater();
+  case ForFolders: return openFolders_.load() > FolderLowWater();
+  default: return false;
+  }
+}
+
 bool FetchStage::SameFolder(const Folder& folder) const noexcept
 {
   return folder.Dev == walkDev_ && folder.Ino == walkIno_ && folder.PathWithSlash == walkPath_;
@@ -311,35 +411,16 @@ const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view
     walkPath_ = listed.PathWithSlash;
     walkDev_ = st.st_dev;
     walkIno_ = st.st_ino;
-    walkFolder_ = nullptr;
+    walkFolder_.reset();
     searchedTo_ = head_.load(std::memory_order_relaxed);
   }
 
   // The file is looked for among the slots of its folder. Those before it
   // are for files the walk has passed by, or that it will never meet.
   const std::uint64_t head = head_.load(std::memory_order_relaxed);
-  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-  std::uint64_t at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
-  const Folder* last = nullptr;
-  bool found = false;
-  for (; at < tail; ++at) {
-    const Slot& slot = slots_[at & (capacity_ - 1)];
-    const Folder* where = slot.Where.get();
-    if (where != last) {
-      last = where;
-      if (walkFolder_ == nullptr && SameFolder(*where))
-        walkFolder_ = where;
-    }
-    if (where == walkFolder_ && slot.Name == name) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
-    if (walkFolder_ == nullptr)
-      searchedTo_ = tail;
+  std::uint64_t at = 0;
+  if (!Find(name, at))
     return nullptr;
-  }
 
   for (std::uint64_t i = head; i < at; ++i) {
     Slot& passed = slots_[i & (capacity_ - 1)];
@@ -360,10 +441,10 @@ const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view
     Fetch(slot);
     status = slot.Status.load(std::memory_order_acquire);
   }
-  for (int spins = 0; status == Working && spins < 256; ++spins) {
-    __builtin_ia32_pause();
+  // While a worker fetches it, the walk fetches the next file no one has
+  // begun: where the files are cached, that is work for both cores.
+  while (status == Working && FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
-  }
   while (status == Working) {
     slot.Status.wait(Working, std::memory_order_acquire);
     status = slot.Status.load(std::memory_order_acquire);
@@ -383,7 +464,7 @@ void FetchStage::Done() noexcept
   holding_ = false;
   Retire(slots_[taken_ & (capacity_ - 1)]);
   head_.store(taken_ + 1);
-  if (walkerWaiting_.load()) {
+  if (WalkerWaitsForWalk(taken_ + 1) == false && walkerWaits_.load() != ForNothing) {
     std::lock_guard lock(mutex_);
     walkerWake_.notify_one();
   }

@@ -2,6 +2,7 @@
 
 #include "list/read_plan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -75,12 +76,20 @@ private:
 
   void Walk(const std::shared_ptr<Folder>& folder, int depth);
   bool Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name);
+  void Publish();
   bool WaitForFolderRoom();
   void Work();
+  bool FetchNext();
+  void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
   void Fetch(Slot& slot) noexcept;
   void Retire(Slot& slot) noexcept;
   void ClearForReuse(Slot& slot) noexcept;
   bool SameFolder(const Folder& folder) const noexcept;
+  bool Find(std::string_view name, std::uint64_t& at);
+  bool WalkerWaitsForWalk(std::uint64_t head) const noexcept;
+  void Progress() noexcept;
+  std::uint64_t LowWater() const noexcept { return capacity_ - capacity_ / 4; }
+  int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
   const ReadPlan& plan_;
   std::string mask_;
@@ -96,9 +105,15 @@ private:
   // the walker's; workers claim from claim_ on.
   std::atomic<std::uint64_t> head_{0};
   std::atomic<std::uint64_t> tail_{0};
-  std::uint64_t claim_ = 0; // under mutex_
-  std::atomic<bool> walkerWaiting_{false};
-  int idleWorkers_ = 0; // under mutex_
+  std::atomic<std::uint64_t> claim_{0};
+  std::uint64_t pending_ = 0; // the walker's: slots filled, up to tail_ handed over
+  enum Wait : int { ForNothing, ForRoom, ForFolders };
+  std::atomic<int> walkerWaits_{ForNothing};
+  std::atomic<bool> walkerDone_{false};
+  // Moved on by the walker at every step a waiting walk may be looking for.
+  std::atomic<std::uint32_t> progress_{0};
+  std::atomic<bool> walkWaiting_{false};
+  std::atomic<int> idleWorkers_{0}; // changed under mutex_
   std::mutex mutex_;
   std::condition_variable walkerWake_;
   std::condition_variable workAvailable_;
@@ -108,7 +123,7 @@ private:
   std::string walkPath_;
   dev_t walkDev_ = 0;
   ino_t walkIno_ = 0;
-  const Folder* walkFolder_ = nullptr; // the stage's record of it, once seen
+  std::shared_ptr<Folder> walkFolder_; // the stage's record of it, once seen
   std::uint64_t searchedTo_ = 0;
   std::uint64_t taken_ = 0;
   bool holding_ = false;

@@ -9,15 +9,11 @@
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace melvanta {
 
 namespace {
-
-// A read slower than this had to wait for the disk or the network.
-constexpr auto CachedReadTime = std::chrono::microseconds(100);
 
 // O_NONBLOCK: a FIFO swapped in after the directory search must not block.
 constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -67,7 +63,6 @@ void ReadOnlyFile::OpenAt(int folderFd, const char* name, const std::string& pat
     throw OpenError(path, errno);
   fd_ = fd;
   position_ = 0;
-  waited_ = false;
 }
 
 int ReadOnlyFile::TryOpenAt(int folderFd, const char* name) noexcept
@@ -78,7 +73,6 @@ int ReadOnlyFile::TryOpenAt(int folderFd, const char* name) noexcept
     return errno;
   fd_ = fd;
   position_ = 0;
-  waited_ = false;
   return 0;
 }
 
@@ -93,31 +87,8 @@ std::int64_t ReadOnlyFile::Size()
 std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
 {
   std::size_t done = 0;
-  // Asked of the cache alone first: the same one call when it holds the
-  // bytes, and a miss tells that the disk is being waited for. A file
-  // system that cannot answer that (a network or FUSE one) has its read
-  // timed instead.
-  bool cacheOnly = true;
-  bool timed = false;
   while (fd_ >= 0 && done < size) {
-    ssize_t n;
-    if (cacheOnly) {
-      iovec part = {static_cast<char*>(buffer) + done, size - done};
-      n = ::preadv2(fd_, &part, 1, position_, RWF_NOWAIT);
-      cacheOnly = false;
-      if (n < 0 && errno != EINTR) {
-        timed = errno == EOPNOTSUPP || errno == EINVAL;
-        waited_ = waited_ || !timed;
-        continue;
-      }
-    } else {
-      auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-      n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
-      if (n > 0 && done > 0)
-        waited_ = true; // the cache held only the start
-      if (timed && std::chrono::steady_clock::now() - started > CachedReadTime)
-        waited_ = true;
-    }
+    ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

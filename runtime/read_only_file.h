@@ -30,15 +30,11 @@ public:
   /// Reads up to `size` bytes at the position and moves past them; a short
   /// count at the end of the file is not an error.
   std::size_t Read(void* buffer, std::size_t size) noexcept;
-  /// Whether a read since the file was opened had to wait for the disk:
-  /// the page cache did not hold what was asked for.
-  bool Waited() const noexcept { return waited_; }
   void Close() noexcept;
 
 private:
   int fd_ = -1;
   std::int64_t position_ = 0;
-  bool waited_ = false;
 };
 
 } // namespace melvanta
