@@ -76,9 +76,8 @@ struct FetchStage::Slot {
   FetchedFile Outcome;
 };
 
-FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-                       bool subfolders)
-  : plan_(plan), mask_(std::move(mask)), subfolders_(subfolders)
+FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask)
+  : plan_(plan), mask_(std::move(mask))
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
@@ -151,7 +150,7 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
   Publish();
   folder->Listed.store(true, std::memory_order_release);
   Progress();
-  if (!subfolders_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed))
+  if (!WaitForDecision())
     return;
   // The names first: the folder's own search is free again for the files'
   // opening, and the stage is only ever ahead of the walk's own reading.
@@ -181,6 +180,30 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     Walk(sub, depth + 1);
     if (stop_.load(std::memory_order_relaxed))
       return;
+  }
+}
+
+// Whether the walk goes into subfolders, once it has first said; false on
+// a stop. Asking the host would be a call the walk does not make.
+bool FetchStage::WaitForDecision()
+{
+  if (subfolders_.load() == Undecided) {
+    std::unique_lock lock(mutex_);
+    walkerWaits_.store(ForDecision);
+    Progress();
+    walkerWake_.wait(lock, [&] { return stop_.load() || subfolders_.load() != Undecided; });
+    walkerWaits_.store(ForNothing);
+    Progress();
+  }
+  return subfolders_.load() == Into && !stop_.load();
+}
+
+void FetchStage::SetSubfolders(bool subfolders) noexcept
+{
+  subfolders_.store(subfolders ? Into : NotInto);
+  if (walkerWaits_.load() == ForDecision) {
+    std::lock_guard lock(mutex_);
+    walkerWake_.notify_one();
   }
 }
 
@@ -391,6 +414,7 @@ bool FetchStage::WalkerWaitsForWalk(std::uint64_t head) const noexcept
   switch (walkerWaits_.load()) {
   case ForRoom: return tail_.load(std::memory_order_relaxed) - head > LowWater();
   case ForFolders: return openFolders_.load() > FolderLowWater();
+  case ForDecision: return subfolders_.load() == Undecided;
   default: return false;
   }
 }

@@ -45,15 +45,15 @@ public:
   /// Starts fetching with `jobs` workers the files matching `mask` under
   /// the open folder `rootFd`, whose path is `rootPathWithSlash`. Walks
   /// into subfolders while the walk says it does (SetSubfolders).
-  FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-             bool subfolders);
+  FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask);
   /// Stops and joins every thread and closes every descriptor it took.
   ~FetchStage();
   FetchStage(const FetchStage&) = delete;
   FetchStage& operator=(const FetchStage&) = delete;
 
-  /// Whether the walk goes into subfolders, as it has last decided.
-  void SetSubfolders(bool subfolders) noexcept { subfolders_.store(subfolders, std::memory_order_relaxed); }
+  /// Whether the walk goes into subfolders, as it has last decided. The
+  /// walker goes into none before the walk's first decision.
+  void SetSubfolders(bool subfolders) noexcept;
 
   /// The outcome of `name` in `folder`, at its turn in the walk, waiting for
   /// it when it is being fetched; null when the stage has none, and the
@@ -78,6 +78,7 @@ private:
   bool Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name);
   void Publish();
   bool WaitForFolderRoom();
+  bool WaitForDecision();
   void Work();
   bool FetchNext();
   void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
@@ -100,14 +101,15 @@ private:
   std::atomic<int> openFolders_{0};
 
   std::atomic<bool> stop_{false};
-  std::atomic<bool> subfolders_{true};
+  enum Decision : int { Undecided, Into, NotInto };
+  std::atomic<int> subfolders_{Undecided};
   // [head_, tail_) are the slots in the window: head_ is the walk's, tail_
   // the walker's; workers claim from claim_ on.
   std::atomic<std::uint64_t> head_{0};
   std::atomic<std::uint64_t> tail_{0};
   std::atomic<std::uint64_t> claim_{0};
   std::uint64_t pending_ = 0; // the walker's: slots filled, up to tail_ handed over
-  enum Wait : int { ForNothing, ForRoom, ForFolders };
+  enum Wait : int { ForNothing, ForRoom, ForFolders, ForDecision };
   std::atomic<int> walkerWaits_{ForNothing};
   std::atomic<bool> walkerDone_{false};
   // Moved on by the walker at every step a waiting walk may be looking for.

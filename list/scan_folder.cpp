@@ -132,7 +132,7 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     jobs = FetchStage::DefaultJobs;
   std::optional<FetchStage> stage;
   if (jobs > 1)
-    stage.emplace(jobs, *plan, dir.Fd(), here.PathWithSlash, mask, Host->SubfoldersChecked());
+    stage.emplace(jobs, *plan, dir.Fd(), here.PathWithSlash, mask);
   Scan(dir, here, mask, RowSource{*plan, stage ? &*stage : nullptr});
 }
 

@@ -16,6 +16,7 @@ FakeHost::~FakeHost() = default;
 void FakeHost::ProcessMessages()
 {
   ++Processings;
+  Trace.push_back("process " + std::to_string(Processings));
   if (OnProcess)
     OnProcess(Processings);
   if (Processings == StopAtProcessing)
@@ -24,6 +25,7 @@ void FakeHost::ProcessMessages()
 
 bool FakeHost::SkipUnopenable(const OpenError& error)
 {
+  Trace.push_back(std::string("unopenable ") + error.what());
   if (KeepGoing)
     SkippedFiles.emplace_back(error.what());
   return KeepGoing;
@@ -32,11 +34,13 @@ bool FakeHost::SkipUnopenable(const OpenError& error)
 void FakeHost::FolderNotSearched(std::string_view path, int err)
 {
   FoldersNotSearched.push_back(std::string(path) + ": " + std::to_string(err));
+  Trace.push_back("not searched " + FoldersNotSearched.back());
 }
 
 bool FakeHost::SkipUnreadableFolder(std::string_view path, int err)
 {
   FoldersUnreadable.push_back(std::string(path) + ": " + std::to_string(err));
+  Trace.push_back("unreadable " + FoldersUnreadable.back());
   return KeepGoing;
 }
 

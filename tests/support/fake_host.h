@@ -17,9 +17,17 @@ public:
   ~FakeHost() override;
 
   void ProcessMessages() override;
-  bool SubfoldersChecked() override { return Subfolders; }
+  bool SubfoldersChecked() override
+  {
+    Trace.emplace_back("subfolders?");
+    return Subfolders;
+  }
   std::string SeparatorText() override { return Separator; }
-  void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
+  void ShowCount(std::string_view caption) override
+  {
+    Counts.emplace_back(caption);
+    Trace.push_back("count " + std::string(caption));
+  }
   int FetchJobs() override { return Jobs; }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
@@ -44,6 +52,8 @@ public:
   std::vector<std::string> SkippedFiles;
   std::vector<std::string> FoldersNotSearched;
   std::vector<std::string> FoldersUnreadable;
+  /// Every call the run made of the host, in order.
+  std::vector<std::string> Trace;
 
 private:
   // Every run a test starts while the host exists reports to it.

@@ -1,0 +1,216 @@
+#include "list/fetch_stage.h"
+#include "list/file_row.h"
+#include "list/list_writer.h"
+#include "runtime/read_only_file.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace melvanta::test {
+namespace {
+
+int Threads()
+{
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* entry = ::readdir(dir))
+      count += entry->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// A joined thread can stay in /proc/self/task for a moment.
+int ThreadsAfterJoins(int expected)
+{
+  for (int i = 0; i < 100 && Threads() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Threads();
+}
+
+// Folders of several widths and depths, more files than the stage's window
+// holds, and what the walk passes over or fails on: files with and without
+// trailers or shorter than one, a FIFO, a socket, a link to a folder, a
+// dangling link and a link to itself named *.mp3, a folder named *.mp3.
+void MakeTree(const TempDir& music, bool withBroken)
+{
+  for (int a = 0; a < 9; ++a) {
+    std::string artist = music / ("artist " + std::to_string(a));
+    for (int b = 0; b < a % 4 + 1; ++b) {
+      std::string album = artist + "/album " + std::to_string(b);
+      for (int f = 0; f < 60; ++f) {
+        std::string name = album + "/" + std::to_string(f) + (f % 7 == 0 ? ".MP3" : ".mp3");
+        if (f % 11 == 5)
+          WriteFile(name, "short");
+        else
+          WriteMp3(name, f % 3 == 0 ? std::nullopt : std::optional(Trailer("T" + std::to_string(f), "Artist")));
+      }
+      WriteFile(album + "/cover.jpg", "jpeg");
+      if (b == 0)
+        WriteMp3(album + "/deeper/still/x.mp3", Trailer("deep"));
+    }
+    MakeDir(artist + "/empty");
+  }
+  ASSERT_EQ(::mkfifo((music / "artist 2/album 0/pipe.mp3").c_str(), 0644), 0);
+  MakeSocket(music / "artist 3/socket.mp3");
+  MakeDir(music / "artist 4/folder.mp3");
+  MakeLink(music / "artist 0", music / "link to a folder");
+  if (withBroken) {
+    MakeLink("gone", music / "artist 5/album 1/dangling.mp3");
+    MakeLink(music / "artist 6/album 0/self.mp3", music / "artist 6/album 0/self.mp3");
+  }
+}
+
+// What a run gave: the list, the error, and every call of the host.
+struct Outcome {
+  std::string List;
+  std::string Error;
+  std::vector<std::string> Trace;
+};
+
+Outcome RunOnce(const TempDir& music, const TempDir& out, int jobs, bool html, bool keepGoing, int stopAt)
+{
+  FakeHost host;
+  host.Subfolders = true;
+  host.Jobs = jobs;
+  host.KeepGoing = keepGoing;
+  host.StopAtProcessing = stopAt;
+  Outcome outcome;
+  outcome.Error = RunCatching(out / "list", music.Path(), html);
+  outcome.List = ReadFile(ListFileName(out / "list"));
+  outcome.Trace = host.Trace;
+  return outcome;
+}
+
+// The host sees the same run whether the walk reads each file itself or a
+// stage fetches them ahead: the same list, the same error at the same row,
+// the same calls in the same order, the same stop points; and the stage
+// gives back every thread and descriptor however the run ends.
+TEST(FetchStage, TheHostSeesTheSameRunWithAndWithoutIt)
+{
+  TempDir out;
+  TempDir music;
+  MakeTree(music, true);
+  const int threads = Threads();
+  const int descriptors = OpenDescriptors();
+  for (bool html : {false, true}) {
+    for (bool keepGoing : {false, true}) {
+      for (int stopAt : {0, 3, 200}) {
+        SCOPED_TRACE(std::string(html ? "html" : "text") + (keepGoing ? ", keep going" : "") + ", stop at " +
+                     std::to_string(stopAt));
+        const Outcome alone = RunOnce(music, out, 1, html, keepGoing, stopAt);
+        EXPECT_GT(alone.Trace.size(), 10u);
+        for (int jobs : {0, 2, 32}) {
+          SCOPED_TRACE("jobs " + std::to_string(jobs));
+          const Outcome staged = RunOnce(music, out, jobs, html, keepGoing, stopAt);
+          EXPECT_EQ(staged.Error, alone.Error);
+          EXPECT_EQ(staged.List, alone.List);
+          EXPECT_EQ(staged.Trace, alone.Trace);
+        }
+      }
+    }
+  }
+  // The whole tree, listed: more rows than the stage's window holds.
+  const std::string last = RunOnce(music, out, 0, false, true, 0).Trace.back();
+  ASSERT_EQ(last.substr(0, 8), "process ");
+  EXPECT_GT(std::stoi(last.substr(8)), 1024);
+  EXPECT_EQ(ThreadsAfterJoins(threads), threads);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// Reads every file's trailer, except those named in `refused`, which the
+// stage has to leave to the walk; records the threads it ran on.
+class RecordingPlan final : public ReadPlan {
+public:
+  explicit RecordingPlan(std::set<std::string> refused) : refused_(std::move(refused)) {}
+  bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget*) const override
+  {
+    const std::int64_t size = file.Size();
+    if (size >= TrailerSize) {
+      file.Seek(size - TrailerSize);
+      fetched.HasTrailer = file.Read(fetched.Trailer, TrailerSize) == TrailerSize;
+    }
+    std::string title(fetched.Trailer + 3, 30);
+    return refused_.count(title.c_str()) == 0;
+  }
+
+private:
+  std::set<std::string> refused_;
+};
+
+// The stage's answers at each turn: an outcome for each file it fetched,
+// nothing for one it had to leave or never saw, and the error of one that could not be opened.
+TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
+{
+  TempDir music;
+  for (int i = 0; i < 40; ++i)
+    WriteMp3(music / (std::to_string(i) + ".mp3"), Trailer("t" + std::to_string(i)));
+  MakeLink("gone", music / "dangling.mp3");
+  ListedFolder folder;
+  folder.Fd = ::open(music.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.PathWithSlash = music.Path() + "/";
+  RecordingPlan plan({"t7", "t30"});
+  {
+    FetchStage stage(4, plan, folder.Fd, folder.PathWithSlash, "*.mp3");
+    ASSERT_TRUE(stage.Running());
+    for (const std::string& name : DirOrder(music.Path(), ".mp3")) {
+      SCOPED_TRACE(name);
+      const FetchedFile* fetched = stage.Take(folder, name);
+      if (name == "7.mp3" || name == "30.mp3") {
+        EXPECT_EQ(fetched, nullptr);
+        continue;
+      }
+      ASSERT_NE(fetched, nullptr);
+      if (name == "dangling.mp3") {
+        EXPECT_EQ(fetched->FailedAt, FetchStep::Open);
+        EXPECT_EQ(fetched->Errno, ENOENT);
+      } else {
+        EXPECT_EQ(fetched->FailedAt, FetchStep::None);
+        ASSERT_TRUE(fetched->HasTrailer);
+        EXPECT_STREQ(fetched->Trailer + 3, ("t" + name.substr(0, name.size() - 4)).c_str());
+      }
+      stage.Done();
+    }
+    EXPECT_EQ(stage.Take(folder, "never there.mp3"), nullptr);
+  }
+  ::close(folder.Fd);
+}
+
+// With few descriptors to spare the stage holds fewer, or starts no thread,
+// and never takes one the walk needs: a tree deeper than the limit allows
+// the stage to follow is listed whole, as the walk alone lists it.
+TEST(FetchStage, ALowDescriptorLimitLeavesTheWalkWhole)
+{
+  TempDir out;
+  TempDir music;
+  std::string folder = music.Path();
+  for (int depth = 0; depth < 30; ++depth) {
+    folder += "/level " + std::to_string(depth);
+    for (int f = 0; f < 8; ++f)
+      WriteMp3(folder + "/" + std::to_string(f) + ".mp3", Trailer("d" + std::to_string(depth)));
+  }
+  const std::string alone = RunOnce(music, out, 1, false, false, 0).List;
+  for (rlim_t limit : {48, 64, 96}) {
+    SCOPED_TRACE(limit);
+    int same = RunInChild([&] {
+      rlimit low = {limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+        return 2;
+      Outcome staged = RunOnce(music, out, 8, false, false, 0);
+      return staged.Error.empty() && staged.List == alone ? 0 : 1;
+    });
+    EXPECT_EQ(same, 0);
+  }
+}
+
+} // namespace
+} // namespace melvanta::test
