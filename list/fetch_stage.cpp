@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -25,6 +26,8 @@ constexpr int MostFolders = 256;
 constexpr int KeptForTheRun = 16;
 // Slots queued before the workers are told.
 constexpr std::uint64_t PublishEvery = 16;
+// Folders waiting to be read into the cache ahead of the walker.
+constexpr std::size_t MostFolderReads = 256;
 // Queued files per running worker above which another is woken.
 constexpr std::uint64_t WorkPerWorker = 4;
 
@@ -128,6 +131,7 @@ void FetchStage::Stop() noexcept
   for (std::thread& worker : workers_)
     worker.join();
   workers_.clear();
+  folderReads_.clear();
   // What the threads left in the window goes with them: its folders'
   // descriptors are closed here, before the list is.
   for (std::size_t i = 0; slots_ && i < capacity_; ++i) {
@@ -161,6 +165,7 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
   // Deeper than its descriptors reach, the stage leaves the files to the walk.
   if (depth + 2 >= maxFolders_)
     return;
+  QueueFolderReads(folder, names);
   for (const std::string& name : names) {
     if (!WaitForFolderRoom())
       return;
@@ -298,15 +303,59 @@ void FetchStage::ClearForReuse(Slot& slot) noexcept
 void FetchStage::Work()
 {
   for (;;) {
-    if (FetchNext())
+    if (ReadNextFolder() || FetchNext())
       continue;
     std::unique_lock lock(mutex_);
     ++idleWorkers_;
-    workAvailable_.wait(lock, [&] { return stop_.load() || claim_.load() < tail_.load(std::memory_order_relaxed); });
+    workAvailable_.wait(lock, [&] {
+      return stop_.load() || !folderReads_.empty() || claim_.load() < tail_.load(std::memory_order_relaxed);
+    });
     --idleWorkers_;
     if (stop_.load())
       return;
   }
+}
+
+// The walker reads one folder at a time; on a cold disk or a share each
+// read waits, so the workers read the folders it is about to reach, many
+// at once, and it finds them in the cache. The latest found go first: they
+// are the ones the walk reaches soonest.
+void FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names)
+{
+  if (names.size() < 2)
+    return; // the first the walker reads at once itself
+  std::size_t wake;
+  {
+    std::lock_guard lock(mutex_);
+    const std::size_t room = MostFolderReads - std::min(MostFolderReads, folderReads_.size());
+    const std::size_t count = std::min(room, names.size() - 1);
+    for (std::size_t i = count; i > 0; --i)
+      folderReads_.push_front(FolderRead{parent, names[i]});
+    wake = std::min<std::size_t>(count, static_cast<std::size_t>(idleWorkers_.load()));
+  }
+  for (; wake > 0; --wake)
+    workAvailable_.notify_one();
+}
+
+bool FetchStage::ReadNextFolder()
+{
+  FolderRead read;
+  {
+    std::lock_guard lock(mutex_);
+    if (folderReads_.empty())
+      return false;
+    read = std::move(folderReads_.front());
+    folderReads_.pop_front();
+  }
+  // Only read, into the cache: the walker reads it again in its turn.
+  int fd = ::openat(read.Parent->Dir.Fd(), read.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char entries[32 * 1024];
+    while (::getdents64(fd, entries, sizeof entries) > 0 && !stop_.load(std::memory_order_relaxed)) {
+    }
+    ::close(fd);
+  }
+  return true;
 }
 
 // Claims the first slot no one has begun and fetches it; false when every

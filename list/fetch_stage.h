@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,8 @@ private:
   bool WaitForDecision();
   void Work();
   bool FetchNext();
+  void QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names);
+  bool ReadNextFolder();
   void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
   void Fetch(Slot& slot) noexcept;
   void Retire(Slot& slot) noexcept;
@@ -129,6 +132,12 @@ private:
   std::uint64_t searchedTo_ = 0;
   std::uint64_t taken_ = 0;
   bool holding_ = false;
+
+  struct FolderRead {
+    std::shared_ptr<Folder> Parent;
+    std::string Name;
+  };
+  std::deque<FolderRead> folderReads_; // under mutex_
 
   std::shared_ptr<Folder> root_;
   std::thread walker_;
