@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace melvanta {
 
@@ -105,15 +106,22 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
-  walker_ = std::thread([this] {
-    Walk(root_, 0);
-    root_.reset();
-    walkerDone_.store(true);
-    Progress();
-  });
-  workers_.reserve(static_cast<std::size_t>(jobs));
-  for (int i = 0; i < jobs; ++i)
-    workers_.emplace_back([this] { Work(); });
+  jobs_ = jobs;
+  try {
+    workers_.reserve(static_cast<std::size_t>(jobs));
+    for (int i = 0; i < jobs; ++i)
+      workers_.emplace_back([this] { Work(); });
+    walker_ = std::thread([this] {
+      Walk(root_, 0);
+      root_.reset();
+      walkerDone_.store(true);
+      Progress();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the walk reads every file itself.
+    Stop();
+    slots_.reset();
+  }
 }
 
 FetchStage::~FetchStage() { Stop(); }
@@ -274,7 +282,7 @@ void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
   if (idle == 0)
     return;
   const std::uint64_t queued = tail_.load(std::memory_order_relaxed) - std::min(claim, tail_.load(std::memory_order_relaxed));
-  const auto running = static_cast<std::uint64_t>(static_cast<int>(workers_.size()) - idle);
+  const auto running = static_cast<std::uint64_t>(jobs_ - idle);
   if (queued > 0 && (running == 0 || queued > WorkPerWorker * running))
     workAvailable_.notify_one();
 }

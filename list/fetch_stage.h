@@ -68,7 +68,7 @@ public:
 
   /// Whether any thread was started (false when the process had no
   /// descriptors to spare).
-  bool Running() const noexcept { return walker_.joinable(); }
+  bool Running() const noexcept { return slots_ != nullptr; }
 
 private:
   struct Folder;
@@ -100,6 +100,7 @@ private:
   FetchBudget budget_{ByteBudget};
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
+  int jobs_ = 0;
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
 
