@@ -45,8 +45,8 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
                              folder whose reading fails, report it and go on
   -q, --quiet              do not show the count of files found (messages
                              are still shown)
-  -j, --jobs=N             read ahead of the walk, N x 8 reads at once,
-                             which speeds up a collection not read lately
+  -j, --jobs=N             fetch files ahead of the walk with N threads,
+                             which speeds up a disk, a share or tagged lists
                              (default: chosen by the program; 1: none)
   -h, --help               display this help and exit
       --version            output version information and exit

@@ -28,7 +28,7 @@ struct V1Texts {
 };
 
 // One file's row: what its tags give, in the list's encoding.
-struct PendingRow {
+struct TaggedRow {
   std::int32_t Number = 0;
   std::string ListName;
   std::string ListPath;
@@ -77,7 +77,7 @@ std::string_view Pick(const std::string& v2, bool hasV2, const std::string& v1, 
 }
 
 // The row's record or cells, its count shown, as the walk's thread does.
-void WriteRow(const PendingRow& row, const Id3v2Texts& v2)
+void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
 {
   const bool hasV2 = v2.MajorVersion >= 2 && v2.MajorVersion <= 4;
   Record record;
@@ -134,7 +134,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
 {
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
-  static PendingRow row;
+  static TaggedRow row;
   row.Number = FileCounter;
   row.HasV1 = Choices.Tags != TagChoice::V2 && ConvertTrailer(fetched, row.V1);
   row.ListName.clear();

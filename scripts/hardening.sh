@@ -4,7 +4,7 @@
 #   1. the whole test suite built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (MELVANTA_SANITIZE=ON), in its own build
 #      folder, and the core's and the command line's tests built with
-#      ThreadSanitizer (MELVANTA_SANITIZE=thread): the read-ahead's threads;
+#      ThreadSanitizer (MELVANTA_SANITIZE=thread): the fetch stage's threads;
 #   2. the libFuzzer targets under fuzz/ (clang), linked with the libraries
 #      of a build that compiles them with coverage, a bounded run of each
 #      from the committed seed corpus;
