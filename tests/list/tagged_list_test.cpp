@@ -77,6 +77,34 @@ protected:
   std::vector<TaggedFile> files;
 };
 
+// Tags read and parsed by the fetch stage's threads give the list the walk
+// makes reading each file itself: in every format, tag choice and
+// encoding, the same bytes and the same calls of the host.
+TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
+{
+  const RecordFormat formats[] = {RecordFormat::None, RecordFormat::None, RecordFormat::Csv, RecordFormat::Jsonl};
+  for (int f = 0; f < 4; ++f) {
+    for (int choice = 0; choice < 3; ++choice) {
+      for (ListEncoding encoding : {ListEncoding::Cp1251, ListEncoding::Utf8}) {
+        SCOPED_TRACE(std::to_string(f) + " " + TagNames[choice] + (encoding == ListEncoding::Utf8 ? " utf-8" : ""));
+        const ListSetup setup{TagChoices[choice], encoding, V1Charset::Cp1251, formats[f], f == 1};
+        host.Jobs = 1;
+        host.Trace.clear();
+        host.Processings = 0;
+        const std::string alone = Run(setup);
+        const std::vector<std::string> trace = host.Trace;
+        for (int jobs : {0, 32}) {
+          host.Jobs = jobs;
+          host.Trace.clear();
+          host.Processings = 0;
+          EXPECT_EQ(Run(setup), alone) << "jobs " << jobs;
+          EXPECT_EQ(host.Trace, trace) << "jobs " << jobs;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TaggedList, JsonLinesUnderEveryTagChoice)
 {
   for (int choice = 0; choice < 3; ++choice) {
