@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
-"""Times shell commands and prints each one's median.
+"""Times shell commands and prints each one's median and peak memory.
 
-Usage: median_times.py [--cold] RUNS NAME=COMMAND...
+Usage: median_times.py [--cold] [--warmups=N] RUNS NAME=COMMAND...
 
 The commands take turns, run by run, so that a change in the machine's load
 falls on all of them alike instead of on whichever ran at that moment. Two
-warm-up rounds first fill the page and dentry caches; with --cold, the page
-cache is instead dropped before every run (root only), and that is not timed.
-Output: one line per command, "NAME MEDIAN_SECONDS MIN MAX".
+warm-up rounds first fill the page and dentry caches (--warmups=N sets how
+many); with --cold, the page cache is instead dropped before every run (root
+only), and that is not timed.
+Output: one line per command, "NAME MEDIAN_SECONDS MIN MAX MAXRSS_KIB", the
+last the largest maximum resident set size over its runs, as GNU time
+(/usr/bin/time, Debian package "time") reports it.
 """
+import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+# GNU time, forked from a small process: a child forked from Python would
+# carry Python's resident size into its own peak.
+PEAK_FILE = os.path.join(tempfile.gettempdir(), f"median_times.{os.getpid()}.rss")
 
 
 def drop_caches():
@@ -25,8 +34,12 @@ def run(command, cold=False):
     if cold:
         drop_caches()
     started = time.perf_counter()
-    subprocess.run(["sh", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - started
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", PEAK_FILE, "sh", "-c", command],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    elapsed = time.perf_counter() - started
+    with open(PEAK_FILE) as report:
+        peak = int(report.read().split()[-1])
+    return elapsed, peak
 
 
 def main():
@@ -34,20 +47,30 @@ def main():
     cold = args[0] == "--cold"
     if cold:
         args = args[1:]
+    warmups = 0 if cold else 2
+    if args[0].startswith("--warmups="):
+        warmups = int(args[0].split("=", 1)[1])
+        args = args[1:]
     runs = int(args[0])
     commands = [arg.split("=", 1) for arg in args[1:]]
-    if not cold:
-        for _ in range(2):
-            for _, command in commands:
-                run(command)
+    for _ in range(warmups):
+        for _, command in commands:
+            run(command, cold)
     times = {name: [] for name, _ in commands}
+    peaks = {name: 0 for name, _ in commands}
     for _ in range(runs):
         for name, command in commands:
-            times[name].append(run(command, cold))
+            elapsed, peak = run(command, cold)
+            times[name].append(elapsed)
+            peaks[name] = max(peaks[name], peak)
     for name, _ in commands:
         t = times[name]
-        print(f"{name} {statistics.median(t):.4f} {min(t):.4f} {max(t):.4f}")
+        print(f"{name} {statistics.median(t):.4f} {min(t):.4f} {max(t):.4f} {peaks[name]}")
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        if os.path.exists(PEAK_FILE):
+            os.remove(PEAK_FILE)
