@@ -21,6 +21,7 @@ public:
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
   int ReadAheadJobs() override { return Jobs; }
+  FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
   bool SkipUnreadableFolder(std::string_view path, int err) override;
@@ -34,6 +35,8 @@ public:
 
   /// Read-ahead threads; 0 the program's choice, 1 none.
   int Jobs = 0;
+  /// How the walk reads folders; nullptr for the system's readdir.
+  FolderReader* Reader = nullptr;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 
