@@ -4,6 +4,7 @@
 #include "list/list_state.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
   void ProcessMessages() override;
   bool SubfoldersChecked() override { return Subfolders; }
   std::string SeparatorText() override { return Separator; }
-  void ShowCount(std::string_view caption) override { Counts.emplace_back(caption); }
+  void ShowCount(std::string_view caption) override;
   int ReadAheadJobs() override { return Jobs; }
   FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
@@ -42,6 +43,9 @@ public:
 
   int Processings = 0;
   std::vector<std::string> Counts;
+  /// Counts and processings in the order they came: "1 2 P 3 P" is two
+  /// rows, a processing, a third row and a processing.
+  std::string Trace;
   /// What the run reported: the skipped files' messages, and "path: errno"
   /// of every folder not searched or not read to its end.
   std::vector<std::string> SkippedFiles;
@@ -51,6 +55,24 @@ public:
 private:
   // Every run a test starts while the host exists reports to it.
   RunScope run_;
+};
+
+/// A folder reader that gives every folder's entries in a chosen order: the
+/// names of `order` first, in that order, then the others in the
+/// directory's own.
+class OrderedFolderReader final : public FolderReader {
+public:
+  explicit OrderedFolderReader(std::vector<std::string> order);
+  void Rewind(DIR* dir) override;
+  const dirent* Read(DIR* dir) override;
+
+private:
+  struct Folder {
+    std::vector<dirent> Entries;
+    std::size_t Next = 0;
+  };
+  std::vector<std::string> order_;
+  std::map<DIR*, Folder> folders_;
 };
 
 } // namespace melvanta::test
