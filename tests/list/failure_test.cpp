@@ -284,6 +284,30 @@ TEST(Failure, AFileUnderALeaseIsWaitedFor)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder was told to let go";
 }
 
+// A stop ends the wait for a leased file at once: events are processed
+// between the tries, and a stop there ends the walk as at any stop check,
+// with no row for the file.
+TEST(Failure, AStopEndsTheWaitForALeasedFile)
+{
+  TempDir out;
+  TempDir music;
+  WriteMp3(music / "leased.mp3", Trailer("Leased"));
+  WriteMp3(music / "sub/after.mp3", Trailer("After"));
+  StubbornLeaseHolder holder(music / "leased.mp3");
+  if (!holder.Held())
+    GTEST_SKIP() << "this file system takes no leases";
+  for (bool html : {false, true}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    FakeHost host;
+    host.Subfolders = true;
+    host.StopAtProcessing = 3;
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), html), "");
+    EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, {})) << "no row, and HTML closed";
+    EXPECT_EQ(host.Trace, "0 P P P") << "the walk ends at the stop";
+    EXPECT_TRUE(holder.StillHolding()) << "not waited out";
+  }
+}
+
 // A file-size limit makes the list's write fail with an error that ends the
 // run, instead of SIGXFSZ killing the program mid-row.
 TEST(Failure, AFileSizeLimitIsAnErrorNotAKill)
