@@ -58,9 +58,10 @@ FolderReader& SystemFolderReader() noexcept;
 /// devices, directly or behind a link, only to a search whose set holds the
 /// directory attribute: the file search never returns them, and the
 /// subfolder search passes over them as over any entry that is not a
-/// folder. Entries come in the order the directory gives them. The folder stays open until Close()
-/// or the destructor, so it can be searched again and its entries opened
-/// relative to it: nothing is looked up by its path a second time.
+/// folder. Entries come in the order the directory gives them. The folder
+/// stays open until Close() or the destructor, so it can be searched again
+/// and its entries opened relative to it: nothing is looked up by its path
+/// a second time.
 class DirSearch {
 public:
   /// Reads folders through `reader`, which must outlive the search.
