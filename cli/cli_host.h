@@ -24,6 +24,7 @@ public:
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
   int FetchJobs() override { return jobs_; }
+  FolderReader& Folders() override { return *folders_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
   /// Reported either way; with keep-going the walk goes on past it.
@@ -32,6 +33,8 @@ public:
   /// With keep-going, a file that cannot be opened and a folder whose
   /// reading fails are reported and left out.
   void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
+  /// How the walk reads folders; the system's readdir unless set.
+  void SetFolderReader(FolderReader& folders) { folders_ = &folders; }
   /// Read-ahead threads, 0 for the program's choice.
   void SetFetchJobs(int jobs) { jobs_ = jobs; }
   /// Whether anything was left out of the list.
@@ -54,6 +57,7 @@ private:
   bool progress_;
   bool keepGoing_ = false;
   int jobs_ = 0;
+  FolderReader* folders_ = &SystemFolderReader();
   bool leftOut_ = false;
   bool endedByFolder_ = false;
   char count_[16] = {'0'};

@@ -63,7 +63,7 @@ constexpr std::string_view OutputCutText = "output blocked at the stop; the list
 
 } // namespace
 
-int RunCommandLine(const CliOptions& options)
+int RunCommandLine(const CliOptions& options, FolderReader& folders)
 {
   // Before anything that may block: a stop must reach a run that waits.
   InstallStopSignals();
@@ -91,6 +91,7 @@ int RunCommandLine(const CliOptions& options)
                !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.keepGoing);
   host.SetFetchJobs(options.jobs);
+  host.SetFolderReader(folders);
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;

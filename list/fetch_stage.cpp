@@ -51,7 +51,7 @@ int SpareDescriptors()
   rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return MostFolders * 2;
-  const long spare = static_cast<long>(limit.rlim_cur) - OpenDescriptors() - WalkFolderDescriptors() - KeptForTheRun;
+  const long spare = static_cast<long>(limit.rlim_cur) - OpenDescriptors() - MostFolderDescriptorsOfWalk() - KeptForTheRun;
   return static_cast<int>(std::clamp(spare, 0L, 4096L));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/dir_search.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ public:
   /// choose, 1 means none (the walk reads every file itself).
   virtual int FetchJobs() { return 0; }
 
+  /// How the walk reads its folders: the system's readdir unless a test
+  /// stands in for it. Asked once, at the start of the walk.
+  virtual FolderReader& Folders() { return SystemFolderReader(); }
+
   /// A file that could not be opened. True leaves it out of the list (the
   /// numbering has no gap) and goes on; false, the window's way, ends the
   /// run with the error.
@@ -36,6 +42,9 @@ public:
   }
   /// A folder that could not be opened or searched at all: the walk goes on
   /// with nothing listed for it. `path` is the real bytes, `err` the errno.
+  /// ESTALE tells of a folder that the walk had closed (the tree being too
+  /// deep to hold every level open) and found replaced when it came back
+  /// to it: its remaining subfolders are left out.
   virtual void FolderNotSearched(std::string_view path, int err)
   {
     (void)path;

@@ -2,20 +2,34 @@
 
 #include "list/fetch_stage.h"
 #include "list/file_row.h"
+#include "list/id3v2.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
-#include "list/id3v2.h"
 #include "list/read_plan.h"
 #include "list/tagged_row.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
+#include "runtime/read_only_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace melvanta {
 
 namespace {
+
+// Enough for any collection's depth; each open level also holds a DIR
+// buffer of about 32 KiB.
+constexpr int FolderDescriptors = 64;
+
+constexpr int SubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -29,9 +43,8 @@ bool StopAfterEvents()
 // A failed read is not the end of the folder: files may be missing, so the
 // run ends with the error unless the host chooses to go on without them.
 // False when the walk of this folder is to end here.
-bool ReadWhole(const DirSearch& search, const std::string& folder)
+bool ReadToItsEnd(int err, std::string_view folder)
 {
-  int err = search.ReadError();
   if (err == 0)
     return true;
   if (Host->SkipUnreadableFolder(folder, err))
@@ -39,91 +52,338 @@ bool ReadWhole(const DirSearch& search, const std::string& folder)
   throw IoError::FromErrno(err);
 }
 
-// `dir` is the folder, already open. Every file and subfolder is opened
-// relative to it, so a folder above that is renamed or swapped for a link
-// while the walk is below it cannot lead the walk out of the tree.
-// How each file's outcome is had: read by the walk as `Plan` asks, or
-// taken from the stage that fetched it ahead.
-struct RowSource {
-  const ReadPlan& Plan;
-  FetchStage* Stage;
+// A file under a lease is waited for with events processed between the
+// tries, as between files, so that a stop ends the wait.
+class StopEndsLeaseWaits final : public LeaseWaitCheck {
+public:
+  bool GiveUp() override { return StopAfterEvents(); }
 };
 
-void Scan(DirSearch& dir, ListedFolder& here, const std::string& mask, const RowSource& source)
+int OpenOrThrow(int folderFd, const char* name)
 {
-  if (dir.First(mask, Attr::AnyButDirectory)) {
-    // No event processing after a folder's first file.
-    AddFileRow(dir.Name(), here, source.Plan, source.Stage);
-    while (dir.Next()) {
-      AddFileRow(dir.Name(), here, source.Plan, source.Stage);
-      if (StopAfterEvents())
-        return;
-    }
-  }
-  if (!ReadWhole(dir, here.PathWithSlash.substr(0, here.PathWithSlash.size() - 1)))
-    return;
+  int fd = ::openat(folderFd, name, SubfolderFlags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+    throw IoError::FromErrno(errno);
+  return fd;
+}
 
-  // Read now, not at the start of the run: ticking the box during a run
-  // affects the folders whose files are done after that.
-  bool subfolders = Host->SubfoldersChecked();
-  if (source.Stage != nullptr)
-    source.Stage->SetSubfolders(subfolders);
-  if (!subfolders)
-    return;
-  bool first = true;
-  for (bool found = dir.First("*.*", Attr::AnyFile); found; found = dir.Next(), first = false) {
-    // Only plain directories (attribute value 16 to 19) are walked, so a
-    // link to a folder is never followed and a link loop cannot trap the walk.
-    if (IsDotEntry(dir.Name()) || !dir.IsPlainDirectory())
-      continue;
-    if (!first && StopAfterEvents())
+// One folder of the walk's current chain. A level holds its folder open
+// through its search until the chain grows past FolderDescriptors; then
+// the shallowest open level below the chosen folder is closed, the rest of
+// its subfolder search kept as names. Coming back to it, it is opened again
+// as a bare descriptor and must be the same folder (device and inode).
+struct Level {
+  explicit Level(FolderReader& reader) noexcept : Search(reader) {}
+  ~Level()
+  {
+    if (Reopened >= 0)
+      ::close(Reopened);
+  }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
+  int Fd() const noexcept { return Search.IsOpen() ? Search.Fd() : Reopened; }
+
+  DirSearch Search;
+  int Reopened = -1;
+  // The walk's paths up to and with this folder's slash.
+  std::size_t PathSize = 0;
+  std::size_t ListPathSize = 0;
+  // In the subfolder search: whether it is on an entry, and whether that
+  // is the search's first. AfterChild once the entry has been walked.
+  bool Found = false;
+  bool First = true;
+  bool AfterChild = false;
+  // Once closed: the plain subfolders still to walk, last first, the name
+  // of the current one, and a read failure met on the way, raised where
+  // the search would have met it.
+  bool InMemory = false;
+  std::vector<std::string> Names;
+  std::string Current;
+  int ReadError = 0;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+};
+
+// The walk without recursion: `levels_` is the chain from the chosen folder
+// down to the folder being walked, and `here_` that folder as the rows see
+// it. The order of rows, event processings and stop checks is that of the
+// plain recursion: a folder's files (events after each but the first), then
+// if the host says so its subfolders, with events before and after each
+// that is not the search's first entry.
+class Walker {
+public:
+  Walker(FolderReader& reader, const std::string& mask) : reader_(reader), mask_(mask) {}
+
+  Level& Root() { return levels_.emplace_back(reader_); }
+
+  // `folder` is open as the root level's search.
+  // Each file's outcome is read as `plan` asks, or taken from `stage` when
+  // it fetched the file ahead.
+  void Run(const std::string& folder, const ReadPlan& plan, FetchStage* stage)
+  {
+    plan_ = &plan;
+    stage_ = stage;
+    Level& root = levels_.back();
+    here_.Fd = root.Fd();
+    here_.PathWithSlash = folder + '/';
+    AppendListPath(here_.ListPathWithSlash, here_.PathWithSlash);
+    root.PathSize = here_.PathWithSlash.size();
+    root.ListPathSize = here_.ListPathWithSlash.size();
+    open_ = 1;
+    if (!ListFiles(root))
       return;
-    {
-      // Joined by plain concatenation: the root gives "//name", as a drive
-      // root gives a doubled backslash where the walk comes from.
-      ListedFolder sub;
-      sub.PathWithSlash.assign(here.PathWithSlash).append(dir.Name());
-      DirSearch subDir;
-      // A subfolder swapped for a link since the search saw it fails here,
-      // as does one that cannot be read: nothing is listed for it.
-      if (int err = subDir.OpenAt(dir.Fd(), dir.Name().data()); err != 0) {
-        Host->FolderNotSearched(sub.PathWithSlash, err);
-      } else {
-        sub.Fd = subDir.Fd();
-        // Each name converted on its own, once per folder.
-        sub.ListPathWithSlash.assign(here.ListPathWithSlash);
-        AppendListName(sub.ListPathWithSlash, dir.Name());
-        sub.PathWithSlash += '/';
-        sub.ListPathWithSlash += '/';
-        Scan(subDir, sub, mask, source);
+    while (!levels_.empty())
+      Step(levels_.back());
+  }
+
+private:
+  std::string_view FolderPath(const Level& level) const
+  {
+    return std::string_view(here_.PathWithSlash).substr(0, level.PathSize - 1);
+  }
+
+  bool AddRow(std::string_view name)
+  {
+    try {
+      AddFileRow(name, here_, *plan_, stage_);
+    } catch (const LeaseWaitGivenUp&) {
+      return false; // stopped while the file was waited for
+    }
+    return true;
+  }
+
+  // The folder's files, then the start of its subfolder search. False when
+  // the walk of the folder ends there.
+  bool ListFiles(Level& level)
+  {
+    DirSearch& dir = level.Search;
+    if (dir.First(mask_, Attr::AnyButDirectory)) {
+      // No event processing after a folder's first file.
+      if (!AddRow(dir.Name()))
+        return false;
+      while (dir.Next()) {
+        if (!AddRow(dir.Name()) || StopAfterEvents())
+          return false;
       }
     }
-    if (!first && StopAfterEvents())
-      return;
+    if (!ReadToItsEnd(dir.ReadError(), FolderPath(level)))
+      return false;
+
+    // Read now, not at the start of the run: ticking the box during a run
+    // affects the folders whose files are done after that.
+    bool subfolders = Host->SubfoldersChecked();
+    if (stage_ != nullptr)
+      stage_->SetSubfolders(subfolders);
+    if (!subfolders)
+      return false;
+    level.Found = dir.First("*.*", Attr::AnyFile);
+    level.First = true;
+    level.AfterChild = false;
+    return true;
   }
-  ReadWhole(dir, here.PathWithSlash.substr(0, here.PathWithSlash.size() - 1));
-}
+
+  void Advance(Level& level)
+  {
+    level.First = false;
+    level.AfterChild = false;
+    if (!level.InMemory) {
+      level.Found = level.Search.Next();
+    } else if ((level.Found = !level.Names.empty())) {
+      level.Current = std::move(level.Names.back());
+      level.Names.pop_back();
+    }
+  }
+
+  // One move of the subfolder loop of the deepest level.
+  void Step(Level& level)
+  {
+    if (level.AfterChild) {
+      if (!level.First && StopAfterEvents())
+        return Leave();
+      return Advance(level);
+    }
+    if (!level.Found) {
+      ReadToItsEnd(level.InMemory ? level.ReadError : level.Search.ReadError(), FolderPath(level));
+      return Leave();
+    }
+    std::string_view name = level.InMemory ? std::string_view(level.Current) : level.Search.Name();
+    // Only plain directories (attribute value 16 to 19) are walked, so a
+    // link to a folder is never followed and a link loop cannot trap the
+    // walk. Names kept in memory are such folders already.
+    if (!level.InMemory && (IsDotEntry(name) || !level.Search.IsPlainDirectory()))
+      return Advance(level);
+    if (!level.First && StopAfterEvents())
+      return Leave();
+    level.AfterChild = true;
+    Enter(level, name);
+  }
+
+  // Walks the subfolder `name` of `parent`, the deepest level.
+  void Enter(Level& parent, std::string_view name)
+  {
+    // Joined by plain concatenation: the root gives "//name", as a drive
+    // root gives a doubled backslash where the walk comes from.
+    here_.PathWithSlash.append(name);
+    if (open_ >= FolderDescriptors)
+      CloseShallowest();
+    Level& sub = levels_.emplace_back(reader_);
+    // A subfolder swapped for a link since the search saw it fails here,
+    // as does one that cannot be read: nothing is listed for it.
+    if (int err = sub.Search.OpenAt(parent.Fd(), here_.PathWithSlash.c_str() + parent.PathSize); err != 0) {
+      levels_.pop_back();
+      Host->FolderNotSearched(here_.PathWithSlash, err);
+      here_.PathWithSlash.resize(parent.PathSize);
+      return;
+    }
+    ++open_;
+    here_.Fd = sub.Fd();
+    // Each name converted on its own, once per folder.
+    AppendListName(here_.ListPathWithSlash, name);
+    here_.PathWithSlash += '/';
+    here_.ListPathWithSlash += '/';
+    sub.PathSize = here_.PathWithSlash.size();
+    sub.ListPathSize = here_.ListPathWithSlash.size();
+    if (!ListFiles(sub))
+      Leave();
+  }
+
+  // The levels below the chosen folder that hold a descriptor are the
+  // deepest ones, one run down to the folder being walked.
+  std::size_t ShallowestOpen() const { return levels_.size() - static_cast<std::size_t>(open_ - 1); }
+
+  void CloseShallowest()
+  {
+    Level& level = levels_[ShallowestOpen()];
+    struct stat st;
+    if (::fstat(level.Fd(), &st) == 0) {
+      level.Dev = st.st_dev;
+      level.Ino = st.st_ino;
+    }
+    if (!level.InMemory) {
+      // The level is walking its current entry; what its search has not
+      // reached yet is kept by name.
+      DirSearch& dir = level.Search;
+      while (dir.Next())
+        if (!IsDotEntry(dir.Name()) && dir.IsPlainDirectory())
+          level.Names.emplace_back(dir.Name());
+      level.ReadError = dir.ReadError();
+      std::reverse(level.Names.begin(), level.Names.end());
+      level.InMemory = true;
+      dir.Close();
+    } else {
+      ::close(level.Reopened);
+      level.Reopened = -1;
+    }
+    --open_;
+  }
+
+  bool SameFolder(int fd, const Level& level) const
+  {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == level.Dev && st.st_ino == level.Ino;
+  }
+
+  // The deepest level is done: back to its parent, opened again through
+  // ".." when it was closed.
+  void Leave()
+  {
+    if (levels_.size() == 1) {
+      levels_.pop_back();
+      return;
+    }
+    Level& parent = levels_[levels_.size() - 2];
+    if (parent.Fd() < 0) {
+      int fd = OpenOrThrow(levels_.back().Fd(), "..");
+      if (fd >= 0 && !SameFolder(fd, parent)) {
+        ::close(fd);
+        fd = -1;
+      }
+      levels_.pop_back();
+      --open_;
+      if (fd < 0)
+        return Reach();
+      parent.Reopened = fd;
+      ++open_;
+    } else {
+      levels_.pop_back();
+      --open_;
+    }
+    Back(parent);
+  }
+
+  void Back(Level& level)
+  {
+    here_.Fd = level.Fd();
+    here_.PathWithSlash.resize(level.PathSize);
+    here_.ListPathWithSlash.resize(level.ListPathSize);
+  }
+
+  // ".." of the folder just walked is not its parent as the walk left it:
+  // that folder was moved. The closed levels are reached by name from the
+  // chosen folder instead, each checked to be the folder it was. The first
+  // that is not (ESTALE) or cannot be opened has been swapped or lost: it is
+  // reported and never entered, and the walk goes on in its parent.
+  void Reach()
+  {
+    const std::size_t deepest = levels_.size() - 1;
+    int fd = -1; // the level above `depth` once reached by name
+    int err = 0;
+    std::size_t depth = 1;
+    for (; depth <= deepest; ++depth) {
+      const Level& up = levels_[depth - 1];
+      const Level& level = levels_[depth];
+      std::string name = here_.PathWithSlash.substr(up.PathSize, level.PathSize - 1 - up.PathSize);
+      int next = OpenOrThrow(fd >= 0 ? fd : up.Fd(), name.c_str());
+      if (next < 0) {
+        err = errno;
+      } else if (!SameFolder(next, level)) {
+        ::close(next);
+        next = -1;
+        err = ESTALE;
+      }
+      if (next < 0)
+        break;
+      if (fd >= 0)
+        ::close(fd);
+      fd = next;
+    }
+    if (depth <= deepest) {
+      Host->FolderNotSearched(FolderPath(levels_[depth]), err);
+      while (levels_.size() > depth)
+        levels_.pop_back();
+    }
+    Level& level = levels_.back();
+    if (fd >= 0) {
+      level.Reopened = fd;
+      ++open_;
+    }
+    Back(level);
+  }
+
+  FolderReader& reader_;
+  const std::string& mask_;
+  const ReadPlan* plan_ = nullptr;
+  FetchStage* stage_ = nullptr;
+  std::deque<Level> levels_;
+  ListedFolder here_;
+  int open_ = 0; // levels holding a descriptor, the chosen folder's included
+};
 
 } // namespace
 
-int WalkFolderDescriptors()
-{
-  // One per level of the tree: bounded by the deepest tree the walk meets.
-  return 64;
-}
+int MostFolderDescriptorsOfWalk() noexcept { return FolderDescriptors; }
 
 void ScanFolder(const std::string& folder, const std::string& mask)
 {
+  Walker walk(Host->Folders(), mask);
   // The chosen folder is the one path the walk looks up; it may be a link.
-  DirSearch dir;
-  if (int err = dir.Open(folder); err != 0) {
+  // It stays open to the end of the walk.
+  Level& root = walk.Root();
+  if (int err = root.Search.Open(folder); err != 0) {
     Host->FolderNotSearched(folder, err);
     return;
   }
-  ListedFolder here;
-  here.Fd = dir.Fd();
-  here.PathWithSlash = folder + '/';
-  AppendListPath(here.ListPathWithSlash, here.PathWithSlash);
   const std::unique_ptr<ReadPlan> plan = MakeReadPlan(ParseId3v2);
   // One job is the walk alone. The stage is stopped and joined on every
   // way out of the walk, before the list is closed.
@@ -132,8 +392,10 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     jobs = FetchStage::DefaultJobs;
   std::optional<FetchStage> stage;
   if (jobs > 1)
-    stage.emplace(jobs, *plan, dir.Fd(), here.PathWithSlash, mask);
-  Scan(dir, here, mask, RowSource{*plan, stage ? &*stage : nullptr});
+    stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask);
+  StopEndsLeaseWaits stop;
+  LeaseWaitScope waits(stop);
+  walk.Run(folder, *plan, stage ? &*stage : nullptr);
 }
 
 } // namespace melvanta

@@ -31,11 +31,19 @@ bool EndsWithNoCase(std::string_view name, std::string_view lowerSuffix)
   return true;
 }
 
-ReadDirFunction ReadDirectory = ::readdir;
+class SystemReader final : public FolderReader {
+public:
+  void Rewind(DIR* dir) override { ::rewinddir(dir); }
+  const dirent* Read(DIR* dir) override { return ::readdir(dir); }
+};
 
 } // namespace
 
-void SetReadDirForTesting(ReadDirFunction readDir) noexcept { ReadDirectory = readDir ? readDir : ::readdir; }
+FolderReader& SystemFolderReader() noexcept
+{
+  static SystemReader reader;
+  return reader;
+}
 
 FileMask::FileMask(std::string_view mask) : mask_(mask)
 {
@@ -99,7 +107,7 @@ bool DirSearch::First(std::string_view mask, int attributeSet)
   mask_ = FileMask(mask);
   if (dir_ == nullptr)
     return false;
-  ::rewinddir(dir_);
+  reader_->Rewind(dir_);
   searching_ = true;
   readError_ = 0;
   return Next();
@@ -111,7 +119,7 @@ bool DirSearch::Next()
     return false;
   for (;;) {
     errno = 0;
-    const dirent* entry = ReadDirectory(dir_);
+    const dirent* entry = reader_->Read(dir_);
     if (entry == nullptr) {
       readError_ = errno;
       searching_ = false;
@@ -134,12 +142,12 @@ bool DirSearch::Matches()
   int excluded = ~attributeSet_ & (Attr::Hidden | Attr::SysFile | Attr::VolumeId | Attr::Directory);
   if ((excluded & Attr::Hidden) && !name_.empty() && name_[0] == '.')
     return false;
+  if ((excluded & Attr::Directory) == 0)
+    return true;
+  // Opening a FIFO could block the run for good, so the file search never
+  // returns one, nor a socket or a device.
   Kind kind = EntryKind();
-  if (kind == Kind::Special)
-    return false;
-  if ((excluded & Attr::Directory) && (kind == Kind::Directory || kind == Kind::LinkToDirectory))
-    return false;
-  return true;
+  return kind == Kind::File || kind == Kind::LinkToFile;
 }
 
 DirSearch::Kind DirSearch::EntryKind()
@@ -166,7 +174,7 @@ DirSearch::Kind DirSearch::EntryKind()
     // with a message that names it.
     if (::fstatat(::dirfd(dir_), name_.data(), &target, 0) != 0 || S_ISREG(target.st_mode))
       return kind_ = Kind::LinkToFile;
-    return kind_ = S_ISDIR(target.st_mode) ? Kind::LinkToDirectory : Kind::Special;
+    return kind_ = S_ISDIR(target.st_mode) ? Kind::LinkToDirectory : Kind::LinkToSpecial;
   }
   default: return kind_ = Kind::Special;
   }
@@ -180,7 +188,8 @@ int DirSearch::Attributes()
   switch (EntryKind()) {
   case Kind::Directory: attributes = Attr::Directory; break;
   case Kind::LinkToDirectory: attributes = Attr::Directory | Attr::ReparsePoint; break;
-  case Kind::LinkToFile: attributes = Attr::ReparsePoint; break;
+  case Kind::LinkToFile:
+  case Kind::LinkToSpecial: attributes = Attr::ReparsePoint; break;
   default: break;
   }
   if (!name_.empty() && name_[0] == '.')

@@ -35,17 +35,37 @@ private:
   std::string lowerSuffix_; // when the mask is "*" and a literal tail
 };
 
+/// How a directory search reads a folder's entries: the system's readdir,
+/// or a stand-in of a test's that reorders them or makes a read fail.
+class FolderReader {
+public:
+  virtual ~FolderReader() = default;
+  /// Goes back to the first entry of `dir`; every search starts with it.
+  virtual void Rewind(DIR* dir) = 0;
+  /// The next entry of `dir`, as readdir(3) gives it: nullptr at the end,
+  /// and then with errno set when reading failed. The entry stays valid
+  /// until the next call for the same `dir`.
+  virtual const dirent* Read(DIR* dir) = 0;
+};
+
+/// The system's reader, the one every search uses unless told otherwise.
+FolderReader& SystemFolderReader() noexcept;
+
 /// A first/next directory search over one open folder, filtered by a
 /// wildcard mask and an attribute set. An entry with the hidden, system,
 /// volume-label or directory attribute is returned only when the set holds
-/// that attribute; every other entry is returned. FIFOs, sockets and
-/// devices, directly or behind a link, are never returned. Entries come in
-/// the order the directory gives them. The folder stays open until Close()
-/// or the destructor, so it can be searched again and its entries opened
-/// relative to it: nothing is looked up by its path a second time.
+/// that attribute; every other entry is returned, but FIFOs, sockets and
+/// devices, directly or behind a link, only to a search whose set holds the
+/// directory attribute: the file search never returns them, and the
+/// subfolder search passes over them as over any entry that is not a
+/// folder. Entries come in the order the directory gives them. The folder
+/// stays open until Close() or the destructor, so it can be searched again
+/// and its entries opened relative to it: nothing is looked up by its path
+/// a second time.
 class DirSearch {
 public:
-  DirSearch() = default;
+  /// Reads folders through `reader`, which must outlive the search.
+  explicit DirSearch(FolderReader& reader = SystemFolderReader()) noexcept : reader_(&reader) {}
   ~DirSearch() { Close(); }
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
@@ -85,11 +105,12 @@ public:
   bool IsPlainDirectory();
 
 private:
-  enum class Kind { Unknown, File, Directory, LinkToFile, LinkToDirectory, Special };
+  enum class Kind { Unknown, File, Directory, LinkToFile, LinkToDirectory, Special, LinkToSpecial };
   int Adopt(int fd);
   Kind EntryKind();
   bool Matches();
 
+  FolderReader* reader_;
   DIR* dir_ = nullptr;
   bool searching_ = false;
   int readError_ = 0;
@@ -100,11 +121,5 @@ private:
   int attributeSet_ = 0;
   FileMask mask_;
 };
-
-/// Replaces the system's readdir for every search, so that tests can make a
-/// folder read fail part-way; nullptr restores it.
-using ReadDirFunction = dirent* (*)(DIR*);
-void SetReadDirForTesting(ReadDirFunction readDir) noexcept;
-
 
 } // namespace melvanta

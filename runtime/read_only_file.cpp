@@ -31,11 +31,13 @@ std::chrono::milliseconds LeaseBreakTime()
   return std::chrono::seconds(seconds + 1);
 }
 
+thread_local LeaseWaitCheck* WaitCheck = nullptr;
+
 // A non-blocking open of a file under a conflicting lease fails with
 // EWOULDBLOCK after telling the holder to give the lease up; a blocking one
 // would wait, but would also hang on a FIFO swapped in. So the non-blocking
-// open is repeated, a little less often each time, until the holder lets go
-// or the system breaks the lease.
+// open is repeated, a little less often each time, until the holder lets go,
+// the system breaks the lease, or the thread's check gives the wait up.
 int OpenWaitingForLease(int folderFd, const char* name)
 {
   int fd = ::openat(folderFd, name, OpenFlags);
@@ -44,6 +46,8 @@ int OpenWaitingForLease(int folderFd, const char* name)
   auto deadline = std::chrono::steady_clock::now() + LeaseBreakTime();
   auto pause = std::chrono::milliseconds(1);
   do {
+    if (WaitCheck != nullptr && WaitCheck->GiveUp())
+      throw LeaseWaitGivenUp();
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
     fd = ::openat(folderFd, name, OpenFlags);
@@ -52,6 +56,10 @@ int OpenWaitingForLease(int folderFd, const char* name)
 }
 
 } // namespace
+
+LeaseWaitScope::LeaseWaitScope(LeaseWaitCheck& check) noexcept : outer_(WaitCheck) { WaitCheck = &check; }
+
+LeaseWaitScope::~LeaseWaitScope() { WaitCheck = outer_; }
 
 void ReadOnlyFile::Open(const std::string& path) { OpenAt(AT_FDCWD, path.c_str(), path); }
 

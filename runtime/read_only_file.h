@@ -2,9 +2,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace melvanta {
+
+/// What a wait for a file that another program holds under a lease asks
+/// between its tries, on the thread that waits, so that a stop need not
+/// wait for the holder (or for the system to break the lease).
+class LeaseWaitCheck {
+public:
+  virtual ~LeaseWaitCheck() = default;
+  /// True gives the wait up: the open throws LeaseWaitGivenUp.
+  virtual bool GiveUp() = 0;
+};
+
+/// For as long as it lasts, lease waits on the calling thread ask `check`;
+/// waits on other threads, and waits outside any scope, never give up.
+class LeaseWaitScope {
+public:
+  explicit LeaseWaitScope(LeaseWaitCheck& check) noexcept;
+  ~LeaseWaitScope();
+  LeaseWaitScope(const LeaseWaitScope&) = delete;
+  LeaseWaitScope& operator=(const LeaseWaitScope&) = delete;
+
+private:
+  LeaseWaitCheck* outer_;
+};
+
+/// Thrown by an open whose wait for a leased file was given up: not a
+/// failure of the file, so not an OpenError.
+class LeaseWaitGivenUp : public std::exception {
+public:
+  const char* what() const noexcept override { return "wait for a leased file given up"; }
+};
 
 /// An input file opened for reading only; closed by Close() or the
 /// destructor.
@@ -19,7 +50,8 @@ public:
   void Open(const std::string& path);
   /// Opens `name` in the open folder `folderFd`; `path` is its full path,
   /// for the error. A file held under a lease by another program is waited
-  /// for, as an ordinary read would be. Throws OpenError naming `path`.
+  /// for, as an ordinary read would be, unless the thread's LeaseWaitCheck
+  /// gives the wait up (LeaseWaitGivenUp). Throws OpenError naming `path`.
   void OpenAt(int folderFd, const char* name, const std::string& path);
   /// Opens `name` in the open folder `folderFd` without waiting: 0, or the
   /// errno (EWOULDBLOCK for a file under a lease).

@@ -105,6 +105,29 @@ int CheckCompleteList(const std::string& list, bool html)
   return rows;
 }
 
+// A signal while the run waits for a file that another program holds under
+// a lease ends the wait at once, not when the system breaks the lease: the
+// list is closed without the file's row, and the program dies of the signal.
+TEST(CliStopInALeaseWait, SignalEndsTheWait)
+{
+  TempDir music;
+  WriteMp3(music / "leased.mp3", Trailer("Leased"));
+  StubbornLeaseHolder holder(music / "leased.mp3");
+  if (!holder.Held())
+    GTEST_SKIP() << "this file system takes no leases";
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    CliProcess run({"-j", std::to_string(jobs), music.Path(), "-"}, CliProcess::Setup{});
+    ASSERT_TRUE(run.WaitInSyscall(SYS_clock_nanosleep)) << "waiting between the tries";
+    ::kill(run.Pid(), SIGTERM);
+    ASSERT_TRUE(run.WaitForEnd()) << "the wait outlasted the stop";
+    CliResult r = run.Finish();
+    EXPECT_EQ(r.KillSignal, SIGTERM);
+    EXPECT_EQ(r.Out, TextHeader("|"));
+    EXPECT_TRUE(holder.StillHolding());
+  }
+}
+
 // The run is held by its reader, and the reader reads on after the signal:
 // the list is completed, then the program dies of the signal.
 TEST_F(CliStop, SignalCompletesAndClosesTheList)

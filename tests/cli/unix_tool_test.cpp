@@ -114,24 +114,34 @@ TEST(CliUnixTool, SubfolderThatCannotBeSearchedIsNamedAndFailsTheRun)
 
 // Reading a folder that holds an entry named "damaged" fails at its end, as
 // a damaged directory or a failing disk makes it.
-dirent* FailAtTheEndOfADamagedFolder(DIR* dir)
-{
-  static thread_local bool damaged = false;
-  errno = 0;
-  dirent* entry = ::readdir(dir);
-  if (entry != nullptr) {
-    damaged = damaged || std::string_view(entry->d_name) == "damaged";
-    return entry;
+class FailAtTheEndOfADamagedFolder final : public FolderReader {
+public:
+  void Rewind(DIR* dir) override
+  {
+    ::rewinddir(dir);
+    damaged_ = false;
   }
-  if (errno == 0 && damaged) {
-    damaged = false;
-    errno = EIO;
+  const dirent* Read(DIR* dir) override
+  {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry != nullptr) {
+      damaged_ = damaged_ || std::string_view(entry->d_name) == "damaged";
+      return entry;
+    }
+    if (errno == 0 && damaged_) {
+      damaged_ = false;
+      errno = EIO;
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+
+private:
+  bool damaged_ = false;
+};
 
 // The whole command-line run in a child, with the folder read failing
-// there: only the core's own seam can make a read fail part-way.
+// there through the walk's folder reader.
 TEST(CliUnixTool, FolderWhoseReadingFailsIsNamed)
 {
   TempDir work;
@@ -160,14 +170,14 @@ TEST(CliUnixTool, FolderWhoseReadingFailsIsNamed)
       int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
         return 126;
-      SetReadDirForTesting(FailAtTheEndOfADamagedFolder);
+      FailAtTheEndOfADamagedFolder failing;
       CliOptions options;
       options.subfolders = true;
       options.keepGoing = c.keepGoing;
       options.quiet = c.quiet;
       options.folder = music;
       options.output = work / "list";
-      return RunCommandLine(options);
+      return RunCommandLine(options, failing);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(ReadFile(errFile), c.err);

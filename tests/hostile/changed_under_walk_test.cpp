@@ -1,7 +1,9 @@
+#include "list/scan_folder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,82 @@ TEST(ChangedUnderTheWalk, AnAncestorSwappedForALinkDoesNotRedirectTheWalk)
   for (const char* path : {"a/b/c/1.mp3", "a/b/c/2.mp3", "a/b/c/3.mp3", "a/b/c/d/4.mp3", "a/b/e/5.mp3"})
     EXPECT_NE(list.find((music / path) + "\r\n"), std::string::npos) << path;
   EXPECT_EQ(host.Counts.back(), "5");
+}
+
+// A chain deeper than the walk holds open: when the walk is at its bottom,
+// level 6 (a folder "6" holding the chain's next level "7" and then a folder
+// "s") has been closed and its "s" kept by name. Coming back, the walk opens
+// ".." of level 7 and checks it is level 6 as it left it.
+TEST(ChangedUnderTheWalk, AClosedAncestorIsCheckedWhenTheWalkComesBack)
+{
+  const int depth = MostFolderDescriptorsOfWalk() + 6;
+  std::vector<std::string> chain, order = {"f.mp3", "g.mp3"};
+  for (int level = 1; level <= depth; ++level)
+    chain.push_back(std::to_string(level));
+  order.insert(order.end(), chain.begin(), chain.end());
+  order.push_back("s");
+
+  struct Case {
+    const char* label;
+    bool swap; // else level 7 is only moved out of the tree
+  } cases[] = {
+      // ".." leads outside the chosen folder; level 6 is reached again by
+      // name from it, found to be the same folder, and its "s" walked.
+      {"the folder walked is moved out of the tree", false},
+      // Level 6 is renamed away and a new "6" made that holds level 7 and
+      // an "s" of its own: neither ".." nor the name leads to the folder
+      // left, so it is reported, and nothing in the new one is walked.
+      {"the closed level is swapped", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeHost host;
+    TempDir out;
+    TempDir music;
+    TempDir elsewhere;
+    Fd bottom = MakeChain(music.Path(), chain, "f.mp3");
+    TouchAt(bottom, "g.mp3");
+    std::string six = music.Path();
+    std::vector<Row> rows = {Row{"f.mp3", music / "f.mp3", std::nullopt}};
+    std::string path = music.Path();
+    for (int level = 1; level <= depth; ++level) {
+      path += "/" + std::to_string(level);
+      rows.push_back(Row{"f.mp3", path + "/f.mp3", std::nullopt});
+      if (level == 6)
+        six = path;
+    }
+    rows.push_back(Row{"g.mp3", path + "/g.mp3", std::nullopt});
+    WriteMp3(six + "/s/x.mp3", std::nullopt);
+    WriteMp3(elsewhere / "s/secret.mp3", std::nullopt);
+    OrderedFolderReader reader(order);
+    host.Reader = &reader;
+    host.Subfolders = true;
+    const std::string shown = std::to_string(rows.size());
+    bool changed = false;
+    // At the processing after the bottom's second file.
+    host.OnProcess = [&](int) {
+      if (changed || host.Counts.back() != shown)
+        return;
+      changed = true;
+      if (!c.swap) {
+        std::filesystem::rename(six + "/7", elsewhere / "7");
+        return;
+      }
+      std::filesystem::rename(six, six + ".old");
+      MakeDir(six);
+      std::filesystem::rename(six + ".old/7", six + "/7");
+      WriteMp3(six + "/s/secret.mp3", std::nullopt);
+    };
+    std::vector<std::string> reported;
+    if (!c.swap)
+      rows.push_back(Row{"x.mp3", six + "/s/x.mp3", std::nullopt});
+    else
+      reported.push_back(six + ": " + std::to_string(ESTALE));
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ReadFile(out / "list.txt"), ListBytes(false, rows));
+    EXPECT_EQ(host.FoldersNotSearched, reported);
+  }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "list/scan_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
 
@@ -132,6 +133,55 @@ TEST(DeeperThanTheSoftLimit, FifteenHundredLevelsUnderASoftLimitOf1024)
     if (!RunCatching(out / "list", music.Path(), false).empty())
       return 1;
     return ReadFile(out / "list.txt") == ListBytes(false, {Row{"bottom.mp3", bottom, std::nullopt}}) ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+  RemoveTree(music.Path());
+}
+
+// Below the walk's bound of open folders, levels are closed and their
+// remaining subfolders kept by name; the walk comes back to them through
+// "..". So a legal tree deeper than the hard limit of descriptors is walked
+// to its bottom, in the same order, with a few descriptors. Levels 1, 700
+// and 1,499 also hold a folder "side" walked after the chain's next level.
+TEST(DeeperThanTheHardLimit, FifteenHundredLevelsUnderAHardLimitOf1024)
+{
+  TempDir out;
+  TempDir music;
+  constexpr int Depth = 1500;
+  std::vector<std::string> chain(Depth, "d");
+  Fd bottom = MakeChain(music.Path(), chain, "f.mp3");
+  TouchAt(bottom, "g.mp3");
+  std::string path = music.Path();
+  std::vector<Row> rows = {Row{"f.mp3", music / "f.mp3", std::nullopt}};
+  std::vector<Row> sides;
+  for (int level = 1; level <= Depth; ++level) {
+    path += "/d";
+    rows.push_back(Row{"f.mp3", path + "/f.mp3", std::nullopt});
+    if (level == 1 || level == 700 || level == 1499) {
+      WriteMp3(path + "/side/s.mp3", std::nullopt);
+      sides.insert(sides.begin(), Row{"s.mp3", path + "/side/s.mp3", std::nullopt});
+    }
+  }
+  rows.push_back(Row{"g.mp3", path + "/g.mp3", std::nullopt});
+  rows.insert(rows.end(), sides.begin(), sides.end());
+  int result = RunInChild([&] {
+    FakeHost host;
+    host.Subfolders = true;
+    host.Jobs = 1; // the walk's own descriptors only
+    OrderedFolderReader reader({"f.mp3", "g.mp3", "d", "side"});
+    host.Reader = &reader;
+    rlimit hard = {1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &hard) != 0)
+      return 3;
+    int before = OpenDescriptors();
+    int most = before;
+    host.OnProcess = [&](int) { most = std::max(most, OpenDescriptors()); };
+    if (!RunCatching(out / "list", music.Path(), false).empty())
+      return 1;
+    if (ReadFile(out / "list.txt") != ListBytes(false, rows))
+      return 2;
+    // The list file is open beside the folders.
+    return most - before <= MostFolderDescriptorsOfWalk() + 1 && most - before > 32 ? 0 : 4;
   });
   EXPECT_EQ(result, 0);
   RemoveTree(music.Path());

@@ -173,22 +173,29 @@ TEST(Failure, ASubfolderSwappedForALinkIsNotFollowed)
 
 // Reading a folder fails after its first file, as a damaged directory or a
 // failing disk makes it.
-dirent* FailAfterFirstMp3(DIR* dir)
-{
-  static thread_local int given = 0;
-  dirent* entry = ::readdir(dir);
-  if (entry == nullptr) {
-    given = 0;
-    return nullptr;
+class FailAfterFirstMp3 final : public FolderReader {
+public:
+  void Rewind(DIR* dir) override
+  {
+    ::rewinddir(dir);
+    given_ = 0;
   }
-  std::string_view name = entry->d_name;
-  if (name.size() > 4 && name.substr(name.size() - 4) == ".mp3" && name.rfind("bad", 0) == 0 && ++given > 1) {
-    given = 0;
-    errno = EIO;
-    return nullptr;
+  const dirent* Read(DIR* dir) override
+  {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr)
+      return nullptr;
+    std::string_view name = entry->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".mp3" && name.rfind("bad", 0) == 0 && ++given_ > 1) {
+      errno = EIO;
+      return nullptr;
+    }
+    return entry;
   }
-  return entry;
-}
+
+private:
+  int given_ = 0;
+};
 
 TEST(Failure, AFolderReadThatFailsIsAnErrorNotTheEndOfTheFolder)
 {
@@ -197,12 +204,13 @@ TEST(Failure, AFolderReadThatFailsIsAnErrorNotTheEndOfTheFolder)
   WriteMp3(music / "bad1.mp3", Trailer("One"));
   WriteMp3(music / "bad2.mp3", Trailer("Two"));
   WriteMp3(music / "sub/good.mp3", Trailer("Three"));
-  SetReadDirForTesting(FailAfterFirstMp3);
+  FailAfterFirstMp3 failing;
   std::string first = DirOrder(music.Path(), ".mp3").front();
   std::string row1 = TextRow(1, first, music / first, "|", {first == "bad1.mp3" ? "One" : "Two", "", "", "", ""});
   {
     FakeHost host;
     host.Subfolders = true;
+    host.Reader = &failing;
     EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "I/O error 5");
     EXPECT_EQ(ReadFile(out / "list.txt"), TextHeader("|") + row1) << "the rows before it stay";
     EXPECT_EQ(host.FoldersUnreadable, std::vector<std::string>{music.Path() + ": 5"});
@@ -213,11 +221,11 @@ TEST(Failure, AFolderReadThatFailsIsAnErrorNotTheEndOfTheFolder)
     FakeHost host;
     host.Subfolders = true;
     host.KeepGoing = true;
+    host.Reader = &failing;
     EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
     EXPECT_EQ(ReadFile(out / "list.txt"), TextHeader("|") + row1);
     EXPECT_EQ(host.FoldersUnreadable, std::vector<std::string>{music.Path() + ": 5"});
   }
-  SetReadDirForTesting(nullptr);
 }
 
 TEST(Failure, AFolderThatCannotBeOpenedListsNothingAndTellsTheHost)
@@ -274,6 +282,30 @@ TEST(Failure, AFileUnderALeaseIsWaitedFor)
   int status = -1;
   ::waitpid(holder, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder was told to let go";
+}
+
+// A stop ends the wait for a leased file at once: events are processed
+// between the tries, and a stop there ends the walk as at any stop check,
+// with no row for the file.
+TEST(Failure, AStopEndsTheWaitForALeasedFile)
+{
+  TempDir out;
+  TempDir music;
+  WriteMp3(music / "leased.mp3", Trailer("Leased"));
+  WriteMp3(music / "sub/after.mp3", Trailer("After"));
+  StubbornLeaseHolder holder(music / "leased.mp3");
+  if (!holder.Held())
+    GTEST_SKIP() << "this file system takes no leases";
+  for (bool html : {false, true}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    FakeHost host;
+    host.Subfolders = true;
+    host.StopAtProcessing = 3;
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), html), "");
+    EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, {})) << "no row, and HTML closed";
+    EXPECT_EQ(host.Trace, "0 P P P") << "the walk ends at the stop";
+    EXPECT_TRUE(holder.StillHolding()) << "not waited out";
+  }
 }
 
 // A file-size limit makes the list's write fail with an error that ends the

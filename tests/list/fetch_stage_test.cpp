@@ -74,7 +74,7 @@ void MakeTree(const TempDir& music, bool withBroken)
 struct Outcome {
   std::string List;
   std::string Error;
-  std::vector<std::string> Trace;
+  std::vector<std::string> Calls;
 };
 
 Outcome RunOnce(const TempDir& music, const TempDir& out, int jobs, bool html, bool keepGoing, int stopAt)
@@ -87,7 +87,7 @@ Outcome RunOnce(const TempDir& music, const TempDir& out, int jobs, bool html, b
   Outcome outcome;
   outcome.Error = RunCatching(out / "list", music.Path(), html);
   outcome.List = ReadFile(ListFileName(out / "list"));
-  outcome.Trace = host.Trace;
+  outcome.Calls = host.Calls;
   return outcome;
 }
 
@@ -108,19 +108,19 @@ TEST(FetchStage, TheHostSeesTheSameRunWithAndWithoutIt)
         SCOPED_TRACE(std::string(html ? "html" : "text") + (keepGoing ? ", keep going" : "") + ", stop at " +
                      std::to_string(stopAt));
         const Outcome alone = RunOnce(music, out, 1, html, keepGoing, stopAt);
-        EXPECT_GT(alone.Trace.size(), 10u);
+        EXPECT_GT(alone.Calls.size(), 10u);
         for (int jobs : {0, 2, 32}) {
           SCOPED_TRACE("jobs " + std::to_string(jobs));
           const Outcome staged = RunOnce(music, out, jobs, html, keepGoing, stopAt);
           EXPECT_EQ(staged.Error, alone.Error);
           EXPECT_EQ(staged.List, alone.List);
-          EXPECT_EQ(staged.Trace, alone.Trace);
+          EXPECT_EQ(staged.Calls, alone.Calls);
         }
       }
     }
   }
   // The whole tree, listed: more rows than the stage's window holds.
-  const std::string last = RunOnce(music, out, 0, false, true, 0).Trace.back();
+  const std::string last = RunOnce(music, out, 0, false, true, 0).Calls.back();
   ASSERT_EQ(last.substr(0, 8), "process ");
   EXPECT_GT(std::stoi(last.substr(8)), 1024);
   EXPECT_EQ(ThreadsAfterJoins(threads), threads);

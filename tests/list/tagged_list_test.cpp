@@ -89,16 +89,16 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
         SCOPED_TRACE(std::to_string(f) + " " + TagNames[choice] + (encoding == ListEncoding::Utf8 ? " utf-8" : ""));
         const ListSetup setup{TagChoices[choice], encoding, V1Charset::Cp1251, formats[f], f == 1};
         host.Jobs = 1;
-        host.Trace.clear();
+        host.Calls.clear();
         host.Processings = 0;
         const std::string alone = Run(setup);
-        const std::vector<std::string> trace = host.Trace;
+        const std::vector<std::string> trace = host.Calls;
         for (int jobs : {0, 32}) {
           host.Jobs = jobs;
-          host.Trace.clear();
+          host.Calls.clear();
           host.Processings = 0;
           EXPECT_EQ(Run(setup), alone) << "jobs " << jobs;
-          EXPECT_EQ(host.Trace, trace) << "jobs " << jobs;
+          EXPECT_EQ(host.Calls, trace) << "jobs " << jobs;
         }
       }
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,43 @@ TEST_F(Stop, SeparatorTakenAtTheStartAndSubfolderBoxReadLate)
   std::string list = Run();
   EXPECT_EQ(list.find('#'), std::string::npos);
   EXPECT_EQ(ListedPaths(list).size(), 4u) << "the box ticked during the run lets the subfolder be walked";
+}
+
+// A FIFO as the subfolder search's first entry: it is passed over as any
+// other entry that is not a folder, so the folder after it is not the
+// first entry and is walked with events processed and a stop checked
+// before and after it.
+TEST_F(Walk, AFifoCanBeTheSubfolderSearchsFirstEntry)
+{
+  ASSERT_EQ(::mkfifo((music / "p9").c_str(), 0644), 0);
+  for (const char* path : {"a.mp3", "b.mp3", "d2/c.mp3", "d2/d.mp3"})
+    WriteMp3(music / path, std::nullopt);
+  OrderedFolderReader reader({"p9", "d2", ".", "..", "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
+  host.Reader = &reader;
+  host.Subfolders = true;
+  struct Case {
+    int stopAt;
+    const char* trace;
+    std::size_t rows;
+  } cases[] = {
+      {0, "0 1 2 P P 3 4 P P", 4},
+      {1, "0 1 2 P", 2},
+      {2, "0 1 2 P P", 2}, // before d2, not inside it
+      {3, "0 1 2 P P 3 4 P P", 4},
+      {4, "0 1 2 P P 3 4 P P", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    host.StopAtProcessing = c.stopAt;
+    StopRequested = false;
+    host.Processings = 0;
+    host.Trace.clear();
+    std::vector<std::string> listed = ListedPaths(Run());
+    EXPECT_EQ(host.Trace, c.trace);
+    std::vector<std::string> all = {music / "a.mp3", music / "b.mp3", music / "d2/c.mp3", music / "d2/d.mp3"};
+    all.resize(c.rows);
+    EXPECT_EQ(listed, all);
+  }
 }
 
 } // namespace

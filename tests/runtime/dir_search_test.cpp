@@ -72,7 +72,9 @@ TEST_F(DirSearchTree, FileSearchReturnsFilesAndLinksToFilesOnly)
   EXPECT_EQ(Search(dir.Path(), "*.mp3", 47), expected);
 }
 
-TEST_F(DirSearchTree, SubfolderSearchReturnsEveryEntryButSpecialFiles)
+// Special files too, as entries that are not folders: one may be the
+// search's first entry, which the walk treats apart.
+TEST_F(DirSearchTree, SubfolderSearchReturnsEveryEntry)
 {
   std::map<std::string, int> found = Search(dir.Path(), "*.*", 63);
   EXPECT_EQ(found["sub"], 16);
@@ -84,8 +86,12 @@ TEST_F(DirSearchTree, SubfolderSearchReturnsEveryEntryButSpecialFiles)
   EXPECT_EQ(found["noext"], 0) << "*.* matches names without a period";
   EXPECT_EQ(found.count("."), 1u);
   EXPECT_EQ(found.count(".."), 1u);
-  for (const char* special : {"fifo.mp3", "sock.mp3", "dev.mp3", "linkfifo.mp3"})
-    EXPECT_EQ(found.count(special), 0u) << special;
+  for (const char* special : {"fifo.mp3", "sock.mp3", "dev.mp3"}) {
+    ASSERT_EQ(found.count(special), 1u) << special;
+    EXPECT_EQ(found[special], 0) << special;
+  }
+  ASSERT_EQ(found.count("linkfifo.mp3"), 1u);
+  EXPECT_EQ(found["linkfifo.mp3"], 1024);
 }
 
 TEST(DirSearch, MissingFolderYieldsNothing)

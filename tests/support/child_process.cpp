@@ -1,7 +1,9 @@
 #include "tests/support/child_process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,5 +28,40 @@ int RunInChild(const std::function<int()>& body)
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+StubbornLeaseHolder::StubbornLeaseHolder(const std::string& path)
+{
+  int ready[2];
+  if (::pipe(ready) != 0)
+    return;
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // The break notice, SIGIO, stays pending: it is never acted on.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGIO);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::sleep(30);
+    ::_exit(0);
+  }
+  char ok = 'n';
+  held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+StubbornLeaseHolder::~StubbornLeaseHolder()
+{
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool StubbornLeaseHolder::StillHolding() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 } // namespace melvanta::test

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace melvanta::test {
 
@@ -10,5 +11,24 @@ namespace melvanta::test {
 /// change the process for good: lowered hard limits, signal dispositions.
 /// `body` must not use GoogleTest's assertions; it reports by its result.
 int RunInChild(const std::function<int()>& body);
+
+/// A child process that holds a write lease on `path` and does not give it
+/// up when told to: it keeps it for 30 s (the system breaks a lease only
+/// after /proc/sys/fs/lease-break-time), or until the object goes.
+class StubbornLeaseHolder {
+public:
+  explicit StubbornLeaseHolder(const std::string& path);
+  ~StubbornLeaseHolder();
+  StubbornLeaseHolder(const StubbornLeaseHolder&) = delete;
+  StubbornLeaseHolder& operator=(const StubbornLeaseHolder&) = delete;
+  /// False when the file system takes no leases.
+  bool Held() const { return held_; }
+  /// Whether the holder is still there, holding the lease.
+  bool StillHolding() const;
+
+private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
 
 } // namespace melvanta::test

@@ -4,6 +4,7 @@
 #include "list/list_state.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,13 @@ public:
   void ProcessMessages() override;
   bool SubfoldersChecked() override
   {
-    Trace.emplace_back("subfolders?");
+    Calls.emplace_back("subfolders?");
     return Subfolders;
   }
   std::string SeparatorText() override { return Separator; }
-  void ShowCount(std::string_view caption) override
-  {
-    Counts.emplace_back(caption);
-    Trace.push_back("count " + std::string(caption));
-  }
+  void ShowCount(std::string_view caption) override;
   int FetchJobs() override { return Jobs; }
+  FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
   bool SkipUnreadableFolder(std::string_view path, int err) override;
@@ -42,22 +40,45 @@ public:
 
   /// Read-ahead threads; 0 the program's choice, 1 none.
   int Jobs = 0;
+  /// How the walk reads folders; nullptr for the system's readdir.
+  FolderReader* Reader = nullptr;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 
   int Processings = 0;
   std::vector<std::string> Counts;
+  /// Counts and processings in the order they came: "1 2 P 3 P" is two
+  /// rows, a processing, a third row and a processing.
+  std::string Trace;
   /// What the run reported: the skipped files' messages, and "path: errno"
   /// of every folder not searched or not read to its end.
   std::vector<std::string> SkippedFiles;
   std::vector<std::string> FoldersNotSearched;
   std::vector<std::string> FoldersUnreadable;
   /// Every call the run made of the host, in order.
-  std::vector<std::string> Trace;
+  std::vector<std::string> Calls;
 
 private:
   // Every run a test starts while the host exists reports to it.
   RunScope run_;
+};
+
+/// A folder reader that gives every folder's entries in a chosen order: the
+/// names of `order` first, in that order, then the others in the
+/// directory's own.
+class OrderedFolderReader final : public FolderReader {
+public:
+  explicit OrderedFolderReader(std::vector<std::string> order);
+  void Rewind(DIR* dir) override;
+  const dirent* Read(DIR* dir) override;
+
+private:
+  struct Folder {
+    std::vector<dirent> Entries;
+    std::size_t Next = 0;
+  };
+  std::vector<std::string> order_;
+  std::map<DIR*, Folder> folders_;
 };
 
 } // namespace melvanta::test
