@@ -6,7 +6,7 @@
 #include "list/id3v2_taglib.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
-#include "list/tagged_row.h"
+#include "list/list_names.h"
 #include "runtime/cp1251.h"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/read_plan.h"
-#include "list/tagged_row.h"
+#include "list/list_names.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
 #include "runtime/read_only_file.h"

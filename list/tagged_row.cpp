@@ -1,8 +1,10 @@
 #include "list/tagged_row.h"
 
+#include "list/file_row.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/list_host.h"
+#include "list/list_names.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/read_plan.h"
@@ -10,7 +12,6 @@
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"
 
-#include <charconv>
 
 namespace melvanta {
 
@@ -94,10 +95,6 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
   if (row.HasV1)
     record.Tags[record.TagCount++] = "ID3v1";
 
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, row.Number).ptr;
-  const std::string_view count(digits, static_cast<std::size_t>(end - digits));
-
   if (Choices.Records != RecordFormat::None) {
     static std::string bytes;
     bytes.clear();
@@ -105,7 +102,7 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
       AppendCsvRecord(bytes, record);
     else
       AppendJsonRecord(bytes, record);
-    Host->ShowCount(count);
+    ShowRowCount(row.Number);
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
     return;
@@ -113,22 +110,10 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
   WriteRowHead(row.Number, row.ListName, row.ListPath);
   if (record.TagCount > 0)
     WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
-  // The count is shown before the row end is written, as on the first path.
-  Host->ShowCount(count);
-  WriteRowEnd();
+  EndRowShowingCount(row.Number);
 }
 
 } // namespace
-
-void AppendListName(std::string& out, std::string_view name)
-{
-  if (Choices.Encoding == ListEncoding::Utf8)
-    AppendUtf8Name(out, name);
-  else
-    AppendCp1251(out, name);
-}
-
-void AppendListPath(std::string& out, std::string_view path) { AppendPathByName(out, path, AppendListName); }
 
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder)
 {

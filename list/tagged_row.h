@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace melvanta {
@@ -18,11 +17,5 @@ struct FetchedFile;
 /// `listFolder` its folder as the list shows it, ending in '/'. Throws
 /// IoError when the list cannot be written.
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder);
-
-/// A file or folder name as the list shows it, in Choices.Encoding: in
-/// Windows-1251 as AppendCp1251 makes it, or in UTF-8 as AppendUtf8Name does.
-void AppendListName(std::string& out, std::string_view name);
-/// A path as the list shows it, each of its names converted on its own.
-void AppendListPath(std::string& out, std::string_view path);
 
 } // namespace melvanta
