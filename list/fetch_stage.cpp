@@ -29,6 +29,9 @@ constexpr int KeptForTheRun = 16;
 constexpr std::uint64_t PublishEvery = 16;
 // Folders waiting to be read into the cache ahead of the walker.
 constexpr std::size_t MostFolderReads = 256;
+// Listings kept for the walk: a bound on their count and their bytes.
+constexpr std::size_t MostListings = 1024;
+constexpr std::size_t MostListingBytes = 8 * 1024 * 1024;
 // Queued files per running worker above which another is woken.
 constexpr std::uint64_t WorkPerWorker = 4;
 
@@ -66,7 +69,8 @@ struct FetchStage::Folder {
   Folder& operator=(const Folder&) = delete;
 
   std::atomic<int>& Open;
-  DirSearch Dir; // open while a slot or the walker needs it
+  ListingReader Reader; // the folder's listing, read once
+  DirSearch Dir{Reader}; // open while a slot or the walker needs it
   std::string PathWithSlash;
   std::atomic<bool> Listed{false}; // all its files are in the window
   dev_t Dev = 0;
@@ -153,6 +157,7 @@ void FetchStage::Stop() noexcept
 void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
 {
   DirSearch& dir = folder->Dir;
+  folder->Reader.Use(ListingOf(*folder));
   if (dir.First(mask_, Attr::AnyButDirectory)) {
     do {
       if (!Enqueue(folder, dir.Name()))
@@ -355,14 +360,16 @@ bool FetchStage::ReadNextFolder()
     read = std::move(folderReads_.front());
     folderReads_.pop_front();
   }
-  // Only read, into the cache: the walker reads it again in its turn.
+  // Read once, for the walker and then the walk.
   int fd = ::openat(read.Parent->Dir.Fd(), read.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    char entries[32 * 1024];
-    while (::getdents64(fd, entries, sizeof entries) > 0 && !stop_.load(std::memory_order_relaxed)) {
-    }
-    ::close(fd);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    const ListingKey key{st.st_dev, st.st_ino};
+    if (FindListing(key) == nullptr)
+      KeepListing(key, ReadListing(fd));
   }
+  if (fd >= 0)
+    ::close(fd);
   return true;
 }
 
@@ -462,6 +469,115 @@ bool FetchStage::Find(std::string_view name, std::uint64_t& at)
       progress_.wait(seen);
     walkWaiting_.store(false);
   }
+}
+
+// The listing of a folder the walker has opened: read ahead by a worker,
+// or now.
+std::shared_ptr<const FolderListing> FetchStage::ListingOf(Folder& folder)
+{
+  const ListingKey key{folder.Dev, folder.Ino};
+  std::shared_ptr<const FolderListing> listing = FindListing(key);
+  if (listing == nullptr) {
+    listing = ReadListing(folder.Dir.Fd());
+    KeepListing(key, listing);
+  }
+  return listing;
+}
+
+std::shared_ptr<const FolderListing> FetchStage::FindListing(const ListingKey& key)
+{
+  std::lock_guard lock(listingsMutex_);
+  auto found = listings_.find(key);
+  return found != listings_.end() ? found->second : nullptr;
+}
+
+void FetchStage::KeepListing(const ListingKey& key, std::shared_ptr<const FolderListing> listing)
+{
+  std::lock_guard lock(listingsMutex_);
+  if (listing->Bytes() > MostListingBytes / 4 || !listings_.emplace(key, listing).second)
+    return;
+  listingBytes_ += listing->Bytes();
+  listingOrder_.push_back(key);
+  // Those the walk never took, because the tree changed or it went
+  // elsewhere, go first.
+  while (listingBytes_ > MostListingBytes || listings_.size() > MostListings || listingOrder_.size() > 2 * MostListings) {
+    auto oldest = listings_.find(listingOrder_.front());
+    listingOrder_.pop_front();
+    if (oldest != listings_.end()) {
+      listingBytes_ -= oldest->second->Bytes();
+      listings_.erase(oldest);
+    }
+  }
+}
+
+std::shared_ptr<const FolderListing> FetchStage::TakeListing(dev_t dev, ino_t ino)
+{
+  std::lock_guard lock(listingsMutex_);
+  auto found = listings_.find(ListingKey{dev, ino});
+  if (found == listings_.end())
+    return nullptr;
+  std::shared_ptr<const FolderListing> listing = std::move(found->second);
+  listingBytes_ -= listing->Bytes();
+  listings_.erase(found);
+  return listing;
+}
+
+FetchedFolderReader::Search* FetchedFolderReader::Find(DIR* dir) noexcept
+{
+  for (Search& search : searches_)
+    if (search.Dir == dir)
+      return &search;
+  return nullptr;
+}
+
+void FetchedFolderReader::Rewind(DIR* dir)
+{
+  struct stat st;
+  if (stage_ == nullptr || ::fstat(::dirfd(dir), &st) != 0) {
+    inner_.Rewind(dir);
+    return;
+  }
+  // The same folder searched again (its subfolders after its files) is
+  // searched in the same listing; a DIR is known by its address only as
+  // long as it is open, so the folder is told by its device and inode.
+  Search* search = Find(dir);
+  if (search != nullptr && search->Dev == st.st_dev && search->Ino == st.st_ino && search->Cursor.Holds()) {
+    search->Cursor.Rewind();
+    return;
+  }
+  std::shared_ptr<const FolderListing> listing = stage_->TakeListing(st.st_dev, st.st_ino);
+  if (listing == nullptr) {
+    if (search != nullptr)
+      search->Cursor.Start(nullptr);
+    inner_.Rewind(dir);
+    return;
+  }
+  if (search == nullptr) {
+    search = &searches_.emplace_back();
+    search->Dir = dir;
+  }
+  search->Dev = st.st_dev;
+  search->Ino = st.st_ino;
+  search->Cursor.Start(std::move(listing));
+}
+
+void FetchedFolderReader::Closing(DIR* dir) noexcept
+{
+  inner_.Closing(dir);
+  for (auto it = searches_.begin(); it != searches_.end(); ++it) {
+    if (it->Dir == dir) {
+      searches_.erase(it);
+      return;
+    }
+  }
+}
+
+const dirent* FetchedFolderReader::Read(DIR* dir)
+{
+  Search* search = Find(dir);
+  if (search != nullptr && search->Cursor.Holds())
+    return search->Cursor.Next();
+  return inner_.Read(dir);
 }
 
 // Whether the walker waits for the walk to move on from `head`, as

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/folder_listing.h"
 #include "list/read_plan.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace melvanta {
@@ -62,6 +64,10 @@ public:
   const FetchedFile* Take(const ListedFolder& folder, std::string_view name);
   /// The row of what Take() gave has been made.
   void Done() noexcept;
+
+  /// The listing of the folder with this device and inode, read ahead, or
+  /// null; given once.
+  std::shared_ptr<const FolderListing> TakeListing(dev_t dev, ino_t ino);
 
   /// Ends every thread: nothing more is fetched.
   void Stop() noexcept;
@@ -134,6 +140,25 @@ private:
   std::uint64_t taken_ = 0;
   bool holding_ = false;
 
+  struct ListingKey {
+    dev_t Dev;
+    ino_t Ino;
+    bool operator==(const ListingKey&) const = default;
+  };
+  struct ListingKeyHash {
+    std::size_t operator()(const ListingKey& key) const noexcept { return std::hash<ino_t>()(key.Ino) ^ key.Dev; }
+  };
+  std::shared_ptr<const FolderListing> FindListing(const ListingKey& key);
+  void KeepListing(const ListingKey& key, std::shared_ptr<const FolderListing> listing);
+  std::shared_ptr<const FolderListing> ListingOf(Folder& folder);
+
+  // Listings read ahead, for the walker and then the walk, the oldest
+  // dropped past a bound.
+  std::mutex listingsMutex_;
+  std::unordered_map<ListingKey, std::shared_ptr<const FolderListing>, ListingKeyHash> listings_;
+  std::deque<ListingKey> listingOrder_;
+  std::size_t listingBytes_ = 0;
+
   struct FolderRead {
     std::shared_ptr<Folder> Parent;
     std::string Name;
@@ -143,6 +168,31 @@ private:
   std::shared_ptr<Folder> root_;
   std::thread walker_;
   std::vector<std::thread> workers_;
+};
+
+/// The walk's folder reader while a stage runs: a folder the stage has read
+/// ahead is searched in its listing, any other read through `inner`.
+class FetchedFolderReader final : public FolderReader {
+public:
+  explicit FetchedFolderReader(FolderReader& inner) noexcept : inner_(inner) {}
+  /// From now on, listings come from `stage`; null: none.
+  void Use(FetchStage* stage) noexcept { stage_ = stage; }
+  void Rewind(DIR* dir) override;
+  const dirent* Read(DIR* dir) override;
+  void Closing(DIR* dir) noexcept override;
+
+private:
+  struct Search {
+    DIR* Dir;
+    dev_t Dev;
+    ino_t Ino;
+    ListingCursor Cursor;
+  };
+  Search* Find(DIR* dir) noexcept;
+
+  FolderReader& inner_;
+  FetchStage* stage_ = nullptr;
+  std::vector<Search> searches_;
 };
 
 } // namespace melvanta

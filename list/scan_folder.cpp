@@ -376,7 +376,11 @@ int MostFolderDescriptorsOfWalk() noexcept { return FolderDescriptors; }
 
 void ScanFolder(const std::string& folder, const std::string& mask)
 {
-  Walker walk(Host->Folders(), mask);
+  // The folders the stage reads ahead are searched in what it read; a
+  // reader of the host's own (a test's) is left as it is.
+  FolderReader& folders = Host->Folders();
+  FetchedFolderReader fetchedFolders(folders);
+  Walker walk(&folders == &SystemFolderReader() ? fetchedFolders : folders, mask);
   // The chosen folder is the one path the walk looks up; it may be a link.
   // It stays open to the end of the walk.
   Level& root = walk.Root();
@@ -391,8 +395,10 @@ void ScanFolder(const std::string& folder, const std::string& mask)
   if (jobs == 0)
     jobs = FetchStage::DefaultJobs;
   std::optional<FetchStage> stage;
-  if (jobs > 1)
+  if (jobs > 1) {
     stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask);
+    fetchedFolders.Use(&*stage);
+  }
   StopEndsLeaseWaits stop;
   LeaseWaitScope waits(stop);
   walk.Run(folder, *plan, stage ? &*stage : nullptr);

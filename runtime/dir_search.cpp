@@ -212,8 +212,10 @@ bool DirSearch::IsPlainDirectory()
 
 void DirSearch::Close() noexcept
 {
-  if (dir_ != nullptr)
+  if (dir_ != nullptr) {
+    reader_->Closing(dir_);
     ::closedir(dir_);
+  }
   dir_ = nullptr;
   searching_ = false;
   name_ = {};

@@ -46,6 +46,9 @@ public:
   /// and then with errno set when reading failed. The entry stays valid
   /// until the next call for the same `dir`.
   virtual const dirent* Read(DIR* dir) = 0;
+  /// `dir` is about to be closed: a reader that keeps something for it
+  /// lets it go.
+  virtual void Closing(DIR* dir) noexcept { (void)dir; }
 };
 
 /// The system's reader, the one every search uses unless told otherwise.
