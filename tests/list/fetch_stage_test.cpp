@@ -18,8 +18,12 @@
 namespace melvanta::test {
 namespace {
 
+// A sanitizer starts a thread of its own at the first thread made: it is
+// made to come first.
 int Threads()
 {
+  static bool settled = (std::thread([] {}).join(), std::this_thread::sleep_for(std::chrono::milliseconds(50)), true);
+  (void)settled;
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/task")) {
     while (dirent* entry = ::readdir(dir))
