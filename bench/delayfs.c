@@ -3,11 +3,13 @@
 // a round trip. The loop is multi-threaded, so requests that a client sends
 // at once overlap as they would on the wire.
 // Usage: delayfs [--delay-us=US] [--timeout=SECONDS] [--threads=N]
-//                SOURCE MOUNTPOINT [FUSE OPTIONS]
+//                [--keep-cache] SOURCE MOUNTPOINT [FUSE OPTIONS]
 //   --delay-us  added to every request (500)
 //   --timeout   seconds the kernel may trust a name or attributes (1, FUSE's
-//               default); the page cache is dropped at each open regardless,
-//               so every open and read reaches the file system
+//               default)
+//   --keep-cache  keep a file's cached pages from one open to the next; by
+//               default they are dropped at each open, so every read reaches
+//               the file system, as on a share that revalidates at each open
 //   --threads   most requests served at once (64)
 // Runs in the foreground; `umount MOUNTPOINT` (or fusermount3 -u) ends it.
 #define FUSE_USE_VERSION 312
@@ -28,6 +30,7 @@
 static int Root = -1;
 static long DelayNs = 500 * 1000L;
 static double Timeout = 1.0;
+static int KeepCache = 0;
 
 static void Delay(void)
 {
@@ -59,6 +62,7 @@ static void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg)
   cfg->entry_timeout = Timeout;
   cfg->attr_timeout = Timeout;
   cfg->negative_timeout = Timeout;
+  cfg->kernel_cache = KeepCache;
   return NULL;
 }
 
@@ -193,8 +197,8 @@ static const struct fuse_operations Operations = {
 
 static int Usage(void)
 {
-  fprintf(stderr, "usage: delayfs [--delay-us=US] [--timeout=SECONDS] [--threads=N] SOURCE MOUNTPOINT "
-                  "[FUSE OPTIONS]\n");
+  fprintf(stderr, "usage: delayfs [--delay-us=US] [--timeout=SECONDS] [--threads=N] [--keep-cache] "
+                  "SOURCE MOUNTPOINT [FUSE OPTIONS]\n");
   return 2;
 }
 
@@ -204,6 +208,10 @@ int main(int argc, char** argv)
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; ++i) {
     char* end = NULL;
+    if (strcmp(argv[i], "--keep-cache") == 0) {
+      KeepCache = 1;
+      continue;
+    }
     if (strncmp(argv[i], "--delay-us=", 11) == 0)
       DelayNs = strtol(argv[i] + 11, &end, 10) * 1000L;
     else if (strncmp(argv[i], "--timeout=", 10) == 0)

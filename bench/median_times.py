@@ -10,7 +10,7 @@ many); with --cold, the page cache is instead dropped before every run (root
 only), and that is not timed.
 Output: one line per command, "NAME MEDIAN_SECONDS MIN MAX MAXRSS_KIB", the
 last the largest maximum resident set size over its runs, as GNU time
-(/usr/bin/time, Debian package "time") reports it.
+(/usr/bin/time, Debian package "time") reports it, or 0 without GNU time.
 """
 import os
 import statistics
@@ -34,9 +34,12 @@ def run(command, cold=False):
     if cold:
         drop_caches()
     started = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", PEAK_FILE, "sh", "-c", command],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    measure = ["/usr/bin/time", "-f", "%M", "-o", PEAK_FILE] if os.path.exists("/usr/bin/time") else []
+    subprocess.run(measure + ["sh", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=False)
     elapsed = time.perf_counter() - started
+    if not measure:
+        return elapsed, 0
     with open(PEAK_FILE) as report:
         peak = int(report.read().split()[-1])
     return elapsed, peak

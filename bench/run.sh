@@ -15,7 +15,8 @@
 # Environment: MELVANTA_BENCH_RUNS (15 warm, 5 cold, 5 share),
 # MELVANTA_BENCH_DIR (/tmp/melvanta-bench), MELVANTA_BENCH_BUILD
 # (/tmp/build-melvanta-bench), MELVANTA_BENCH_SIZES (the sizes above),
-# MELVANTA_SHARE_DELAY_US (500).
+# MELVANTA_SHARE_DELAY_US (500), MELVANTA_SHARE_OPTIONS (more options for
+# bench/delayfs, such as --keep-cache or --timeout=3).
 set -eu
 mode=${1:-warm}
 case $mode in
@@ -74,7 +75,8 @@ mount_share() {
   mnt=$work/share
   mkdir -p "$mnt"
   mountpoint -q "$mnt" && umount "$mnt"
-  "$build/bench/delayfs" --delay-us="$delay_us" "$1" "$mnt" >"$work/delayfs.log" 2>&1 &
+  # shellcheck disable=SC2086
+  "$build/bench/delayfs" --delay-us="$delay_us" ${MELVANTA_SHARE_OPTIONS:-} "$1" "$mnt" >"$work/delayfs.log" 2>&1 &
   share_pid=$!
   for _ in $(seq 50); do
     mountpoint -q "$mnt" && break
@@ -91,7 +93,7 @@ unmount_share() {
 [ "$mode" != share ] || trap unmount_share EXIT INT TERM
 
 case $mode in
-share) where="through bench/delayfs, $delay_us us per request" ;;
+share) where="through bench/delayfs, $delay_us us per request${MELVANTA_SHARE_OPTIONS:+, $MELVANTA_SHARE_OPTIONS}" ;;
 *) where="$mode cache" ;;
 esac
 echo "melvanta-list -r (text) against the floor, $where: median of $runs runs, taken in turns"
