@@ -46,6 +46,10 @@ constexpr std::size_t MaxInflated = std::size_t{1} << 20;
 constexpr unsigned MaxCompressedFrames = 64;
 // Chapter frames (CHAP, CTOC) hold frames, which TagLib reads by recursion.
 constexpr int MaxNesting = 4;
+// The values of text frames, the lines of synchronised lyrics and the timed
+// events of a tag: TagLib keeps each in a list, some hundred bytes apiece.
+// A real tag has a few values a frame and lyrics of some hundred lines.
+constexpr std::size_t MaxItems = 32768;
 
 using U32 = std::uint32_t; // TagLib's offsets and sizes, whose wrap-around is followed
 
@@ -261,8 +265,8 @@ private:
     }
     if (encrypted)
       return size; // kept unread
-    const bool chapter = idSize == 4 && (data.Real.substr(0, 4) == "CHAP" || data.Real.substr(0, 4) == "CTOC");
-    if (!compressed && !chapter)
+    const Fields kind = KindOf(data.Real.substr(0, idSize));
+    if (!compressed && kind == Fields::Other)
       return size;
 
     // The frame's bytes as its fields are read from them.
@@ -282,7 +286,8 @@ private:
           over_ = true;
           return size;
         }
-        const Inflation inflation = Inflate(frame.Mid(offset), MaxInflated, chapter ? &inflated : nullptr);
+        const Inflation inflation =
+            Inflate(frame.Mid(offset), MaxInflated, kind == Fields::Other ? nullptr : &inflated);
         if (inflation.Produced > MaxInflated) {
           over_ = true;
           return size;
@@ -294,13 +299,113 @@ private:
       const std::size_t offset = headerSize + (dataLength ? 4 : 0);
       content = frame.Mid(offset, dataLength ? SynchSafe(frame.Mid(headerSize, 4)) : size);
     }
-    if (chapter) {
+    switch (kind) {
+    case Fields::Text:
+      items_ += TextValues(content);
+      break;
+    case Fields::Lyrics:
+      items_ += LyricLines(content);
+      break;
+    case Fields::Events:
+      items_ += content.Size() > 5 ? (content.Size() - 1) / 5 : 0;
+      break;
+    case Fields::Chapter:
+    case Fields::Contents:
       if (depth + 1 > MaxNesting)
         over_ = true;
       else
-        Embedded(content, data.At(1) == 'H', depth + 1);
+        Embedded(content, kind == Fields::Chapter, depth + 1);
+      break;
+    case Fields::Other:
+      break;
     }
+    if (items_ > MaxItems)
+      over_ = true;
     return size;
+  }
+
+  // The frames whose fields TagLib reads into lists or frames of their own,
+  // by the ID as createFrame() has it before giving 2.2 names their 2.4 ones.
+  enum class Fields { Other, Text, Lyrics, Events, Chapter, Contents };
+  static Fields KindOf(std::string_view id)
+  {
+    if (id.size() == 3) {
+      if (id[0] == 'T' || id == "IPL" || id == "WFD" || id == "MVN" || id == "MVI" || id == "GP1")
+        return Fields::Text;
+      return id == "SLT" ? Fields::Lyrics : id == "ETC" ? Fields::Events : Fields::Other;
+    }
+    if (id[0] == 'T' || id == "IPLS" || id == "WFED" || id == "MVNM" || id == "MVIN" || id == "GRP1")
+      return Fields::Text;
+    if (id == "SYLT")
+      return Fields::Lyrics;
+    if (id == "ETCO")
+      return Fields::Events;
+    if (id == "CHAP")
+      return Fields::Chapter;
+    return id == "CTOC" ? Fields::Contents : Fields::Other;
+  }
+
+  // The size of the text delimiter of an encoding byte, as textDelimiter().
+  static std::size_t DelimiterSize(unsigned char encoding) { return encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1; }
+
+  // Where ByteVector::find() finds the delimiter, looking at `from` and
+  // every `align` bytes after it; npos when it does not.
+  static std::size_t FindDelimiter(const Bytes& data, std::size_t from, std::size_t delimiter, std::size_t align)
+  {
+    for (std::size_t i = from; i + delimiter <= data.Size(); i += align)
+      if (data.At(i) == 0 && (delimiter == 1 || data.At(i + 1) == 0))
+        return i;
+    return std::string_view::npos;
+  }
+
+  // The values a text frame's parseFields() splits its field into.
+  static std::size_t TextValues(const Bytes& field)
+  {
+    if (field.Size() < 2)
+      return 0;
+    const unsigned char encoding = field.At(0);
+    const std::size_t align = encoding == 0 || encoding == 3 ? 1 : 2;
+    std::size_t length = field.Size() - 1;
+    while (length > 0 && field.At(length) == 0)
+      --length;
+    while (length % align != 0)
+      ++length;
+    const Bytes text = field.Mid(1, length);
+    const std::size_t delimiter = DelimiterSize(encoding);
+    std::size_t values = 1;
+    for (std::size_t at = FindDelimiter(text, 0, delimiter, align); at != std::string_view::npos && values <= MaxItems;
+         at = FindDelimiter(text, at + delimiter, delimiter, align))
+      ++values;
+    return values;
+  }
+
+  // The lines SynchronizedLyricsFrame::parseFields() reads: each a text up
+  // to a delimiter, when there is one, and four bytes of time.
+  static std::size_t LyricLines(const Bytes& field)
+  {
+    const std::size_t end = field.Size();
+    if (end < 7)
+      return 0;
+    const std::size_t delimiter = DelimiterSize(field.At(0));
+    std::size_t at = FindDelimiter(field, 6, delimiter, delimiter);
+    if (at == std::string_view::npos)
+      return 0;
+    std::size_t position = at + delimiter;
+    std::size_t lines = 0;
+    while (position < end && lines <= MaxItems) {
+      if (at != std::string_view::npos) {
+        at = FindDelimiter(field, position, delimiter, delimiter);
+        if (at != std::string_view::npos)
+          position = at + delimiter;
+      }
+      if (position + 4 > end)
+        break;
+      if (at == std::string_view::npos) // no more delimiters: four bytes a line
+        return lines + (end - position) / 4;
+      position += 4;
+      ++lines;
+    }
+    return lines;
   }
 
   // Where readStringField() leaves `position`: past the next zero byte, or
@@ -344,6 +449,7 @@ private:
   const bool unsynchronised_;
   unsigned frames_ = 0;
   unsigned compressed_ = 0;
+  std::size_t items_ = 0;
   bool over_ = false;
 };
 
