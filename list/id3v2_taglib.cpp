@@ -50,6 +50,11 @@ constexpr int MaxNesting = 4;
 // events of a tag: TagLib keeps each in a list, some hundred bytes apiece.
 // A real tag has a few values a frame and lyrics of some hundred lines.
 constexpr std::size_t MaxItems = 32768;
+// The bytes of the frames' fields, which TagLib reads as texts (4 bytes a
+// character) or keeps. They are the tag's own bytes but for inflated frames
+// and for a data length indicator that takes a field over the next frames:
+// twice the most a tag holds.
+constexpr std::size_t MaxFieldBytes = 2 * Id3v2BodyLimit;
 
 using U32 = std::uint32_t; // TagLib's offsets and sizes, whose wrap-around is followed
 
@@ -266,13 +271,21 @@ private:
     if (encrypted)
       return size; // kept unread
     const Fields kind = KindOf(data.Real.substr(0, idSize));
-    if (!compressed && kind == Fields::Other)
+    const bool resynchronise = version_ > 3 && (unsynchronised_ || unsynchronised);
+    if (!compressed && kind == Fields::Other) {
+      // A data length may take the field past the frame, over the next ones.
+      fieldBytes_ += !dataLength || resynchronise
+                         ? size
+                         : data.Mid(headerSize + 4, SynchSafe(data.Mid(headerSize, 4))).Size();
+      if (fieldBytes_ > MaxFieldBytes)
+        over_ = true;
       return size;
+    }
 
     // The frame's bytes as its fields are read from them.
     Bytes frame = data;
     std::string resynchronised;
-    if (version_ > 3 && (unsynchronised_ || unsynchronised)) {
+    if (resynchronise) {
       resynchronised = std::string(data.Real.substr(0, headerSize));
       resynchronised += Resynchronised(data.Mid(headerSize, size));
       frame = Bytes{resynchronised, 0};
@@ -288,6 +301,7 @@ private:
         }
         const Inflation inflation =
             Inflate(frame.Mid(offset), MaxInflated, kind == Fields::Other ? nullptr : &inflated);
+        fieldBytes_ += inflation.Produced;
         if (inflation.Produced > MaxInflated) {
           over_ = true;
           return size;
@@ -298,6 +312,11 @@ private:
     } else {
       const std::size_t offset = headerSize + (dataLength ? 4 : 0);
       content = frame.Mid(offset, dataLength ? SynchSafe(frame.Mid(headerSize, 4)) : size);
+      fieldBytes_ += content.Size();
+    }
+    if (fieldBytes_ > MaxFieldBytes) {
+      over_ = true;
+      return size;
     }
     switch (kind) {
     case Fields::Text:
@@ -450,6 +469,7 @@ private:
   unsigned frames_ = 0;
   unsigned compressed_ = 0;
   std::size_t items_ = 0;
+  std::size_t fieldBytes_ = 0;
   bool over_ = false;
 };
 

@@ -380,6 +380,15 @@ TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
   // Synchronised lyrics past their description without a delimiter: four
   // bytes a line, and TagLib looks for a delimiter at each.
   const std::string lyrics = RawFrame(4, "SYLT", std::string("\0eng\2\1d\0", 8) + std::string(400000, 'x'));
+  // Frames whose data length indicator takes their text over the rest of
+  // the tag: each would be read as 4 MiB of text.
+  std::string overlapping;
+  for (int i = 0; i < 10; ++i) {
+    std::string frame = RawFrame(4, "TPE2", std::string("\x7F\x7F\x7F\x7F\x03", 5));
+    frame[9] = '\x01';
+    overlapping += frame;
+  }
+  const std::string filler(4u << 20, 'a');
   std::string frames23 = RawFrame(3, "TIT2", std::string("\0Before", 8));
   struct Case {
     const char* label;
@@ -394,6 +403,7 @@ TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
       {"chapters 3 deep", Tag24(title + nested(3) + album), "After"},
       {"chapters 5 deep", Tag24(title + nested(5) + album), ""},
       {"100,000 lyric lines", Tag24(title + lyrics + album), ""},
+      {"texts over the next frames", Tag24(title + overlapping + album + filler), ""},
       {"a text inflating to 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string(1 << 20, 'a'), 1 << 20) +
                                           RawFrame(3, "TALB", std::string("\0After", 6))), "After"},
       {"a text inflating past 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string((1 << 20) + 1, 'a'), 1) +
