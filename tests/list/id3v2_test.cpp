@@ -231,7 +231,7 @@ TEST(Id3v2Reader, TextFramesOfSeveralValues)
 
 TEST(Id3v2Reader, FrameNamesTheSameOnEveryRead)
 {
-  // Frames are given their 2.4 names once per ID and version; a tag read
+  // Frames are given their 2.4 names whatever was read before: a tag read
   // again, after others, keeps them.
   V2Spec v23;
   v23.Version = 3;
