@@ -8,7 +8,10 @@
 // Both take the same texts by the same rules, in turns, several rounds, and
 // report the best round of each (warm cache). The files are listed first and
 // opened in every round, as a run opens them.
-// Usage: id3v2_styles FOLDER [ROUNDS]
+// Then the parsing alone, as the fetch stage's threads do it: every tag read
+// into memory first, then parsed on 1 and on THREADS threads at once (the
+// tags shared out in turn), best round of each, in microseconds a tag.
+// Usage: id3v2_styles FOLDER [ROUNDS [THREADS]]
 #include "list/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
@@ -18,12 +21,14 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tfilestream.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +119,46 @@ double Seconds(std::size_t (*way)(const std::vector<std::string>&), const std::v
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Every tag's bytes, read once.
+std::vector<std::string> ReadTags(const std::vector<std::string>& files)
+{
+  std::vector<std::string> tags;
+  TagBytes tag;
+  for (const std::string& path : files) {
+    ReadOnlyFile file;
+    file.Open(path);
+    ReadId3v2Bytes(file, file.Size(), tag);
+    tags.emplace_back(tag.View());
+  }
+  return tags;
+}
+
+// Seconds to parse all `tags` on `threads` threads, each taking the next
+// tag in turn.
+double ParseSeconds(const std::vector<std::string>& tags, unsigned threads, std::size_t& bytes)
+{
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> total{0};
+  auto work = [&] {
+    Id3v2Texts texts;
+    std::size_t sum = 0;
+    for (std::size_t i; (i = next.fetch_add(1)) < tags.size();) {
+      ParseId3v2(tags[i], ListEncoding::Utf8, texts);
+      sum += texts.Title.size() + texts.Artist.size() + texts.Album.size() + texts.Year.size() + texts.Comment.size();
+    }
+    total += sum;
+  };
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool)
+    thread.join();
+  bytes = total;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,5 +187,23 @@ int main(int argc, char** argv)
   std::printf("stream %.4f s  (%zu bytes of text)\n", stream, streamBytes);
   std::printf("file   %.4f s  (%zu bytes of text)\n", file, fileBytes);
   std::printf("file / stream %.2f\n", file / stream);
+
+  const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2;
+  const std::vector<std::string> tags = ReadTags(files);
+  double one = 1e9;
+  double many = 1e9;
+  std::size_t oneBytes = 0;
+  std::size_t manyBytes = 0;
+  for (int round = 0; round < rounds + 1; ++round) {
+    double o = ParseSeconds(tags, 1, oneBytes);
+    double m = ParseSeconds(tags, threads, manyBytes);
+    if (round == 0)
+      continue;
+    one = std::min(one, o);
+    many = std::min(many, m);
+  }
+  const double perTag = 1e6 / static_cast<double>(std::max<std::size_t>(tags.size(), 1));
+  std::printf("parse, 1 thread   %.2f us a tag  (%zu bytes of text)\n", one * perTag, oneBytes);
+  std::printf("parse, %u threads %.2f us a tag  (%zu bytes of text)\n", threads, many * perTag, manyBytes);
   return 0;
 }

@@ -8,6 +8,9 @@
 // there, which must give the same texts.
 //
 // Input: flags (bit 0: Windows-1251 texts), then the start of the file.
+// Seeds past the reader's caps (zlib-bomb: a title inflating to 256 MiB;
+// chapters-nested, lyrics-no-delimiter, text-values) are made as the cap
+// cases of tests/list/id3v2_test.cpp make them.
 #include "list/id3v2.h"
 #include "list/id3v2_taglib.h"
 #include "list/record_writer.h"

@@ -78,8 +78,10 @@ int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag, Tag
 
 /// Reads the texts of a tag as ReadId3v2Bytes gives it (or of any bytes:
 /// no valid header gives MajorVersion 0) into `texts`, in `encoding`. A
-/// damaged tag gives what can be read of it. Never throws for what the
-/// bytes hold. Runs on a thread of its own beside the walk.
+/// damaged tag gives what can be read of it, and so does a tag that would
+/// cost past the reader's caps (it ends before the frame that passes one).
+/// Never throws for what the bytes hold. Keeps nothing from call to call:
+/// several threads may read different tags at once.
 using Id3v2Parser = void (*)(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts);
 
 /// The parser of the runs that list ID3v2 tags, set by the front end that

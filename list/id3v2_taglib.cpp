@@ -7,17 +7,21 @@
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/id3v2header.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/tfile.h>
+#include <taglib/tiostream.h>
 #include <taglib/tstring.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 #include <typeinfo>
 
 namespace melvanta {
@@ -27,89 +31,526 @@ namespace {
 // Zero bytes after what was read: a tag cut short by the end of the file or
 // by the limit then ends in what TagLib takes for padding.
 constexpr std::size_t ZeroTail = 16;
-// A buffer grown past this for one large tag is given back afterwards.
-constexpr std::size_t KeptBuffer = 1024 * 1024;
 
-// The type of a frame header as the factory's hook takes it. TagLib keeps
-// the name Frame::Header to its own classes, so the type is taken from the
-// hook's signature.
-template <typename Hook>
-struct HookArgument;
-template <typename Class, typename Argument>
-struct HookArgument<bool (Class::*)(Argument) const> {
-  using Type = Argument;
-};
-struct FactoryHook : TagLib::ID3v2::FrameFactory {
-  using HeaderPointer = HookArgument<decltype(&FactoryHook::updateFrame)>::Type;
+// What one tag may cost TagLib. A tag that passes a cap is cut before the
+// frame that passes it, as if it ended there: what comes before is listed.
+// Real tags hold tens of frames (a podcast's chapters a few hundred); TagLib
+// spends some hundred bytes on each, so a flood of tiny frames is stopped at
+// a few MiB.
+constexpr unsigned MaxFrames = 4096;
+// A compressed frame (ID3v2.3 and 2.4; TagLib itself never writes one)
+// holds a text, lyrics or a small picture. TagLib inflates it whole, however
+// much it declares, and keeps a text as 4 bytes a character.
+constexpr std::size_t MaxInflated = std::size_t{1} << 20;
+// TagLib copies the rest of the tag before inflating each compressed frame.
+constexpr unsigned MaxCompressedFrames = 64;
+// Chapter frames (CHAP, CTOC) hold frames, which TagLib reads by recursion.
+constexpr int MaxNesting = 4;
+// The values of text frames, the lines of synchronised lyrics and the timed
+// events of a tag: TagLib keeps each in a list, some hundred bytes apiece.
+// A real tag has a few values a frame and lyrics of some hundred lines.
+constexpr std::size_t MaxItems = 32768;
+// The bytes of the frames' fields, which TagLib reads as texts (4 bytes a
+// character) or keeps. They are the tag's own bytes but for inflated frames
+// and for a data length indicator that takes a field over the next frames:
+// twice the most a tag holds.
+constexpr std::size_t MaxFieldBytes = 2 * Id3v2BodyLimit;
+
+using U32 = std::uint32_t; // TagLib's offsets and sizes, whose wrap-around is followed
+
+// Bytes as TagLib's walk sees them: `real`, then `zeros` zero bytes.
+struct Bytes {
+  std::string_view Real;
+  std::size_t Zeros = 0;
+
+  std::size_t Size() const { return Real.size() + Zeros; }
+  unsigned char At(std::size_t i) const { return i < Real.size() ? static_cast<unsigned char>(Real[i]) : 0; }
+  // ByteVector::mid(): both ends held to the bytes there are.
+  Bytes Mid(std::size_t index, std::size_t length = std::numeric_limits<std::size_t>::max()) const
+  {
+    index = std::min(index, Size());
+    length = std::min(length, Size() - index);
+    Bytes part;
+    if (index < Real.size())
+      part.Real = Real.substr(index, std::min(length, Real.size() - index));
+    part.Zeros = length - part.Real.size();
+    return part;
+  }
 };
 
-// The frame IDs the list reads, as TagLib names them after updateFrame().
-bool IsListed(const TagLib::ByteVector& id)
+U32 BigEndian(const Bytes& b, std::size_t at)
 {
-  if (id.size() != 4)
-    return false;
-  const char* bytes = id.data();
-  for (const char* listed : {"TIT2", "TPE1", "TALB", "TDRC", "TYER", "COMM"})
-    if (std::memcmp(bytes, listed, 4) == 0)
-      return true;
-  return false;
+  return (U32{b.At(at)} << 24) | (U32{b.At(at + 1)} << 16) | (U32{b.At(at + 2)} << 8) | U32{b.At(at + 3)};
 }
 
-// TagLib's factory, told which frames to build: the others (a picture, a
-// track number, private data) become TagLib's UnknownFrame, which keeps
-// their bytes without reading them. updateFrame() is the factory's own hook
-// for this; it is asked after the frame's header has been read, and TagLib's
-// own updateFrame() gives the names of 2.2 and 2.3 their 2.4 names.
-class ListedFramesFactory final : public TagLib::ID3v2::FrameFactory {
-public:
-  static const ListedFramesFactory& Instance()
-  {
-    static const ListedFramesFactory factory;
-    return factory;
+// SynchData::toUInt() of at most four bytes: synchsafe, else a plain integer.
+U32 SynchSafe(const Bytes& b)
+{
+  const std::size_t count = std::min<std::size_t>(b.Size(), 4);
+  U32 sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (b.At(i) & 0x80)
+      return BigEndian(b, 0); // missing bytes count as zeros, as TagLib pads them
+    sum |= U32{b.At(i) & 0x7Fu} << ((count - 1 - i) * 7);
   }
+  return sum;
+}
 
-protected:
-  bool updateFrame(FactoryHook::HeaderPointer header) const override
-  {
-    // What TagLib's updateFrame() makes of a frame depends on its ID and
-    // version alone, and asking it copies and compares ByteVectors by the
-    // dozen: its answer is remembered for the IDs seen. The table is
-    // direct-mapped, so the odd IDs of a damaged tag only take a slot.
-    const TagLib::ByteVector id = header->frameID();
-    if (id.size() < 3 || id.size() > 4)
-      return FrameFactory::updateFrame(header) && IsListed(header->frameID());
-    std::uint64_t key = (std::uint64_t{header->version()} << 40) | (std::uint64_t{id.size()} << 32);
-    std::uint32_t name = 0;
-    std::memcpy(&name, id.data(), id.size());
-    key |= name;
-    thread_local Verdict verdicts[VerdictSlots];
-    Verdict& verdict = verdicts[(key * 0x9E3779B97F4A7C15u) >> (64 - VerdictBits)];
-    if (verdict.Key != key) {
-      const bool kept = FrameFactory::updateFrame(header);
-      const TagLib::ByteVector renamed = header->frameID();
-      verdict.Key = key;
-      verdict.Listed = kept && IsListed(renamed);
-      verdict.RenamedSize = renamed == id ? 0 : std::min(renamed.size(), 4u);
-      std::memcpy(verdict.Renamed, renamed.data(), verdict.RenamedSize);
-      return verdict.Listed;
+bool IsIdCharacter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool IsValidFrameId(const Bytes& id)
+{
+  if (id.Size() != 4)
+    return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!IsIdCharacter(id.At(i)))
+      return false;
+  return true;
+}
+
+// SynchData::decode(): each FF 00 becomes FF.
+std::string Resynchronised(const Bytes& b)
+{
+  std::string out;
+  out.reserve(b.Size());
+  const std::size_t size = b.Size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = b.At(i);
+    out += static_cast<char>(c);
+    if (c == 0xFF && i + 1 < size && b.At(i + 1) == 0)
+      ++i;
+  }
+  return out;
+}
+
+// Where in `b` the byte that Resynchronised() puts at `decoded` comes from.
+std::size_t RawOffset(const Bytes& b, std::size_t decoded)
+{
+  std::size_t i = 0;
+  for (std::size_t out = 0; out < decoded && i < b.Size(); ++out, ++i)
+    if (b.At(i) == 0xFF && i + 1 < b.Size() && b.At(i + 1) == 0)
+      ++i;
+  return i;
+}
+
+struct Inflation {
+  std::size_t Produced = 0; // up to the cap and a little more
+  bool Failed = false;      // TagLib then gives nothing
+};
+
+// What zlib::decompress() inflates of `input` before it stops, counted
+// until it passes `cap`; the bytes go to `out` when asked for.
+Inflation Inflate(const Bytes& input, std::size_t cap, std::string* out)
+{
+  Inflation result;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    result.Failed = true;
+    return result;
+  }
+  static const unsigned char zeros[ZeroTail] = {};
+  std::size_t zerosLeft = input.Zeros;
+  bool realGiven = false;
+  unsigned char chunk[16384];
+  for (;;) {
+    if (stream.avail_in == 0) {
+      if (!realGiven && !input.Real.empty()) {
+        // Bytef is unsigned char; zlib reads its input without writing it.
+        stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(input.Real.data()));
+        stream.avail_in = static_cast<uInt>(input.Real.size());
+      } else if (zerosLeft > 0) {
+        const std::size_t n = std::min(zerosLeft, sizeof zeros);
+        stream.next_in = const_cast<Bytef*>(zeros);
+        stream.avail_in = static_cast<uInt>(n);
+        zerosLeft -= n;
+      }
+      realGiven = true;
     }
-    if (verdict.RenamedSize != 0)
-      header->setFrameID(TagLib::ByteVector(verdict.Renamed, verdict.RenamedSize));
-    return verdict.Listed;
+    const bool lastInput = realGiven && zerosLeft == 0;
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    const int code = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t got = sizeof chunk - stream.avail_out;
+    result.Produced += got;
+    if (code == Z_STREAM_ERROR || code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR) {
+      result.Failed = true;
+      break;
+    }
+    if (out != nullptr && result.Produced <= cap)
+      out->append(reinterpret_cast<const char*>(chunk), got);
+    if (result.Produced > cap || code == Z_STREAM_END || (stream.avail_in == 0 && lastInput && stream.avail_out != 0))
+      break;
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+// Follows TagLib's own walk over a tag's frames (ID3v2::Tag::parse(),
+// FrameFactory::createFrame(), the chapter frames' parseFields()) without
+// building them, to find the first frame past a cap.
+class FrameWalk {
+public:
+  FrameWalk(int version, bool unsynchronised) : version_(version), unsynchronised_(unsynchronised) {}
+
+  // The offset in `body` (as TagLib's parse() has it, resynchronised) of the
+  // top-level frame that passes a cap, or npos.
+  std::size_t FirstOverCap(const Bytes& body, bool extendedHeader, bool footer)
+  {
+    const U32 size = static_cast<U32>(body.Size());
+    U32 position = 0;
+    U32 length = size;
+    if (extendedHeader) {
+      const U32 extended = SynchSafe(body.Mid(0, 4));
+      if (extended <= size) {
+        position += extended;
+        length -= extended;
+      }
+    }
+    if (footer && 10 <= length)
+      length -= 10;
+    const U32 headerSize = HeaderSize();
+    while (position < static_cast<U32>(length - headerSize)) {
+      if (body.At(position) == 0)
+        break;
+      const U32 frameSize = Frame(body.Mid(position), 0);
+      if (over_)
+        return position;
+      if (frameSize == 0)
+        break;
+      position += frameSize + headerSize;
+    }
+    return std::string_view::npos;
   }
 
 private:
-  static constexpr int VerdictBits = 6;
-  static constexpr std::size_t VerdictSlots = std::size_t{1} << VerdictBits;
-  // TagLib's updateFrame() for one version and ID: the name it gave (none
-  // when it kept the ID) and whether the frame is then one the list reads.
-  struct Verdict {
-    std::uint64_t Key = 0; // never a real key: the ID's size is in it
-    bool Listed = false;
-    unsigned int RenamedSize = 0;
-    char Renamed[4] = {};
-  };
+  U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
+
+  // createFrame() for the frame at the start of `data`: its size, 0 when
+  // TagLib makes no frame of it (and stops).
+  U32 Frame(const Bytes& data, int depth)
+  {
+    const U32 headerSize = HeaderSize();
+    if (data.Size() < headerSize)
+      return 0;
+    U32 size = 0;
+    bool compressed = false;
+    bool encrypted = false;
+    bool unsynchronised = false;
+    bool dataLength = false;
+    std::size_t idSize = version_ < 3 ? 3 : 4;
+    if (version_ < 3) {
+      size = (U32{data.At(3)} << 16) | (U32{data.At(4)} << 8) | U32{data.At(5)};
+    } else if (version_ == 3) {
+      size = BigEndian(data, 4);
+      compressed = data.At(9) & 0x80;
+      encrypted = data.At(9) & 0x40;
+      if (data.At(3) == 0)
+        idSize = 3; // iTunes writes 2.2 frames into 2.3 tags
+    } else {
+      size = SynchSafe(data.Mid(4, 4));
+      // iTunes writes 2.4 frames with 2.3 sizes.
+      if (size > 127 && !IsValidFrameId(data.Mid(static_cast<U32>(size + 10), 4))) {
+        const U32 plain = BigEndian(data, 4);
+        if (IsValidFrameId(data.Mid(static_cast<U32>(plain + 10), 4)))
+          size = plain;
+      }
+      compressed = data.At(9) & 0x08;
+      encrypted = data.At(9) & 0x04;
+      unsynchronised = data.At(9) & 0x02;
+      dataLength = data.At(9) & 0x01;
+    }
+    if (size <= (dataLength ? 4u : 0u) || size > data.Size())
+      return 0;
+    for (std::size_t i = 0; i < idSize; ++i)
+      if (!IsIdCharacter(data.At(i)))
+        return 0;
+    if (++frames_ > MaxFrames) {
+      over_ = true;
+      return size;
+    }
+    if (encrypted)
+      return size; // kept unread
+    const Fields kind = KindOf(data.Real.substr(0, idSize));
+    const bool resynchronise = version_ > 3 && (unsynchronised_ || unsynchronised);
+    if (!compressed && kind == Fields::Other) {
+      // A data length may take the field past the frame, over the next ones.
+      fieldBytes_ += !dataLength || resynchronise
+                         ? size
+                         : data.Mid(headerSize + 4, SynchSafe(data.Mid(headerSize, 4))).Size();
+      if (fieldBytes_ > MaxFieldBytes)
+        over_ = true;
+      return size;
+    }
+
+    // The frame's bytes as its fields are read from them.
+    Bytes frame = data;
+    std::string resynchronised;
+    if (resynchronise) {
+      resynchronised = std::string(data.Real.substr(0, headerSize));
+      resynchronised += Resynchronised(data.Mid(headerSize, size));
+      frame = Bytes{resynchronised, 0};
+    }
+    Bytes content;
+    std::string inflated;
+    if (compressed) {
+      const std::size_t offset = headerSize + 4;
+      if (frame.Size() > offset) {
+        if (++compressed_ > MaxCompressedFrames) {
+          over_ = true;
+          return size;
+        }
+        const Inflation inflation =
+            Inflate(frame.Mid(offset), MaxInflated, kind == Fields::Other ? nullptr : &inflated);
+        fieldBytes_ += inflation.Produced;
+        if (inflation.Produced > MaxInflated) {
+          over_ = true;
+          return size;
+        }
+        if (!inflation.Failed)
+          content = Bytes{inflated, 0};
+      }
+    } else {
+      const std::size_t offset = headerSize + (dataLength ? 4 : 0);
+      content = frame.Mid(offset, dataLength ? SynchSafe(frame.Mid(headerSize, 4)) : size);
+      fieldBytes_ += content.Size();
+    }
+    if (fieldBytes_ > MaxFieldBytes) {
+      over_ = true;
+      return size;
+    }
+    switch (kind) {
+    case Fields::Text:
+      items_ += TextValues(content);
+      break;
+    case Fields::Lyrics:
+      items_ += LyricLines(content);
+      break;
+    case Fields::Events:
+      items_ += content.Size() > 5 ? (content.Size() - 1) / 5 : 0;
+      break;
+    case Fields::Chapter:
+    case Fields::Contents:
+      if (depth + 1 > MaxNesting)
+        over_ = true;
+      else
+        Embedded(content, kind == Fields::Chapter, depth + 1);
+      break;
+    case Fields::Other:
+      break;
+    }
+    if (items_ > MaxItems)
+      over_ = true;
+    return size;
+  }
+
+  // The frames whose fields TagLib reads into lists or frames of their own,
+  // by the ID as createFrame() has it before giving 2.2 names their 2.4 ones.
+  enum class Fields { Other, Text, Lyrics, Events, Chapter, Contents };
+  static Fields KindOf(std::string_view id)
+  {
+    if (id.size() == 3) {
+      if (id[0] == 'T' || id == "IPL" || id == "WFD" || id == "MVN" || id == "MVI" || id == "GP1")
+        return Fields::Text;
+      return id == "SLT" ? Fields::Lyrics : id == "ETC" ? Fields::Events : Fields::Other;
+    }
+    if (id[0] == 'T' || id == "IPLS" || id == "WFED" || id == "MVNM" || id == "MVIN" || id == "GRP1")
+      return Fields::Text;
+    if (id == "SYLT")
+      return Fields::Lyrics;
+    if (id == "ETCO")
+      return Fields::Events;
+    if (id == "CHAP")
+      return Fields::Chapter;
+    return id == "CTOC" ? Fields::Contents : Fields::Other;
+  }
+
+  // The size of the text delimiter of an encoding byte, as textDelimiter().
+  static std::size_t DelimiterSize(unsigned char encoding) { return encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1; }
+
+  // Where ByteVector::find() finds the delimiter, looking at `from` and
+  // every `align` bytes after it; npos when it does not.
+  static std::size_t FindDelimiter(const Bytes& data, std::size_t from, std::size_t delimiter, std::size_t align)
+  {
+    for (std::size_t i = from; i + delimiter <= data.Size(); i += align)
+      if (data.At(i) == 0 && (delimiter == 1 || data.At(i + 1) == 0))
+        return i;
+    return std::string_view::npos;
+  }
+
+  // The values a text frame's parseFields() splits its field into.
+  static std::size_t TextValues(const Bytes& field)
+  {
+    if (field.Size() < 2)
+      return 0;
+    const unsigned char encoding = field.At(0);
+    const std::size_t align = encoding == 0 || encoding == 3 ? 1 : 2;
+    std::size_t length = field.Size() - 1;
+    while (length > 0 && field.At(length) == 0)
+      --length;
+    while (length % align != 0)
+      ++length;
+    const Bytes text = field.Mid(1, length);
+    const std::size_t delimiter = DelimiterSize(encoding);
+    std::size_t values = 1;
+    for (std::size_t at = FindDelimiter(text, 0, delimiter, align); at != std::string_view::npos && values <= MaxItems;
+         at = FindDelimiter(text, at + delimiter, delimiter, align))
+      ++values;
+    return values;
+  }
+
+  // The lines SynchronizedLyricsFrame::parseFields() reads: each a text up
+  // to a delimiter, when there is one, and four bytes of time.
+  static std::size_t LyricLines(const Bytes& field)
+  {
+    const std::size_t end = field.Size();
+    if (end < 7)
+      return 0;
+    const std::size_t delimiter = DelimiterSize(field.At(0));
+    std::size_t at = FindDelimiter(field, 6, delimiter, delimiter);
+    if (at == std::string_view::npos)
+      return 0;
+    std::size_t position = at + delimiter;
+    std::size_t lines = 0;
+    while (position < end && lines <= MaxItems) {
+      if (at != std::string_view::npos) {
+        at = FindDelimiter(field, position, delimiter, delimiter);
+        if (at != std::string_view::npos)
+          position = at + delimiter;
+      }
+      if (position + 4 > end)
+        break;
+      if (at == std::string_view::npos) // no more delimiters: four bytes a line
+        return lines + (end - position) / 4;
+      position += 4;
+      ++lines;
+    }
+    return lines;
+  }
+
+  // Where readStringField() leaves `position`: past the next zero byte, or
+  // where it was when there is none.
+  static U32 PastString(const Bytes& data, U32 position)
+  {
+    for (std::size_t i = position; i < data.Size(); ++i)
+      if (data.At(i) == 0)
+        return static_cast<U32>(i + 1);
+    return position;
+  }
+
+  // The frames of a CHAP or CTOC frame's `data`.
+  void Embedded(const Bytes& data, bool chap, int depth)
+  {
+    U32 size = static_cast<U32>(data.Size());
+    if (size < (chap ? 18u : 6u))
+      return;
+    U32 position = PastString(data, 0);
+    if (chap) {
+      position += 16; // start and end times and offsets
+    } else {
+      ++position; // flags
+      const unsigned entries = data.At(position++);
+      for (unsigned i = 0; i < entries; ++i)
+        position = PastString(data, position);
+    }
+    size -= position;
+    const U32 headerSize = HeaderSize();
+    if (size < headerSize)
+      return;
+    for (U32 at = 0; at < size - headerSize;) {
+      const U32 frameSize = Frame(data.Mid(static_cast<U32>(position + at)), depth);
+      if (frameSize == 0 || over_)
+        return;
+      at += frameSize + headerSize;
+    }
+  }
+
+  const int version_;
+  const bool unsynchronised_;
+  unsigned frames_ = 0;
+  unsigned compressed_ = 0;
+  std::size_t items_ = 0;
+  std::size_t fieldBytes_ = 0;
+  bool over_ = false;
 };
+
+// The tag's bytes as a stream that TagLib reads through a File: what was
+// read, then ZeroTail zero bytes. From `cut` on, the bytes read as zeros,
+// which TagLib takes for padding.
+class TagStream final : public TagLib::IOStream {
+public:
+  TagStream(std::string_view bytes, std::size_t cut) : bytes_(bytes), cut_(std::min(cut, bytes.size())) {}
+
+  TagLib::FileName name() const override { return ""; }
+  TagLib::ByteVector readBlock(unsigned long length) override
+  {
+    const std::size_t total = bytes_.size() + ZeroTail;
+    const std::size_t start = std::min(position_, total);
+    const std::size_t count = std::min<std::size_t>(length, total - start);
+    position_ = start + count;
+    if (start + count <= cut_)
+      return TagLib::ByteVector(bytes_.data() + start, static_cast<unsigned int>(count));
+    TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
+    if (start < cut_)
+      std::memcpy(block.data(), bytes_.data() + start, cut_ - start);
+    return block;
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position from) override
+  {
+    const long total = static_cast<long>(bytes_.size() + ZeroTail);
+    const long base = from == Beginning ? 0 : from == Current ? static_cast<long>(position_) : total;
+    position_ = static_cast<std::size_t>(std::max(0L, base + offset));
+  }
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(bytes_.size() + ZeroTail); }
+  void truncate(long) override {}
+
+private:
+  const std::string_view bytes_;
+  const std::size_t cut_;
+  std::size_t position_ = 0;
+};
+
+// A File of no format: the ID3v2::Tag constructor reads the tag from it.
+class TagFile final : public TagLib::File {
+public:
+  explicit TagFile(TagLib::IOStream* stream) : File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+// Where the bytes TagLib reads must turn to zeros so that the tag ends
+// before its first frame past a cap: `tag.size()` when none is.
+std::size_t CutForCaps(std::string_view tag)
+{
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
+  const int version = byte(3);
+  const unsigned flags = byte(5);
+  const std::size_t declared = (std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) |
+                               (std::size_t{byte(8)} << 7) | std::size_t{byte(9)};
+  if (declared == 0)
+    return tag.size(); // TagLib reads no frames
+  // The body as Tag::read() gives it to parse().
+  const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
+  const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
+  const bool unsynchronised = flags & 0x80;
+  FrameWalk walk(version, unsynchronised);
+  std::size_t cut;
+  if (unsynchronised && version <= 3) {
+    const std::string body = Resynchronised(raw);
+    cut = walk.FirstOverCap(Bytes{body, 0}, flags & 0x40, flags & 0x10);
+    if (cut != std::string_view::npos)
+      cut = RawOffset(raw, cut);
+  } else {
+    cut = walk.FirstOverCap(raw, flags & 0x40, flags & 0x10);
+  }
+  return cut == std::string_view::npos ? tag.size() : Id3v2HeaderSize + cut;
+}
 
 class SilentListener final : public TagLib::DebugListener {
 public:
@@ -229,26 +670,13 @@ void ClearTexts(Id3v2Texts& texts)
   texts.Comment.clear();
 }
 
-// TagLib's ID3v2::Tag over bytes in memory: it does with them what its own
-// read() does with a file's, without a File and stream to read through.
-// Without a file, Tag's constructor reads nothing.
-class BytesTag final : public TagLib::ID3v2::Tag {
-public:
-  // `tag` holds the whole tag as read, followed by ZeroTail zero bytes.
-  BytesTag(const TagLib::ByteVector& tag, const TagLib::ID3v2::FrameFactory* factory) : Tag(nullptr, 0, factory)
-  {
-    const unsigned int headerSize = TagLib::ID3v2::Header::size();
-    header()->setData(tag.mid(0, headerSize));
-    // A tag cut short is parsed as far as it goes, as a file's would be.
-    if (header()->tagSize() != 0)
-      parse(tag.mid(headerSize, header()->tagSize()));
-  }
-};
-
-void ParseTag(const TagLib::ByteVector& tag, ListEncoding encoding, Id3v2Texts& texts)
+// `tag`: a valid header and what was read after it, at most the declared size.
+void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    const BytesTag parsed(tag, &ListedFramesFactory::Instance());
+    TagStream stream(tag, CutForCaps(tag));
+    TagFile file(&stream);
+    const TagLib::ID3v2::Tag parsed(&file, 0, TagLib::ID3v2::FrameFactory::instance());
     // TagLib gives 2.2 frames their 2.4 names (TT2 is TIT2) and joins a
     // 2.3 TYER with its TDAT into a TDRC.
     const TagLib::ID3v2::FrameListMap& frames = parsed.frameListMap();
@@ -267,14 +695,6 @@ void ParseTag(const TagLib::ByteVector& tag, ListEncoding encoding, Id3v2Texts& 
   }
 }
 
-// The buffer of the thread that parses, kept from tag to tag: a tag, then
-// ZeroTail zero bytes.
-TagLib::ByteVector& Buffer()
-{
-  thread_local TagLib::ByteVector buffer;
-  return buffer;
-}
-
 } // namespace
 
 void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Texts& texts)
@@ -288,23 +708,14 @@ void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Text
   const std::size_t length = static_cast<std::size_t>(std::min(
       {header->TagSize, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit),
        static_cast<std::int64_t>(start.size())}));
-  TagLib::ByteVector& buffer = Buffer();
-  buffer.resize(static_cast<unsigned int>(length + ZeroTail));
-  char* data = buffer.data();
-  std::memcpy(data, start.data(), length);
-  std::memset(data + length, 0, ZeroTail);
-  ParseTag(buffer, encoding, texts);
-  if (buffer.size() > KeptBuffer)
-    buffer = TagLib::ByteVector();
+  ParseTag(start.substr(0, length), encoding, texts);
 }
 
 void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts)
 {
-  thread_local TagBytes tag;
+  TagBytes tag;
   ReadId3v2Bytes(file, fileSize, tag);
   ReadId3v2FromBytes(tag.View(), encoding, texts);
-  if (tag.Capacity() > KeptBuffer)
-    tag.Release();
 }
 
 void UseTagLibForId3v2()

@@ -8,8 +8,12 @@ namespace melvanta {
 
 // ID3v2 tags read by TagLib (its own library, listid3v2, so that what does
 // not list ID3v2 tags does not link TagLib). The tag's bytes are read by
-// ReadId3v2Bytes and handed to TagLib's ID3v2::Tag in memory: TagLib never
-// sees the file, so it cannot read the audio.
+// ReadId3v2Bytes and TagLib's ID3v2::Tag reads them through a File over
+// those bytes in memory: TagLib never sees the file, so it cannot read the
+// audio. Only TagLib's public interface is used, and its own frame factory.
+// Before TagLib reads a tag, a walk over its frames that follows TagLib's
+// finds the first frame past a cap (frames, values, inflated bytes, chapter
+// nesting); the bytes from there on read as padding.
 
 /// An Id3v2Parser: see ParseId3v2. `start` is the start of a file, holding
 /// the tag or as much of it as the file has.

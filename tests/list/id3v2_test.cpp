@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace melvanta::test {
 namespace {
@@ -225,7 +231,7 @@ TEST(Id3v2Reader, TextFramesOfSeveralValues)
 
 TEST(Id3v2Reader, FrameNamesTheSameOnEveryRead)
 {
-  // Frames are given their 2.4 names once per ID and version; a tag read
+  // Frames are given their 2.4 names whatever was read before: a tag read
   // again, after others, keeps them.
   V2Spec v23;
   v23.Version = 3;
@@ -294,6 +300,222 @@ TEST(Id3v2Reader, DamagedTagsGiveWhatCanBeRead)
     }
     EXPECT_TRUE(IsUtf8(t.Title) && IsUtf8(t.Artist) && IsUtf8(t.Comment));
   }
+}
+
+// Tags that would make TagLib build or inflate without end, and what is
+// listed of them: the frames before the one past a cap.
+std::string Deflated(const std::string& bytes)
+{
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            static_cast<uLong>(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 2.3 frame compressed with zlib, declaring `declared` bytes inflated.
+std::string CompressedFrame(const std::string& id, const std::string& body, std::size_t declared)
+{
+  std::string data = std::string{static_cast<char>(declared >> 24), static_cast<char>(declared >> 16),
+                                 static_cast<char>(declared >> 8), static_cast<char>(declared)} +
+                     Deflated(body);
+  std::string frame = RawFrame(3, id, data);
+  frame[9] = '\x80';
+  return frame;
+}
+
+std::string Tag23(const std::string& frames) { return RawTag(3, 0, frames.size(), frames); }
+std::string Tag24(const std::string& frames) { return RawTag(4, 0, frames.size(), frames); }
+
+// A 2.3 tag of 254 KiB whose compressed title inflates to 256 MiB, between
+// an artist and an album.
+std::string ZlibBomb()
+{
+  const std::size_t inflated = 256u << 20;
+  std::string text(inflated, 'A');
+  text[0] = '\0';
+  return Tag23(RawFrame(3, "TPE1", std::string("\0Bomb artist", 12)) + CompressedFrame("TIT2", text, inflated) +
+               RawFrame(3, "TALB", std::string("\0After", 6)));
+}
+
+// A 2.4 tag of 16 MiB: a title, then 1.5 million frames of one byte.
+std::string FrameFlood()
+{
+  std::string frames = RawFrame(4, "TIT2", std::string("\0Flood title", 12));
+  const std::string tiny = RawFrame(4, "TPE2", std::string(1, '\0'));
+  while (frames.size() + tiny.size() <= Id3v2BodyLimit)
+    frames += tiny;
+  return Tag24(frames);
+}
+
+// A CHAP frame holding `inner`.
+std::string Chapter(const std::string& inner) { return RawFrame(4, "CHAP", std::string("c\0", 2) + std::string(16, '\0') + inner); }
+
+TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
+{
+  const std::string title = RawFrame(4, "TIT2", std::string("\0Before", 8));
+  const std::string album = RawFrame(4, "TALB", std::string("\0After", 6));
+  auto tiny = [](int count) {
+    std::string frames;
+    for (int i = 0; i < count; ++i)
+      frames += RawFrame(4, "PRIV", std::string("o", 1));
+    return frames;
+  };
+  auto values = [](int count) {
+    std::string text = "\x03";
+    for (int i = 0; i < count; ++i)
+      text += std::string("v\0", 2);
+    return RawFrame(4, "TPE2", text);
+  };
+  auto nested = [&](int depth) {
+    std::string frame = RawFrame(4, "TIT2", std::string("\0Inner", 7));
+    for (int i = 0; i < depth; ++i)
+      frame = Chapter(frame);
+    return frame;
+  };
+  std::string packed;
+  for (int i = 0; i < 70; ++i)
+    packed += CompressedFrame("PRIV", "o" + std::string(100, 'p'), 101);
+  // Synchronised lyrics past their description without a delimiter: four
+  // bytes a line, and TagLib looks for a delimiter at each.
+  const std::string lyrics = RawFrame(4, "SYLT", std::string("\0eng\2\1d\0", 8) + std::string(400000, 'x'));
+  // Frames whose data length indicator takes their text over the rest of
+  // the tag: each would be read as 4 MiB of text.
+  std::string overlapping;
+  for (int i = 0; i < 10; ++i) {
+    std::string frame = RawFrame(4, "TPE2", std::string("\x7F\x7F\x7F\x7F\x03", 5));
+    frame[9] = '\x01';
+    overlapping += frame;
+  }
+  const std::string filler(4u << 20, 'a');
+  std::string frames23 = RawFrame(3, "TIT2", std::string("\0Before", 8));
+  struct Case {
+    const char* label;
+    std::string tag;
+    std::string album; // "After" when the tag is read whole
+  } cases[] = {
+      {"4,000 frames", Tag24(title + tiny(4000) + album), "After"},
+      {"5,000 frames", Tag24(title + tiny(5000) + album), ""},
+      {"chapters' frames count", Tag24(title + tiny(4000) + Chapter(tiny(200)) + album), ""},
+      {"a text of 30,000 values", Tag24(title + values(30000) + album), "After"},
+      {"a text of 40,000 values", Tag24(title + values(40000) + album), ""},
+      {"chapters 3 deep", Tag24(title + nested(3) + album), "After"},
+      {"chapters 5 deep", Tag24(title + nested(5) + album), ""},
+      {"100,000 lyric lines", Tag24(title + lyrics + album), ""},
+      {"texts over the next frames", Tag24(title + overlapping + album + filler), ""},
+      {"a text inflating to 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string(1 << 20, 'a'), 1 << 20) +
+                                          RawFrame(3, "TALB", std::string("\0After", 6))), "After"},
+      {"a text inflating past 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string((1 << 20) + 1, 'a'), 1) +
+                                            RawFrame(3, "TALB", std::string("\0After", 6))), ""},
+      {"70 compressed frames", Tag23(frames23 + packed + RawFrame(3, "TALB", std::string("\0After", 6))), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Id3v2Texts t = Read(c.tag);
+    EXPECT_EQ(t.Title, "Before");
+    EXPECT_EQ(t.Album, c.album);
+  }
+  // The same cut in an unsynchronised 2.3 tag, where the walk is made over
+  // the resynchronised bytes: a frame of FF bytes before the flood.
+  std::string flood = RawFrame(3, "TPE1", std::string("\0\xFF\xFF\xFF", 4)) + frames23;
+  for (int i = 0; i < 5000; ++i)
+    flood += RawFrame(3, "PRIV", std::string("\xFF", 1));
+  flood += RawFrame(3, "TALB", std::string("\0After", 6));
+  const std::string unsynchronised = Unsynchronised(Tag23(flood));
+  ASSERT_NE(unsynchronised, Tag23(flood));
+  Id3v2Texts t = Read(unsynchronised);
+  EXPECT_EQ(t.Artist, "ÿÿÿ");
+  EXPECT_EQ(t.Title, "Before");
+  EXPECT_EQ(t.Album, "");
+}
+
+TEST(Id3v2Caps, CompressedFramesUnderTheCapAreRead)
+{
+  std::string frames = CompressedFrame("TIT2", std::string("\0Packed title", 13), 13) +
+                       CompressedFrame("COMM", std::string("\0eng\0Packed comment", 20), 20);
+  Id3v2Texts t = Read(Tag23(frames));
+  EXPECT_EQ(t.Title, "Packed title");
+  EXPECT_EQ(t.Comment, "Packed comment");
+}
+
+// The bombs read in a child whose address space may grow by 64 MiB only:
+// TagLib's reading of them took 1.5 GiB and 480 MiB.
+TEST(Id3v2Caps, BombsReadUnderAMemoryLimit)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  const std::string bombs[] = {ZlibBomb(), FrameFlood()};
+  ASSERT_LT(bombs[0].size(), 260u * 1024);
+  ASSERT_GT(bombs[1].size(), 16u << 20);
+  int result = RunInChild([&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long long kib = -1;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kib)
+        break;
+    if (kib < 0)
+      return 2;
+    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + (64u << 20);
+    const rlimit lower = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lower) != 0)
+      return 3;
+    Id3v2Texts t;
+    ReadId3v2FromBytes(bombs[0], ListEncoding::Utf8, t);
+    if (t.MajorVersion != 3 || t.Artist != "Bomb artist" || !t.Title.empty() || !t.Album.empty())
+      return 4;
+    ReadId3v2FromBytes(bombs[1], ListEncoding::Utf8, t);
+    if (t.MajorVersion != 4 || t.Title != "Flood title" || !t.Artist.empty())
+      return 5;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: the zlib bomb's texts, 5: the flood's texts";
+#endif
+}
+
+TEST(Id3v2Reader, TagsReadOnSeveralThreadsAtOnce)
+{
+  // The reader keeps nothing between calls: threads reading different tags
+  // at the same time get what one thread gets.
+  V2Spec utf16;
+  utf16.Version = 3;
+  utf16.Encoding = FrameText::Utf16;
+  utf16.Title = "Штиль";
+  utf16.Artist = "Ария";
+  utf16.Year = "2001";
+  utf16.Comments = {{"", "Рок"}};
+  V2Spec picture;
+  picture.Title = "Picture";
+  picture.PictureBytes = 5000;
+  const std::vector<std::string> tags = {
+      Id3v2Tag(utf16),
+      Id3v2Tag(picture),
+      Id3v22Tag("Two", "Band", "Album", "1982", "c"),
+      Unsynchronised(Id3v2Tag(utf16)),
+      Tag23(CompressedFrame("TIT2", std::string("\0Packed", 7), 7)),
+      Tag24(RawFrame(4, "TIT2", std::string("\0Before", 8)) + Chapter(RawFrame(4, "TIT2", std::string("\0In", 3)))),
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& tag : tags)
+    expected.push_back(Fields(Read(tag)));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t n = 0; n < wrong.size(); ++n) {
+    threads.emplace_back([&, n] {
+      Id3v2Texts t;
+      for (int round = 0; round < 200; ++round) {
+        const std::size_t i = (n + static_cast<std::size_t>(round)) % tags.size();
+        ReadId3v2FromBytes(tags[i], n % 2 == 0 ? ListEncoding::Utf8 : ListEncoding::Cp1251, t);
+        if (n % 2 == 0 && Fields(t) != expected[i])
+          ++wrong[n];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 // The count of bytes the process has read through read(2) and pread(2),
