@@ -143,7 +143,7 @@ double ParseSeconds(const std::vector<std::string>& tags, unsigned threads, std:
     Id3v2Texts texts;
     std::size_t sum = 0;
     for (std::size_t i; (i = next.fetch_add(1)) < tags.size();) {
-      ParseId3v2(tags[i], ListEncoding::Utf8, texts);
+      ReadId3v2FromBytes(tags[i], ListEncoding::Utf8, texts);
       sum += texts.Title.size() + texts.Artist.size() + texts.Album.size() + texts.Year.size() + texts.Comment.size();
     }
     total += sum;
@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: id3v2_styles FOLDER [ROUNDS]\n");
     return 2;
   }
-  UseTagLibForId3v2();
+  QuietTagLib();
   std::vector<std::string> files;
   Collect(argv[1], files);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;

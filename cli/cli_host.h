@@ -24,6 +24,7 @@ public:
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
   int FetchJobs() override { return jobs_; }
+  Id3v2Parser TagParser() override { return tagParser_; }
   FolderReader& Folders() override { return *folders_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
@@ -37,6 +38,8 @@ public:
   void SetFolderReader(FolderReader& folders) { folders_ = &folders; }
   /// Read-ahead threads, 0 for the program's choice.
   void SetFetchJobs(int jobs) { jobs_ = jobs; }
+  /// The parser of ID3v2 tags, when the run lists them.
+  void SetTagParser(Id3v2Parser parser) { tagParser_ = parser; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
   /// Whether the run was ended by a folder whose reading failed; it has
@@ -57,6 +60,7 @@ private:
   bool progress_;
   bool keepGoing_ = false;
   int jobs_ = 0;
+  Id3v2Parser tagParser_ = nullptr;
   FolderReader* folders_ = &SystemFolderReader();
   bool leftOut_ = false;
   bool endedByFolder_ = false;

@@ -4,9 +4,9 @@
 #include "cli/full_path.h"
 #include "cli/stop_signals.h"
 #include "list/id3v2_taglib.h"
+#include "list/list_names.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
-#include "list/list_names.h"
 #include "runtime/cp1251.h"
 
 #include <cerrno>
@@ -54,8 +54,6 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Tags = options.tags;
   Choices.Encoding = options.encoding;
   Choices.V1 = options.v1Charset;
-  if (options.tags != TagChoice::V1)
-    UseTagLibForId3v2();
 }
 
 // What a stop leaves when the output did not take the rest of the list.
@@ -91,6 +89,10 @@ int RunCommandLine(const CliOptions& options, FolderReader& folders)
                !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.keepGoing);
   host.SetFetchJobs(options.jobs);
+  if (options.tags != TagChoice::V1) {
+    QuietTagLib();
+    host.SetTagParser(&ReadId3v2FromBytes);
+  }
   host.SetFolderReader(folders);
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)

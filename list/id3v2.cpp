@@ -6,8 +6,6 @@
 
 namespace melvanta {
 
-Id3v2Parser ParseId3v2 = nullptr;
-
 std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size)
 {
   if (size < Id3v2HeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3')

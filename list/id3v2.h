@@ -84,9 +84,4 @@ int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag, Tag
 /// several threads may read different tags at once.
 using Id3v2Parser = void (*)(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts);
 
-/// The parser of the runs that list ID3v2 tags, set by the front end that
-/// offers them (the command line sets TagLib's, list/id3v2_taglib.h), so that
-/// the window and the default run do not carry it. Null: none.
-extern Id3v2Parser ParseId3v2;
-
 } // namespace melvanta

@@ -718,11 +718,10 @@ void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding
   ReadId3v2FromBytes(tag.View(), encoding, texts);
 }
 
-void UseTagLibForId3v2()
+void QuietTagLib()
 {
   static SilentListener silent;
   TagLib::setDebugListener(&silent);
-  ParseId3v2 = &ReadId3v2FromBytes;
 }
 
 } // namespace melvanta

@@ -15,15 +15,14 @@ namespace melvanta {
 // finds the first frame past a cap (frames, values, inflated bytes, chapter
 // nesting); the bytes from there on read as padding.
 
-/// An Id3v2Parser: see ParseId3v2. `start` is the start of a file, holding
+/// An Id3v2Parser, the one the command line hands its runs. `start` is the start of a file, holding
 /// the tag or as much of it as the file has.
 void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Texts& texts);
 
 /// ReadId3v2Bytes, then ReadId3v2FromBytes: the tag of one file.
 void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts);
 
-/// Makes TagLib's parser the runs' ParseId3v2 and keeps TagLib's debug
-/// messages about damaged tags off standard error.
-void UseTagLibForId3v2();
+/// Keeps TagLib's debug messages about damaged tags off standard error.
+void QuietTagLib();
 
 } // namespace melvanta

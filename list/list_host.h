@@ -2,6 +2,8 @@
 
 #include "runtime/dir_search.h"
 
+#include "list/id3v2.h"
+
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,10 @@ public:
   virtual std::string SeparatorText() = 0;
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;
+
+  /// The ID3v2 parser of runs that list ID3v2 tags; the front ends that
+  /// offer none (the window) do not link one.
+  virtual Id3v2Parser TagParser() { return nullptr; }
 
   /// How many threads fetch files ahead of the walk: 0 lets the program
   /// choose, 1 means none (the walk reads every file itself).

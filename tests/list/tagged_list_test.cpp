@@ -55,7 +55,8 @@ protected:
     Choices.Tags = setup.Tags;
     Choices.Encoding = setup.Encoding;
     Choices.V1 = setup.V1;
-    UseTagLibForId3v2();
+    QuietTagLib();
+    host.Parser = &ReadId3v2FromBytes;
     std::string name = ListFileName(base);
     CreateList(base, music.Path());
     return ReadFile(name);
@@ -330,7 +331,8 @@ TEST(TaggedListOrder, RowsAndCountsInTheWalksOrder)
   ChooseRecordFormat(RecordFormat::Jsonl);
   Choices.Encoding = ListEncoding::Utf8;
   Choices.Tags = TagChoice::V2;
-  UseTagLibForId3v2();
+  QuietTagLib();
+  host.Parser = &ReadId3v2FromBytes;
   CreateList(out / "list", music.Path());
   auto lines = ParseJsonLines(ReadFile(out / "list.jsonl"));
   ASSERT_TRUE(lines);
@@ -374,7 +376,8 @@ TEST(TaggedListOrder, AnErrorLeavesEveryRowBeforeIt)
       ChooseRecordFormat(format);
     Choices.Encoding = ListEncoding::Utf8;
     Choices.Tags = TagChoice::Best;
-    UseTagLibForId3v2();
+    QuietTagLib();
+    host.Parser = &ReadId3v2FromBytes;
     host.Counts.clear();
     EXPECT_THROW(CreateList(out / "list", music.Path()), OpenError);
     std::string list = ReadFile(ListFileName(out / "list"));

@@ -26,6 +26,7 @@ public:
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override;
   int FetchJobs() override { return Jobs; }
+  Id3v2Parser TagParser() override { return Parser; }
   FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
@@ -42,6 +43,8 @@ public:
   int Jobs = 0;
   /// How the walk reads folders; nullptr for the system's readdir.
   FolderReader* Reader = nullptr;
+  /// The ID3v2 parser of runs that list ID3v2 tags.
+  Id3v2Parser Parser = nullptr;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 
