@@ -33,7 +33,9 @@ constexpr std::size_t MostFolderReads = 256;
 constexpr std::size_t MostListings = 1024;
 constexpr std::size_t MostListingBytes = 8 * 1024 * 1024;
 // Queued files per running worker above which another is woken.
-constexpr std::uint64_t WorkPerWorker = 4;
+constexpr std::uint64_t WorkPerWorker = 16;
+// Times an idle thread yields its core before it sleeps.
+constexpr int IdleYields = 16;
 
 // Descriptors open in the process now.
 int OpenDescriptors()
@@ -305,6 +307,10 @@ void FetchStage::Progress() noexcept
 void FetchStage::ClearForReuse(Slot& slot) noexcept
 {
   int status = slot.Status.load(std::memory_order_acquire);
+  for (int i = 0; status == Working && i < IdleYields; ++i) {
+    std::this_thread::yield();
+    status = slot.Status.load(std::memory_order_acquire);
+  }
   while (status == Working) {
     slot.Status.wait(Working, std::memory_order_acquire);
     status = slot.Status.load(std::memory_order_acquire);
@@ -317,6 +323,16 @@ void FetchStage::Work()
 {
   for (;;) {
     if (ReadNextFolder() || FetchNext())
+      continue;
+    // Where files are cached the walker queues more within microseconds:
+    // a worker gives its core away a few times before it sleeps, since a
+    // sleep and a wake cost more than the file.
+    bool more = false;
+    for (int i = 0; i < IdleYields && !more && !stop_.load(std::memory_order_relaxed); ++i) {
+      std::this_thread::yield();
+      more = claim_.load(std::memory_order_relaxed) < tail_.load(std::memory_order_relaxed);
+    }
+    if (more)
       continue;
     std::unique_lock lock(mutex_);
     ++idleWorkers_;
@@ -642,6 +658,10 @@ const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view
   // begun: where the files are cached, that is work for both cores.
   while (status == Working && FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
+  for (int i = 0; status == Working && i < IdleYields; ++i) {
+    std::this_thread::yield();
+    status = slot.Status.load(std::memory_order_acquire);
+  }
   while (status == Working) {
     slot.Status.wait(Working, std::memory_order_acquire);
     status = slot.Status.load(std::memory_order_acquire);
