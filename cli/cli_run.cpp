@@ -8,6 +8,8 @@
 #include "list/list_state.h"
 #include "list/tagged_row.h"
 #include "runtime/cp1251.h"
+#include "runtime/current_folder.h"
+#include "runtime/process_limits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,21 +60,28 @@ void SetUpListFormat(const CliOptions& options)
     UseTagLibForId3v2();
 }
 
+void Reach(EndSteps* steps, EndStep step)
+{
+  if (steps != nullptr)
+    steps->Reached(step);
+}
+
 // What a stop leaves when the output did not take the rest of the list.
 constexpr std::string_view OutputCutText = "output blocked at the stop; the list is incomplete";
 
 } // namespace
 
-int RunCommandLine(const CliOptions& options)
+int RunCommandLine(const CliOptions& options, EndSteps* steps)
 {
   // Before anything that may block: a stop must reach a run that waits.
   InstallStopSignals();
+  PrepareProcessLimits();
   std::string folder;
   try {
     bool relative = options.folder.empty() || options.folder.front() != '/';
     folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
   } catch (const std::exception& error) {
-    WriteAll(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
+    WriteAll(STDERR_FILENO, ProgramName + ": " + TextWithCause(error) + "\n");
     return 1;
   }
   // Before the list is created: a mistyped folder must not replace
@@ -94,7 +103,7 @@ int RunCommandLine(const CliOptions& options)
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;
-  ListFile.SetInterruptCheck(OutputGivenUp);
+  ListFile.SetOutputWait(&StopWait());
   // Messages about the output name it, by the name the run gives it.
   const std::string outputName = options.output == "-" ? "standard output" : ListFileName(options.output);
 
@@ -107,19 +116,22 @@ int RunCommandLine(const CliOptions& options)
       CreateList(options.output, folder);
   } catch (const OutputError& error) {
     failure = ProgramName + ": " + outputName + ": " +
-              (error.Errno() == EINTR ? std::string(OutputCutText) : BoxText(error.what()));
+              (error.Errno() == EINTR ? std::string(OutputCutText) : TextWithCause(error));
   } catch (const std::exception& error) {
     if (!host.EndedByFolder())
-      failure = ProgramName + ": " + BoxText(error.what());
+      failure = ProgramName + ": " + TextWithCause(error);
   }
+  Reach(steps, EndStep::ListClosed);
   if (!options.quiet)
     host.Report("found " + std::string(host.Count()));
+  Reach(steps, EndStep::CountReported);
   if (!failure.empty())
     host.Report(failure);
+  Reach(steps, EndStep::FailureReported);
   return !failure.empty() || host.EndedByFolder() || host.LeftOut() ? 1 : 0;
 }
 
-int CliMain(int argc, char** argv)
+int CliMain(int argc, char** argv, EndSteps* steps)
 {
   // First of all: any file opened while one of these is closed would take
   // its number.
@@ -137,10 +149,12 @@ int CliMain(int argc, char** argv)
     }
     return line.status;
   }
-  int status = RunCommandLine(line.options);
+  int status = RunCommandLine(line.options, steps);
+  Reach(steps, EndStep::RunReturned);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.
   EndByStopSignal();
+  Reach(steps, EndStep::SignalsRestored);
   return status;
 }
 

@@ -5,7 +5,6 @@
 #include "list/list_writer.h"
 #include "list/scan_folder.h"
 #include "list/tagged_row.h"
-#include "runtime/process_limits.h"
 
 #include <stdexcept>
 
@@ -55,7 +54,6 @@ void RequireHost()
 {
   if (Host == nullptr)
     throw std::logic_error("A list run needs a host");
-  PrepareProcessLimits();
 }
 
 } // namespace

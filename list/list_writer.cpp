@@ -1,9 +1,9 @@
 #include "list/list_writer.h"
 
-#include "list/list_run.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "runtime/cp1251.h"
+#include "runtime/version.h"
 
 #include <charconv>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "cli/cli_options.h"
 #include "runtime/version.h"
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
 
 #include <gtest/gtest.h>
 

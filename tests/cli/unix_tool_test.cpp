@@ -1,6 +1,6 @@
 #include "cli/cli_run.h"
 #include "runtime/dir_search.h"
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 

@@ -1,3 +1,4 @@
+#include "runtime/process_limits.h"
 #include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
 
@@ -129,6 +130,8 @@ TEST(DeeperThanTheSoftLimit, FifteenHundredLevelsUnderASoftLimitOf1024)
     rlimit soft = limit;
     soft.rlim_cur = 1024;
     ::setrlimit(RLIMIT_NOFILE, &soft);
+    // As each front end does at its start.
+    PrepareProcessLimits();
     if (!RunCatching(out / "list", music.Path(), false).empty())
       return 1;
     return ReadFile(out / "list.txt") == ListBytes(false, {Row{"bottom.mp3", bottom, std::nullopt}}) ? 0 : 2;
