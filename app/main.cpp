@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
-  PrepareProcessLimits();
+  melvanta::PrepareProcessLimits();
   KeepNoSettings();
   QApplication app(argc, argv);
   SetUpApplication(app);

@@ -47,16 +47,16 @@ std::string ListSeparator(const std::string& typed)
 // The list's format, tags and encoding; the window's list by default.
 void SetUpListFormat(const CliOptions& options)
 {
-  switch (options.format) {
+  switch (options.Format) {
   case OutputFormat::Text: break;
   case OutputFormat::Html: ChooseHtmlFormat(); break;
   case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
   case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
   }
-  Choices.Tags = options.tags;
-  Choices.Encoding = options.encoding;
-  Choices.V1 = options.v1Charset;
-  if (options.tags != TagChoice::V1)
+  Choices.Tags = options.Tags;
+  Choices.Encoding = options.Encoding;
+  Choices.TrailerCharset = options.TrailerCharset;
+  if (options.Tags != TagChoice::V1)
     UseTagLibForId3v2();
 }
 
@@ -78,8 +78,8 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps)
   PrepareProcessLimits();
   std::string folder;
   try {
-    bool relative = options.folder.empty() || options.folder.front() != '/';
-    folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
+    bool relative = options.Folder.empty() || options.Folder.front() != '/';
+    folder = FullFolderPath(options.Folder, relative ? CurrentFolder() : std::string());
   } catch (const std::exception& error) {
     WriteAll(STDERR_FILENO, ProgramName + ": " + TextWithCause(error) + "\n");
     return 1;
@@ -88,32 +88,32 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps)
   // yesterday's list with an empty one.
   if (int err = FolderSearchError(folder); err != 0) {
     if (err != EINTR)
-      WriteAll(STDERR_FILENO, ProgramName + ": " + CannotSearchText(options.folder, err) + "\n");
+      WriteAll(STDERR_FILENO, ProgramName + ": " + CannotSearchText(options.Folder, err) + "\n");
     return 1;
   }
 
   ResetListState();
   SetUpListFormat(options);
   // No redraws into a list that is being written to the same terminal.
-  bool listOnTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.subfolders, ListSeparator(options.separator),
-               !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
-  host.SetKeepGoing(options.keepGoing);
-  host.SetReadAheadJobs(options.jobs);
+  bool listOnTerminal = options.Output == "-" && ::isatty(STDOUT_FILENO) == 1;
+  CliHost host(options.Subfolders, ListSeparator(options.Separator),
+               !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
+  host.SetKeepGoing(options.KeepGoing);
+  host.SetReadAheadJobs(options.Jobs);
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;
   ListFile.SetOutputWait(&StopWait());
   // Messages about the output name it, by the name the run gives it.
-  const std::string outputName = options.output == "-" ? "standard output" : ListFileName(options.output);
+  const std::string outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output);
 
   std::string failure;
   try {
     RunScope run(host);
-    if (options.output == "-")
+    if (options.Output == "-")
       CreateListOnDescriptor(STDOUT_FILENO, folder);
     else
-      CreateList(options.output, folder);
+      CreateList(options.Output, folder);
   } catch (const OutputError& error) {
     failure = ProgramName + ": " + outputName + ": " +
               (error.Errno() == EINTR ? std::string(OutputCutText) : TextWithCause(error));
@@ -122,7 +122,7 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps)
       failure = ProgramName + ": " + TextWithCause(error);
   }
   Reach(steps, EndStep::ListClosed);
-  if (!options.quiet)
+  if (!options.Quiet)
     host.Report("found " + std::string(host.Count()));
   Reach(steps, EndStep::CountReported);
   if (!failure.empty())
@@ -139,17 +139,17 @@ int CliMain(int argc, char** argv, EndSteps* steps)
     return 1;
   ProgramName = ProgramNameOf(argc, argv);
   const CommandLine line = ParseCommandLine(argc, argv);
-  if (line.status >= 0) {
-    WriteAll(STDERR_FILENO, line.err);
+  if (line.Status >= 0) {
+    WriteAll(STDERR_FILENO, line.Err);
     // Help or version lost on the way out is an error, as in GNU tools.
-    if (!WriteAll(STDOUT_FILENO, line.out)) {
+    if (!WriteAll(STDOUT_FILENO, line.Out)) {
       const int err = errno;
       WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(err) + "\n");
       return 1;
     }
-    return line.status;
+    return line.Status;
   }
-  int status = RunCommandLine(line.options, steps);
+  int status = RunCommandLine(line.Options, steps);
   Reach(steps, EndStep::RunReturned);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.

@@ -433,11 +433,11 @@ bool ReadAhead::WarmInRing(const std::shared_ptr<Folder>& folder, const char* na
   }
   int index = ring.Free.back();
   ring.Free.pop_back();
-  Ring::Slot& slot = ring.Slots[index];
+  Ring::Slot& slot = ring.Slots[static_cast<std::size_t>(index)];
   slot.Fd = fd;
   slot.Batch = ring.Batch;
   ::io_uring_prep_read(sqe, fd, slot.Trailer, TrailerBytes, static_cast<std::uint64_t>(trailerAt));
-  ::io_uring_sqe_set_data64(sqe, static_cast<std::uint64_t>(index));
+  ::io_uring_sqe_set_data64(sqe, static_cast<__u64>(index));
   ++ring.Pending;
   ++ring.InFlight;
   if (ring.Pending >= SubmitBatch)

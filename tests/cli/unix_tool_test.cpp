@@ -162,11 +162,11 @@ TEST(CliUnixTool, FolderWhoseReadingFailsIsNamed)
         return 126;
       SetReadDirForTesting(FailAtTheEndOfADamagedFolder);
       CliOptions options;
-      options.subfolders = true;
-      options.keepGoing = c.keepGoing;
-      options.quiet = c.quiet;
-      options.folder = music;
-      options.output = work / "list";
+      options.Subfolders = true;
+      options.KeepGoing = c.keepGoing;
+      options.Quiet = c.quiet;
+      options.Folder = music;
+      options.Output = work / "list";
       return RunCommandLine(options);
     });
     EXPECT_EQ(status, 1);

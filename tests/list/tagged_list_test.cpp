@@ -55,7 +55,7 @@ protected:
       ChooseTextFormat();
     Choices.Tags = setup.Tags;
     Choices.Encoding = setup.Encoding;
-    Choices.V1 = setup.V1;
+    Choices.TrailerCharset = setup.V1;
     UseTagLibForId3v2();
     std::string name = ListFileName(base);
     CreateList(base, music.Path());
@@ -432,7 +432,7 @@ TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
   EXPECT_TRUE(ExtendedRows());
   ResetListState();
   EXPECT_FALSE(ExtendedRows());
-  Choices.V1 = V1Charset::Latin1;
+  Choices.TrailerCharset = V1Charset::Latin1;
   EXPECT_TRUE(ExtendedRows());
   ResetListState();
   ChooseRecordFormat(RecordFormat::Csv);
