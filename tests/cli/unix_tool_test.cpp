@@ -194,9 +194,9 @@ TEST(CliUnixTool, ClosedStandardDescriptorsAreNeverTakenByTheList)
       // The messages would otherwise go into the list, before its header.
       {"standard error closed", false, true, "list", ""},
       {"standard output closed, the list in a file", true, false, "list", skipped + "found 1\n"},
-      // Not a list lost without a word.
+      // Not a list lost without a word; the system says why, as the table cannot.
       {"standard output closed, the list sent there", true, false, "-",
-       skipped + "found 1\nmelvanta-list: standard output: I/O error 9.\n"},
+       skipped + "found 1\nmelvanta-list: standard output: I/O error 9 (Bad file descriptor).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
