@@ -1,6 +1,7 @@
 #include "app/display_check.h"
 #include "ui/main_form.h"
 #include "ui/start_up.h"
+#include "runtime/process_limits.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
+  melvanta::PrepareProcessLimits();
   KeepNoSettings();
   QApplication app(argc, argv);
   SetUpApplication(app);

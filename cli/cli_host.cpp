@@ -37,7 +37,7 @@ CliHost::CliHost(bool subfolders, std::string separator, bool progress)
 
 void CliHost::ProcessMessages()
 {
-  if (CaughtStopSignal() != 0)
+  if (StopSeen())
     StopRequested = true;
 }
 
@@ -59,7 +59,7 @@ bool CliHost::SkipUnopenable(const OpenError& error)
   if (!keepGoing_)
     return false;
   leftOut_ = true;
-  Report(ProgramName + ": " + BoxText(error.what()));
+  Report(ProgramName + ": " + TextWithCause(error));
   return true;
 }
 
@@ -126,7 +126,7 @@ bool WriteAll(int fd, std::string_view text)
 {
   // Standard error may be a pipe nobody reads: after a stop, it must not
   // hold the end of the program back.
-  int err = WriteFully(fd, text, OutputGivenUp);
+  int err = WriteFully(fd, text, &StopWait());
   errno = err;
   return err == 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "list/list_host.h"
-#include "runtime/messages.h"
+#include "runtime/message_text.h"
 
 #include <cstdint>
 #include <string>
@@ -74,8 +74,9 @@ private:
 /// they could not enter; `path` as its bytes.
 std::string CannotSearchText(std::string_view path, int err);
 
-/// Writes all of `text` to a descriptor; false (errno set) when the system
-/// refuses, or when a stop has given up a blocked output.
+/// Writes all of `text` to a descriptor, waiting as StopWait() does; false
+/// (errno set) when the system refuses, or when a stop has given up a
+/// blocked output.
 bool WriteAll(int fd, std::string_view text);
 
 /// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so no

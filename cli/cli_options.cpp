@@ -68,9 +68,9 @@ Exit status:
 CommandLine Ending(int status, std::string out, std::string err)
 {
   CommandLine line;
-  line.status = status;
-  line.out = std::move(out);
-  line.err = std::move(err);
+  line.Status = status;
+  line.Out = std::move(out);
+  line.Err = std::move(err);
   return line;
 }
 
@@ -185,7 +185,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
 {
   const std::string name = ProgramNameOf(argc, argv);
   CommandLine line;
-  CliOptions& options = line.options;
+  CliOptions& options = line.Options;
   std::optional<ListEncoding> encoding;
   // 0 makes glibc's getopt start afresh, as a second call needs; its own
   // messages are worded by GetoptError, so that nothing is written here.
@@ -194,19 +194,19 @@ CommandLine ParseCommandLine(int argc, char** argv)
   for (int c; (c = ::getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1;) {
     std::string error;
     switch (c) {
-    case OptHtml: options.format = OutputFormat::Html; break;
-    case OptFormat: error = Choose("format", optarg, Formats, options.format); break;
-    case OptTags: error = Choose("tags", optarg, TagChoices, options.tags); break;
+    case OptHtml: options.Format = OutputFormat::Html; break;
+    case OptFormat: error = Choose("format", optarg, Formats, options.Format); break;
+    case OptTags: error = Choose("tags", optarg, TagChoices, options.Tags); break;
     case OptEncoding: error = Choose("encoding", optarg, Encodings, encoding.emplace()); break;
-    case OptV1Charset: error = Choose("v1-charset", optarg, V1Charsets, options.v1Charset); break;
-    case 's': options.separator = optarg; break;
+    case OptV1Charset: error = Choose("v1-charset", optarg, V1Charsets, options.TrailerCharset); break;
+    case 's': options.Separator = optarg; break;
     case 'j':
-      if (!ParseJobs(optarg, options.jobs))
+      if (!ParseJobs(optarg, options.Jobs))
         error = "invalid number of jobs: '" + std::string(optarg) + "' (1 to " + std::to_string(MaxJobs) + ")";
       break;
-    case 'r': options.subfolders = true; break;
-    case 'k': options.keepGoing = true; break;
-    case 'q': options.quiet = true; break;
+    case 'r': options.Subfolders = true; break;
+    case 'k': options.KeepGoing = true; break;
+    case 'q': options.Quiet = true; break;
     // Help and version end the reading where they stand, as in GNU tools.
     case 'h': return Ending(0, HelpText(name), {});
     case OptVersion: return Ending(0, name + " (Melvanta) " + ProgramVersion + "\n", {});
@@ -221,12 +221,12 @@ CommandLine ParseCommandLine(int argc, char** argv)
                                           : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
   if (operands > 2)
     return UsageError(name, "extra operand '" + std::string(argv[optind + 2]) + "'");
-  bool records = options.format == OutputFormat::Csv || options.format == OutputFormat::Jsonl;
-  if (options.format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
+  bool records = options.Format == OutputFormat::Csv || options.Format == OutputFormat::Jsonl;
+  if (options.Format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
     return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
-  options.encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
-  options.folder = argv[optind];
-  options.output = argv[optind + 1];
+  options.Encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
+  options.Folder = argv[optind];
+  options.Output = argv[optind + 1];
   return line;
 }
 

@@ -11,34 +11,34 @@ enum class OutputFormat { Text, Html, Csv, Jsonl };
 
 /// What the command line asked for.
 struct CliOptions {
-  OutputFormat format = OutputFormat::Text;
-  TagChoice tags = TagChoice::V1;
+  OutputFormat Format = OutputFormat::Text;
+  TagChoice Tags = TagChoice::V1;
   /// As given, or the format's default: Windows-1251 for text and HTML,
   /// UTF-8 for CSV and JSON Lines.
-  ListEncoding encoding = ListEncoding::Cp1251;
-  V1Charset v1Charset = V1Charset::Cp1251;
-  std::string separator = "|";
-  bool subfolders = false;
-  bool keepGoing = false;
-  bool quiet = false;
+  ListEncoding Encoding = ListEncoding::Cp1251;
+  V1Charset TrailerCharset = V1Charset::Cp1251;
+  std::string Separator = "|";
+  bool Subfolders = false;
+  bool KeepGoing = false;
+  bool Quiet = false;
   /// Read-ahead threads; 0 lets the program choose.
-  int jobs = 0;
-  std::string folder;
-  std::string output;
+  int Jobs = 0;
+  std::string Folder;
+  std::string Output;
 
   bool operator==(const CliOptions&) const = default;
 };
 
 /// What a command line comes to: a run with `options`, or the end of the
-/// program with `status` and the text it leaves.
+/// program with `Status` and the text it leaves.
 struct CommandLine {
   /// -1 when a run follows; else the exit status.
-  int status = -1;
-  CliOptions options;
+  int Status = -1;
+  CliOptions Options;
   /// Help or version, for standard output.
-  std::string out;
+  std::string Out;
   /// A usage error with its "Try" line, for standard error.
-  std::string err;
+  std::string Err;
 };
 
 /// The name the program was started by, without its folder, as GNU tools

@@ -8,6 +8,8 @@
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
+#include "runtime/current_folder.h"
+#include "runtime/process_limits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,15 +47,21 @@ std::string ListSeparator(const std::string& typed)
 // The list's format, tags and encoding; the window's list by default.
 void SetUpListFormat(const CliOptions& options)
 {
-  switch (options.format) {
+  switch (options.Format) {
   case OutputFormat::Text: break;
   case OutputFormat::Html: ChooseHtmlFormat(); break;
   case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
   case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
   }
-  Choices.Tags = options.tags;
-  Choices.Encoding = options.encoding;
-  Choices.V1 = options.v1Charset;
+  Choices.Tags = options.Tags;
+  Choices.Encoding = options.Encoding;
+  Choices.TrailerCharset = options.TrailerCharset;
+}
+
+void Reach(EndSteps* steps, EndStep step)
+{
+  if (steps != nullptr)
+    steps->Reached(step);
 }
 
 // What a stop leaves when the output did not take the rest of the list.
@@ -61,35 +69,36 @@ constexpr std::string_view OutputCutText = "output blocked at the stop; the list
 
 } // namespace
 
-int RunCommandLine(const CliOptions& options, FolderReader& folders)
+int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& folders)
 {
   // Before anything that may block: a stop must reach a run that waits.
   InstallStopSignals();
+  PrepareProcessLimits();
   std::string folder;
   try {
-    bool relative = options.folder.empty() || options.folder.front() != '/';
-    folder = FullFolderPath(options.folder, relative ? CurrentFolder() : std::string());
+    bool relative = options.Folder.empty() || options.Folder.front() != '/';
+    folder = FullFolderPath(options.Folder, relative ? CurrentFolder() : std::string());
   } catch (const std::exception& error) {
-    WriteAll(STDERR_FILENO, ProgramName + ": " + BoxText(error.what()) + "\n");
+    WriteAll(STDERR_FILENO, ProgramName + ": " + TextWithCause(error) + "\n");
     return 1;
   }
   // Before the list is created: a mistyped folder must not replace
   // yesterday's list with an empty one.
   if (int err = FolderSearchError(folder); err != 0) {
     if (err != EINTR)
-      WriteAll(STDERR_FILENO, ProgramName + ": " + CannotSearchText(options.folder, err) + "\n");
+      WriteAll(STDERR_FILENO, ProgramName + ": " + CannotSearchText(options.Folder, err) + "\n");
     return 1;
   }
 
   ResetListState();
   SetUpListFormat(options);
   // No redraws into a list that is being written to the same terminal.
-  bool listOnTerminal = options.output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.subfolders, ListSeparator(options.separator),
-               !options.quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
-  host.SetKeepGoing(options.keepGoing);
-  host.SetFetchJobs(options.jobs);
-  if (options.tags != TagChoice::V1) {
+  bool listOnTerminal = options.Output == "-" && ::isatty(STDOUT_FILENO) == 1;
+  CliHost host(options.Subfolders, ListSeparator(options.Separator),
+               !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
+  host.SetKeepGoing(options.KeepGoing);
+  host.SetFetchJobs(options.Jobs);
+  if (options.Tags != TagChoice::V1) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
   }
@@ -97,32 +106,35 @@ int RunCommandLine(const CliOptions& options, FolderReader& folders)
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;
-  ListFile.SetInterruptCheck(OutputGivenUp);
+  ListFile.SetOutputWait(&StopWait());
   // Messages about the output name it, by the name the run gives it.
-  const std::string outputName = options.output == "-" ? "standard output" : ListFileName(options.output);
+  const std::string outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output);
 
   std::string failure;
   try {
     RunScope run(host);
-    if (options.output == "-")
+    if (options.Output == "-")
       CreateListOnDescriptor(STDOUT_FILENO, folder);
     else
-      CreateList(options.output, folder);
+      CreateList(options.Output, folder);
   } catch (const OutputError& error) {
     failure = ProgramName + ": " + outputName + ": " +
-              (error.Errno() == EINTR ? std::string(OutputCutText) : BoxText(error.what()));
+              (error.Errno() == EINTR ? std::string(OutputCutText) : TextWithCause(error));
   } catch (const std::exception& error) {
     if (!host.EndedByFolder())
-      failure = ProgramName + ": " + BoxText(error.what());
+      failure = ProgramName + ": " + TextWithCause(error);
   }
-  if (!options.quiet)
+  Reach(steps, EndStep::ListClosed);
+  if (!options.Quiet)
     host.Report("found " + std::string(host.Count()));
+  Reach(steps, EndStep::CountReported);
   if (!failure.empty())
     host.Report(failure);
+  Reach(steps, EndStep::FailureReported);
   return !failure.empty() || host.EndedByFolder() || host.LeftOut() ? 1 : 0;
 }
 
-int CliMain(int argc, char** argv)
+int CliMain(int argc, char** argv, EndSteps* steps)
 {
   // First of all: any file opened while one of these is closed would take
   // its number.
@@ -130,20 +142,22 @@ int CliMain(int argc, char** argv)
     return 1;
   ProgramName = ProgramNameOf(argc, argv);
   const CommandLine line = ParseCommandLine(argc, argv);
-  if (line.status >= 0) {
-    WriteAll(STDERR_FILENO, line.err);
+  if (line.Status >= 0) {
+    WriteAll(STDERR_FILENO, line.Err);
     // Help or version lost on the way out is an error, as in GNU tools.
-    if (!WriteAll(STDOUT_FILENO, line.out)) {
+    if (!WriteAll(STDOUT_FILENO, line.Out)) {
       const int err = errno;
       WriteAll(STDERR_FILENO, ProgramName + ": write error: " + std::strerror(err) + "\n");
       return 1;
     }
-    return line.status;
+    return line.Status;
   }
-  int status = RunCommandLine(line.options);
+  int status = RunCommandLine(line.Options, steps);
+  Reach(steps, EndStep::RunReturned);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.
   EndByStopSignal();
+  Reach(steps, EndStep::SignalsRestored);
   return status;
 }
 

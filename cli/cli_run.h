@@ -5,12 +5,24 @@
 
 namespace melvanta {
 
+/// The steps of the program's end once the list is closed, in order.
+enum class EndStep { ListClosed, CountReported, FailureReported, RunReturned, SignalsRestored };
+
+/// Told of each step of the end as it is reached, so that a test can pause
+/// the program there.
+class EndSteps {
+public:
+  virtual ~EndSteps() = default;
+  virtual void Reached(EndStep step) = 0;
+};
+
 /// One list run with the window's state set up from `options`; messages go
 /// to standard error; the walk reads folders through `folders`. Returns the
 /// exit status.
-int RunCommandLine(const CliOptions& options, FolderReader& folders = SystemFolderReader());
+int RunCommandLine(const CliOptions& options, EndSteps* steps = nullptr,
+                   FolderReader& folders = SystemFolderReader());
 
 /// The whole program: options, then the run.
-int CliMain(int argc, char** argv);
+int CliMain(int argc, char** argv, EndSteps* steps = nullptr);
 
 } // namespace melvanta

@@ -16,7 +16,7 @@
 #include "list/record_writer.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
-#include "tests/list/format_parsers.h"
+#include "tests/support/format_parsers.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/scan_folder.h"
-#include "runtime/process_limits.h"
 
 #include <stdexcept>
 
@@ -47,7 +46,6 @@ void RequireHost()
 {
   if (Host == nullptr)
     throw std::logic_error("A list run needs a host");
-  PrepareProcessLimits();
 }
 
 } // namespace

@@ -4,9 +4,6 @@
 
 namespace melvanta {
 
-/// The program's web site, shown in the HTML preamble and the About window.
-inline constexpr const char* WebSiteAddress = "https://melvanta.example.org/";
-
 /// One run: creates `baseName` + ".html" or ".txt" (always appended), writes
 /// the list of `folder` through Host, closes it. A stopped run ends normally;
 /// an error is thrown after the list file has been closed with every row

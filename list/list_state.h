@@ -48,7 +48,7 @@ enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };
 struct ListChoices {
   TagChoice Tags = TagChoice::V1;
   ListEncoding Encoding = ListEncoding::Cp1251;
-  V1Charset V1 = V1Charset::Cp1251;
+  V1Charset TrailerCharset = V1Charset::Cp1251;
   RecordFormat Records = RecordFormat::None;
   bool operator==(const ListChoices&) const = default;
 };

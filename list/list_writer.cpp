@@ -1,11 +1,12 @@
 #include "list/list_writer.h"
 
-#include "list/list_run.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
+#include "list/list_host.h"
 #include "runtime/cp1251.h"
+#include "runtime/decimal.h"
+#include "runtime/version.h"
 
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -109,11 +110,9 @@ void WriteHeaderRow()
 
 void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path)
 {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   ListFile.Write(MarkupSet.RowStart);
   ListFile.Write(MarkupSet.CellStart);
-  ListFile.Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  ListFile.Write(Decimal(number).View());
   ListFile.Write(std::string_view(") "));
   ListFile.Write(MarkupSet.CellEnd);
   ListFile.Write(MarkupSet.CellStart);
@@ -135,6 +134,12 @@ void WriteRowEnd()
 {
   ListFile.Write(MarkupSet.RowEnd);
   ListFile.WriteLineEnd();
+}
+
+void ShowCountAndEndRow(std::int32_t number)
+{
+  Host->ShowCount(Decimal(number).View());
+  WriteRowEnd();
 }
 
 void WriteClosingLine()

@@ -31,6 +31,9 @@ void WriteRowHead(std::int32_t number, std::string_view name, std::string_view p
 void WriteTagCells(const TagFields& tag);
 /// Row end and line end.
 void WriteRowEnd();
+/// The count shown to the host, then the row end, in the order the window
+/// has always kept: every row's writer ends its row here.
+void ShowCountAndEndRow(std::int32_t number);
 /// "</TABLE>" and a line end.
 void WriteClosingLine();
 

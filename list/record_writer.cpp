@@ -1,17 +1,12 @@
 #include "list/record_writer.h"
 
-#include <charconv>
+#include "runtime/decimal.h"
 
 namespace melvanta {
 
 namespace {
 
-void AppendNumber(std::string& out, std::int32_t number)
-{
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
+void AppendNumber(std::string& out, std::int32_t number) { out.append(Decimal(number).View()); }
 
 void AppendCsvField(std::string& out, std::string_view text)
 {

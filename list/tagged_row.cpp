@@ -41,11 +41,11 @@ void ConvertV1(std::string& out, std::string_view bytes)
 {
   out.clear();
   if (Choices.Encoding == ListEncoding::Utf8) {
-    if (Choices.V1 == V1Charset::Latin1)
+    if (Choices.TrailerCharset == V1Charset::Latin1)
       AppendUtf8FromLatin1(out, bytes);
     else
       AppendUtf8FromCp1251(out, bytes);
-  } else if (Choices.V1 == V1Charset::Latin1) {
+  } else if (Choices.TrailerCharset == V1Charset::Latin1) {
     AppendCp1251FromLatin1(out, bytes);
   } else {
     out.append(bytes);

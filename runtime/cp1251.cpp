@@ -65,6 +65,22 @@ char Cp1251FromCodePoint(char32_t cp)
   return '?';
 }
 
+bool IsUtf8(std::string_view bytes)
+{
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = DecodeUtf8(bytes, i, cp);
+    if (n == 0)
+      return false;
+    i += n;
+  }
+  return true;
+}
+
 void AppendCp1251(std::string& out, std::string_view bytes)
 {
   std::size_t i = 0;
@@ -75,14 +91,9 @@ void AppendCp1251(std::string& out, std::string_view bytes)
     return;
   }
   // Validate the whole text first: a legacy name goes out as it is.
-  for (std::size_t k = i; k < bytes.size();) {
-    char32_t cp;
-    std::size_t n = DecodeUtf8(bytes, k, cp);
-    if (n == 0) {
-      out.append(bytes);
-      return;
-    }
-    k += n;
+  if (!IsUtf8(bytes.substr(i))) {
+    out.append(bytes);
+    return;
   }
   out.append(bytes.substr(0, i));
   while (i < bytes.size()) {

@@ -29,6 +29,10 @@ inline std::string ToCp1251(std::string_view bytes)
 /// values above U+10FFFF included).
 std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& codePoint);
 
+/// Whether `bytes` is valid UTF-8: no overlong forms, no surrogates, nothing
+/// above U+10FFFF. The one test of it, for names and tag texts alike.
+bool IsUtf8(std::string_view bytes);
+
 /// The Unicode character of a Windows-1251 byte; U+FFFD for 0x98, which has
 /// none.
 char32_t CodePointFromCp1251(unsigned char byte);

@@ -37,16 +37,18 @@ int IoCodeFromErrno(int err, bool creating)
   }
 }
 
-IoError::IoError(int code) : IoError(code, IoErrorText(code)) {}
+IoError::IoError(int code) : IoError(code, IoErrorText(code), 0) {}
 
-IoError::IoError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+IoError::IoError(int code, const std::string& text, int err) : std::runtime_error(text), code_(code), errno_(err)
+{
+}
 
 IoError IoError::FromErrno(int err, bool creating)
 {
   int code = IoCodeFromErrno(err, creating);
   if (code != 0)
-    return IoError(code);
-  return IoError(err, "I/O error " + std::to_string(err));
+    return IoError(code, IoErrorText(code), err);
+  return IoError(err, "I/O error " + std::to_string(err), err);
 }
 
 OpenError::OpenError(const std::string& path, int err)

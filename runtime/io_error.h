@@ -29,10 +29,13 @@ public:
   /// a missing folder on create (Invalid filename) from a missing file.
   static IoError FromErrno(int err, bool creating = false);
   int Code() const noexcept { return code_; }
+  /// The errno the system failed with; 0 for a runtime code of our own.
+  int SystemErrno() const noexcept { return errno_; }
 
 private:
-  IoError(int code, const std::string& text);
+  IoError(int code, const std::string& text, int err);
   int code_;
+  int errno_;
 };
 
 /// "File not found", "Disk full", ... or "I/O error N" for codes without a text.

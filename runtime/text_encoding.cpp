@@ -4,22 +4,6 @@
 
 namespace melvanta {
 
-bool IsUtf8(std::string_view bytes)
-{
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    std::size_t n = DecodeUtf8(bytes, i, cp);
-    if (n == 0)
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 void AppendUtf8(std::string& out, char32_t cp)
 {
   if (cp < 0x80) {

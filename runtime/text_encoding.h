@@ -10,10 +10,6 @@ namespace melvanta {
 // The conversions of the UTF-8 list and of tag texts. Every function appends
 // to `out`; what it appends in UTF-8 is always valid UTF-8.
 
-/// Whether `bytes` is valid UTF-8: no overlong forms, no surrogates, nothing
-/// above U+10FFFF.
-bool IsUtf8(std::string_view bytes);
-
 /// A code point as UTF-8; a surrogate or a value above U+10FFFF becomes
 /// U+FFFD.
 void AppendUtf8(std::string& out, char32_t codePoint);

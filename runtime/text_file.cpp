@@ -1,7 +1,6 @@
 #include "runtime/text_file.h"
 
 #include "runtime/io_error.h"
-#include "runtime/messages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,39 +17,82 @@ TextFile::~TextFile() { Abandon(); }
 void TextFile::Create(const std::string& path)
 {
   Abandon();
+  constexpr int Flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   int fd;
-  // Opening a FIFO waits for its reader, so a signal can cut it short.
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 && errno == EINTR &&
-         !GivesUp()) {
+  if (wait_ != nullptr) {
+    fd = OpenWaitingForReader(path);
+  } else {
+    // Opening a FIFO waits for its reader; the window's way is to wait.
+    while ((fd = ::open(path.c_str(), Flags, 0666)) < 0 && errno == EINTR) {
+    }
   }
   if (fd < 0) {
     int err = errno;
     throw OutputError(IoError::FromErrno(err, true), err);
   }
-  fd_ = fd;
-  ownsFd_ = true;
-  wholeRecords_ = false;
-  used_ = 0;
+  Opened(fd, true);
+}
+
+int TextFile::OpenWaitingForReader(const std::string& path)
+{
+  // A blocking open of a FIFO could begin just after a stop signal and
+  // then wait for ever; a FIFO without its reader refuses a non-blocking
+  // open instead (ENXIO), and is asked again after a short wait.
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno != ENXIO)
+      return -1;
+    if (!wait_->WaitAWhile()) {
+      errno = EINTR;
+      return -1;
+    }
+  }
 }
 
 void TextFile::AttachDescriptor(int fd)
 {
   Abandon();
+  Opened(fd, false);
+}
+
+void TextFile::Opened(int fd, bool owned)
+{
   fd_ = fd;
-  ownsFd_ = false;
+  ownsFd_ = owned;
   wholeRecords_ = false;
+  recordEnds_.clear();
   used_ = 0;
+}
+
+void TextFile::KeepWholeRecords()
+{
+  wholeRecords_ = true;
+  recordEnds_.clear();
+  // What is buffered already ends where the first record begins.
+  if (used_ > 0)
+    recordEnds_.push_back(used_);
 }
 
 void TextFile::WriteSlow(std::string_view bytes)
 {
   Flush();
   if (bytes.size() >= BufferSize) {
-    WriteAll(bytes.data(), bytes.size());
+    const std::size_t whole[] = {bytes.size()};
+    WriteAll(bytes, wholeRecords_ ? std::span<const std::size_t>(whole) : std::span<const std::size_t>());
     return;
   }
   bytes.copy(buffer_.get(), bytes.size());
   used_ = bytes.size();
+  if (wholeRecords_)
+    recordEnds_.push_back(used_);
 }
 
 namespace {
@@ -89,12 +131,12 @@ private:
 
 } // namespace
 
-void TextFile::WriteAll(const char* data, std::size_t size)
+void TextFile::WriteAll(std::string_view bytes, std::span<const std::size_t> recordEnds)
 {
   if (fd_ < 0)
     throw OutputError(IoError(IoCode::FileNotOpen), 0);
   CutBackUnlessDone cutBack(fd_, wholeRecords_);
-  if (int err = WriteFully(fd_, std::string_view(data, size), interruptCheck_); err != 0)
+  if (int err = WriteFully(fd_, bytes, wait_, recordEnds); err != 0)
     throw OutputError(IoError::FromErrno(err), err);
   cutBack.Done();
 }
@@ -105,8 +147,13 @@ void TextFile::Flush()
   // The buffer is given up before the write, so a failed flush is not
   // repeated by the close that follows it.
   used_ = 0;
+  std::vector<std::size_t> recordEnds;
+  recordEnds.swap(recordEnds_);
   if (size > 0)
-    WriteAll(buffer_.get(), size);
+    WriteAll(std::string_view(buffer_.get(), size), recordEnds);
+  // The list keeps its capacity for the next buffer.
+  recordEnds.clear();
+  recordEnds_.swap(recordEnds);
 }
 
 void TextFile::Close()
@@ -138,6 +185,7 @@ void TextFile::Abandon() noexcept
   fd_ = -1;
   ownsFd_ = false;
   used_ = 0;
+  recordEnds_.clear();
 }
 
 } // namespace melvanta

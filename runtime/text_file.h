@@ -1,11 +1,13 @@
 #pragma once
 
 #include "runtime/io_error.h"
+#include "runtime/output_wait.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace melvanta {
 
@@ -29,9 +31,6 @@ private:
 class TextFile {
 public:
   static constexpr std::size_t BufferSize = 64 * 1024;
-  /// Asked when a signal cuts a create or a write short: true gives it up
-  /// with OutputError (EINTR), false tries again.
-  using InterruptCheck = bool (*)();
 
   TextFile();
   ~TextFile();
@@ -43,15 +42,18 @@ public:
   /// Writes to an already open descriptor the caller keeps (standard output).
   void AttachDescriptor(int fd);
   bool IsOpen() const noexcept { return fd_ >= 0; }
-  /// Without a check, the window's way, an interrupted call is always tried
-  /// again; a front end that stops on signals gives up a blocked output.
-  void SetInterruptCheck(InterruptCheck check) noexcept { interruptCheck_ = check; }
+  /// How a create that waits for a FIFO's reader, and a write to an output
+  /// that blocks, wait (see OutputWait); one the wait gives up throws
+  /// OutputError (EINTR). Without one, the window's way, they simply block.
+  void SetOutputWait(OutputWait* wait) noexcept { wait_ = wait; }
 
   void Write(std::string_view bytes)
   {
     if (bytes.size() <= BufferSize - used_) {
       bytes.copy(buffer_.get() + used_, bytes.size());
       used_ += bytes.size();
+      if (wholeRecords_)
+        recordEnds_.push_back(used_);
     } else {
       WriteSlow(bytes);
     }
@@ -77,20 +79,24 @@ public:
   /// hands over whole records only, one or more per Write, never a byte on
   /// its own. A write to a regular file that fails part-way then cuts the
   /// file back to where that write began, so the file ends in a whole record
-  /// (the records of that write are lost with it).
-  void KeepWholeRecords() noexcept { wholeRecords_ = true; }
+  /// (the records of that write are lost with it). To an output that blocks,
+  /// records go out whole or not at all (see WriteFully).
+  void KeepWholeRecords();
 
 private:
   void WriteSlow(std::string_view bytes);
-  void WriteAll(const char* data, std::size_t size);
-  bool GivesUp() const { return interruptCheck_ != nullptr && interruptCheck_(); }
+  void WriteAll(std::string_view bytes, std::span<const std::size_t> recordEnds);
+  int OpenWaitingForReader(const std::string& path);
+  void Opened(int fd, bool owned);
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int fd_ = -1;
   bool ownsFd_ = false;
   bool wholeRecords_ = false;
-  InterruptCheck interruptCheck_ = nullptr;
+  /// With whole records: where each record in the buffer ends.
+  std::vector<std::size_t> recordEnds_;
+  OutputWait* wait_ = nullptr;
 };
 
 } // namespace melvanta

@@ -5,6 +5,7 @@
 #   scripts/setup.sh test     the whole test suite, on one build
 #   scripts/setup.sh harden   scripts/hardening.sh: sanitizers, fuzzing, valgrind
 #   scripts/setup.sh deps     only the packages
+# MELVANTA_WERROR=ON makes every warning of the build an error (CI sets it).
 set -euo pipefail
 
 mode=${1:-run}
@@ -33,7 +34,8 @@ configure_and_build() {
   # keeps its generator, which CMake cannot change.
   local generator=()
   [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMELVANTA_WERROR="${MELVANTA_WERROR:-OFF}" "$@"
   cmake --build "$build" -j"$(nproc)"
 }
 

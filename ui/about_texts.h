@@ -5,7 +5,7 @@
 namespace melvanta {
 
 // The fixed texts of the About window. The web site address is the core's
-// WebSiteAddress (list/list_run.h), shared with the HTML preamble.
+// WebSiteAddress (runtime/version.h), shared with the HTML preamble.
 inline constexpr const char* ProgramName = "Melvanta";
 inline constexpr const char* ProgramDate = "2004";
 inline constexpr const char* LastUpdateDate = "18.03.2007";

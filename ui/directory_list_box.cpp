@@ -1,7 +1,7 @@
 #include "ui/directory_list_box.h"
 
 #include "runtime/io_error.h"
-#include "runtime/messages.h"
+#include "runtime/current_folder.h"
 #include "ui/error_box.h"
 #include "ui/focus_rect.h"
 

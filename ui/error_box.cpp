@@ -1,6 +1,6 @@
 #include "ui/error_box.h"
 
-#include "runtime/messages.h"
+#include "runtime/message_text.h"
 #include "ui/about_texts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/ft_about.h"
 
-#include "list/list_run.h"
+#include "runtime/version.h"
 #include "ui/about_texts.h"
 #include "ui/error_box.h"
 #include "ui/jpeg_banner.h"

@@ -1,6 +1,6 @@
 #include "list/list_run.h"
 #include "list/list_state.h"
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/test_support.h"
 

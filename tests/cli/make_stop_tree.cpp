@@ -1,7 +1,7 @@
 // The setup of the signal tests' CTest fixture: makes their tree once for
 // the whole run, in the folder that the tests then find in
 // MELVANTA_STOP_TREE.
-#include "tests/cli/stop_tree.h"
+#include "tests/support/stop_tree.h"
 
 #include <exception>
 #include <filesystem>

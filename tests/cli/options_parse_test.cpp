@@ -3,10 +3,12 @@
 
 #include "cli/cli_options.h"
 #include "runtime/version.h"
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -18,10 +20,10 @@ namespace melvanta {
 // Readable failures: the fields, not the bytes of the struct.
 void PrintTo(const CliOptions& o, std::ostream* os)
 {
-  *os << "{format " << static_cast<int>(o.format) << ", tags " << static_cast<int>(o.tags) << ", encoding "
-      << static_cast<int>(o.encoding) << ", v1 " << static_cast<int>(o.v1Charset) << ", separator '" << o.separator
-      << "', subfolders " << o.subfolders << ", keep-going " << o.keepGoing << ", quiet " << o.quiet << ", jobs "
-      << o.jobs << ", folder '" << o.folder << "', output '" << o.output << "'}";
+  *os << "{format " << static_cast<int>(o.Format) << ", tags " << static_cast<int>(o.Tags) << ", encoding "
+      << static_cast<int>(o.Encoding) << ", v1 " << static_cast<int>(o.TrailerCharset) << ", separator '" << o.Separator
+      << "', subfolders " << o.Subfolders << ", keep-going " << o.KeepGoing << ", quiet " << o.Quiet << ", jobs "
+      << o.Jobs << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
 }
 
 namespace test {
@@ -64,97 +66,97 @@ struct RunRow {
 };
 
 const RunRow RunRows[] = {
-    {"operands only", {"music", "list"}, {.folder = "music", .output = "list"}},
-    {"'-' is an operand", {"-", "-"}, {.folder = "-", .output = "-"}},
-    {"an operand with '='", {"a=b", "c"}, {.folder = "a=b", .output = "c"}},
+    {"operands only", {"music", "list"}, {.Folder = "music", .Output = "list"}},
+    {"'-' is an operand", {"-", "-"}, {.Folder = "-", .Output = "-"}},
+    {"an operand with '='", {"a=b", "c"}, {.Folder = "a=b", .Output = "c"}},
 
     // Every flag, long and short.
     {"long flags", {"--subfolders", "--keep-going", "--quiet", "m", "l"},
-     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+     {.Subfolders = true, .KeepGoing = true, .Quiet = true, .Folder = "m", .Output = "l"}},
     {"short flags", {"-r", "-k", "-q", "m", "l"},
-     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
+     {.Subfolders = true, .KeepGoing = true, .Quiet = true, .Folder = "m", .Output = "l"}},
     {"short flags in one word", {"-rkq", "m", "l"},
-     {.subfolders = true, .keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
-    {"--html", {"--html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+     {.Subfolders = true, .KeepGoing = true, .Quiet = true, .Folder = "m", .Output = "l"}},
+    {"--html", {"--html", "m", "l"}, {.Format = OutputFormat::Html, .Folder = "m", .Output = "l"}},
 
     // The separator, every way it can be given.
-    {"-s, argument apart", {"-s", ";", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
-    {"-s, argument attached", {"-s;", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
+    {"-s, argument apart", {"-s", ";", "m", "l"}, {.Separator = ";", .Folder = "m", .Output = "l"}},
+    {"-s, argument attached", {"-s;", "m", "l"}, {.Separator = ";", .Folder = "m", .Output = "l"}},
     {"-s last in a word of flags", {"-rs;", "m", "l"},
-     {.separator = ";", .subfolders = true, .folder = "m", .output = "l"}},
-    {"--separator=", {"--separator= | ", "m", "l"}, {.separator = " | ", .folder = "m", .output = "l"}},
-    {"--separator, argument apart", {"--separator", "\t", "m", "l"}, {.separator = "\t", .folder = "m", .output = "l"}},
-    {"an empty separator", {"--separator=", "m", "l"}, {.separator = "", .folder = "m", .output = "l"}},
-    {"an empty separator apart", {"-s", "", "m", "l"}, {.separator = "", .folder = "m", .output = "l"}},
-    {"an argument that looks like an option", {"-s", "-r", "m", "l"}, {.separator = "-r", .folder = "m", .output = "l"}},
-    {"'--' as an argument", {"--separator", "--", "m", "l"}, {.separator = "--", .folder = "m", .output = "l"}},
+     {.Separator = ";", .Subfolders = true, .Folder = "m", .Output = "l"}},
+    {"--separator=", {"--separator= | ", "m", "l"}, {.Separator = " | ", .Folder = "m", .Output = "l"}},
+    {"--separator, argument apart", {"--separator", "\t", "m", "l"}, {.Separator = "\t", .Folder = "m", .Output = "l"}},
+    {"an empty separator", {"--separator=", "m", "l"}, {.Separator = "", .Folder = "m", .Output = "l"}},
+    {"an empty separator apart", {"-s", "", "m", "l"}, {.Separator = "", .Folder = "m", .Output = "l"}},
+    {"an argument that looks like an option", {"-s", "-r", "m", "l"}, {.Separator = "-r", .Folder = "m", .Output = "l"}},
+    {"'--' as an argument", {"--separator", "--", "m", "l"}, {.Separator = "--", .Folder = "m", .Output = "l"}},
 
     // Jobs.
-    {"-j, argument apart", {"-j", "4", "m", "l"}, {.jobs = 4, .folder = "m", .output = "l"}},
-    {"-j, argument attached", {"-j1", "m", "l"}, {.jobs = 1, .folder = "m", .output = "l"}},
-    {"--jobs=, the most", {"--jobs=256", "m", "l"}, {.jobs = 256, .folder = "m", .output = "l"}},
-    {"--jobs, argument apart", {"--jobs", "16", "m", "l"}, {.jobs = 16, .folder = "m", .output = "l"}},
+    {"-j, argument apart", {"-j", "4", "m", "l"}, {.Jobs = 4, .Folder = "m", .Output = "l"}},
+    {"-j, argument attached", {"-j1", "m", "l"}, {.Jobs = 1, .Folder = "m", .Output = "l"}},
+    {"--jobs=, the most", {"--jobs=256", "m", "l"}, {.Jobs = 256, .Folder = "m", .Output = "l"}},
+    {"--jobs, argument apart", {"--jobs", "16", "m", "l"}, {.Jobs = 16, .Folder = "m", .Output = "l"}},
 
     // Formats and the encoding each gets by default.
-    {"--format=text", {"--format=text", "m", "l"}, {.format = OutputFormat::Text, .folder = "m", .output = "l"}},
-    {"--format html", {"--format", "html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
+    {"--format=text", {"--format=text", "m", "l"}, {.Format = OutputFormat::Text, .Folder = "m", .Output = "l"}},
+    {"--format html", {"--format", "html", "m", "l"}, {.Format = OutputFormat::Html, .Folder = "m", .Output = "l"}},
     {"csv is UTF-8 by default", {"--format=csv", "m", "l"},
-     {.format = OutputFormat::Csv, .encoding = Utf8, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Csv, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
     {"jsonl is UTF-8 by default", {"--format", "jsonl", "m", "l"},
-     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Jsonl, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
     {"csv in Windows-1251", {"--format=csv", "--encoding=cp1251", "m", "l"},
-     {.format = OutputFormat::Csv, .encoding = Cp1251, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Csv, .Encoding = Cp1251, .Folder = "m", .Output = "l"}},
     {"jsonl in UTF-8 said outright", {"--encoding", "utf-8", "--format=jsonl", "m", "l"},
-     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
-    {"text in UTF-8", {"--encoding=utf-8", "m", "l"}, {.encoding = Utf8, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Jsonl, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
+    {"text in UTF-8", {"--encoding=utf-8", "m", "l"}, {.Encoding = Utf8, .Folder = "m", .Output = "l"}},
     {"html in UTF-8", {"--html", "--encoding=utf-8", "m", "l"},
-     {.format = OutputFormat::Html, .encoding = Utf8, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Html, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
 
     // Tags and the ID3v1 charset.
-    {"--tags=v1", {"--tags=v1", "m", "l"}, {.tags = TagChoice::V1, .folder = "m", .output = "l"}},
-    {"--tags v2", {"--tags", "v2", "m", "l"}, {.tags = TagChoice::V2, .folder = "m", .output = "l"}},
-    {"--tags=best", {"--tags=best", "m", "l"}, {.tags = TagChoice::Best, .folder = "m", .output = "l"}},
+    {"--tags=v1", {"--tags=v1", "m", "l"}, {.Tags = TagChoice::V1, .Folder = "m", .Output = "l"}},
+    {"--tags v2", {"--tags", "v2", "m", "l"}, {.Tags = TagChoice::V2, .Folder = "m", .Output = "l"}},
+    {"--tags=best", {"--tags=best", "m", "l"}, {.Tags = TagChoice::Best, .Folder = "m", .Output = "l"}},
     {"--v1-charset=latin1", {"--v1-charset=latin1", "m", "l"},
-     {.v1Charset = V1Charset::Latin1, .folder = "m", .output = "l"}},
+     {.TrailerCharset = V1Charset::Latin1, .Folder = "m", .Output = "l"}},
     {"--v1-charset cp1251", {"--v1-charset", "cp1251", "m", "l"},
-     {.v1Charset = V1Charset::Cp1251, .folder = "m", .output = "l"}},
+     {.TrailerCharset = V1Charset::Cp1251, .Folder = "m", .Output = "l"}},
 
     // The last of an option given twice holds.
-    {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.folder = "m", .output = "l"}},
+    {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.Folder = "m", .Output = "l"}},
     {"--format=csv, then --html", {"--format=csv", "--html", "m", "l"},
-     {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
-    {"two separators", {"-s", "a", "--separator=b", "m", "l"}, {.separator = "b", .folder = "m", .output = "l"}},
-    {"two job counts", {"-j2", "-j", "3", "m", "l"}, {.jobs = 3, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Html, .Folder = "m", .Output = "l"}},
+    {"two separators", {"-s", "a", "--separator=b", "m", "l"}, {.Separator = "b", .Folder = "m", .Output = "l"}},
+    {"two job counts", {"-j2", "-j", "3", "m", "l"}, {.Jobs = 3, .Folder = "m", .Output = "l"}},
     // The rule against Windows-1251 JSON Lines looks at the format finally chosen.
     {"cp1251 with jsonl, then csv", {"--encoding=cp1251", "--format=jsonl", "--format=csv", "m", "l"},
-     {.format = OutputFormat::Csv, .encoding = Cp1251, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Csv, .Encoding = Cp1251, .Folder = "m", .Output = "l"}},
     {"cp1251, then utf-8, with jsonl", {"--format=jsonl", "--encoding=cp1251", "--encoding=utf-8", "m", "l"},
-     {.format = OutputFormat::Jsonl, .encoding = Utf8, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Jsonl, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
 
     // Long options cut short, as long as only one option begins so.
-    {"--ht", {"--ht", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
-    {"--form=csv", {"--form=csv", "m", "l"}, {.format = OutputFormat::Csv, .encoding = Utf8, .folder = "m", .output = "l"}},
-    {"--f html, argument apart", {"--f", "html", "m", "l"}, {.format = OutputFormat::Html, .folder = "m", .output = "l"}},
-    {"--t=best", {"--t=best", "m", "l"}, {.tags = TagChoice::Best, .folder = "m", .output = "l"}},
-    {"--e utf-8", {"--e", "utf-8", "m", "l"}, {.encoding = Utf8, .folder = "m", .output = "l"}},
-    {"--v1=latin1", {"--v1=latin1", "m", "l"}, {.v1Charset = V1Charset::Latin1, .folder = "m", .output = "l"}},
-    {"--sep=;", {"--sep=;", "m", "l"}, {.separator = ";", .folder = "m", .output = "l"}},
-    {"--su", {"--su", "m", "l"}, {.subfolders = true, .folder = "m", .output = "l"}},
-    {"--k and --q", {"--k", "--q", "m", "l"}, {.keepGoing = true, .quiet = true, .folder = "m", .output = "l"}},
-    {"--j 2", {"--j", "2", "m", "l"}, {.jobs = 2, .folder = "m", .output = "l"}},
+    {"--ht", {"--ht", "m", "l"}, {.Format = OutputFormat::Html, .Folder = "m", .Output = "l"}},
+    {"--form=csv", {"--form=csv", "m", "l"}, {.Format = OutputFormat::Csv, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
+    {"--f html, argument apart", {"--f", "html", "m", "l"}, {.Format = OutputFormat::Html, .Folder = "m", .Output = "l"}},
+    {"--t=best", {"--t=best", "m", "l"}, {.Tags = TagChoice::Best, .Folder = "m", .Output = "l"}},
+    {"--e utf-8", {"--e", "utf-8", "m", "l"}, {.Encoding = Utf8, .Folder = "m", .Output = "l"}},
+    {"--v1=latin1", {"--v1=latin1", "m", "l"}, {.TrailerCharset = V1Charset::Latin1, .Folder = "m", .Output = "l"}},
+    {"--sep=;", {"--sep=;", "m", "l"}, {.Separator = ";", .Folder = "m", .Output = "l"}},
+    {"--su", {"--su", "m", "l"}, {.Subfolders = true, .Folder = "m", .Output = "l"}},
+    {"--k and --q", {"--k", "--q", "m", "l"}, {.KeepGoing = true, .Quiet = true, .Folder = "m", .Output = "l"}},
+    {"--j 2", {"--j", "2", "m", "l"}, {.Jobs = 2, .Folder = "m", .Output = "l"}},
 
     // Options and operands in any order.
     {"options after the operands", {"m", "l", "-r", "--html"},
-     {.format = OutputFormat::Html, .subfolders = true, .folder = "m", .output = "l"}},
+     {.Format = OutputFormat::Html, .Subfolders = true, .Folder = "m", .Output = "l"}},
     {"options between the operands", {"m", "-s", ";", "l", "-q"},
-     {.separator = ";", .quiet = true, .folder = "m", .output = "l"}},
+     {.Separator = ";", .Quiet = true, .Folder = "m", .Output = "l"}},
 
     // "--" ends the options: what follows is an operand, whatever it looks like.
-    {"operands after --", {"--", "-r", "--html"}, {.folder = "-r", .output = "--html"}},
+    {"operands after --", {"--", "-r", "--html"}, {.Folder = "-r", .Output = "--html"}},
     {"options before --, operands after", {"-k", "--", "--help", "-"},
-     {.keepGoing = true, .folder = "--help", .output = "-"}},
-    {"-- between the operands", {"m", "--", "-q"}, {.folder = "m", .output = "-q"}},
-    {"a second -- is an operand", {"--", "m", "--"}, {.folder = "m", .output = "--"}},
+     {.KeepGoing = true, .Folder = "--help", .Output = "-"}},
+    {"-- between the operands", {"m", "--", "-q"}, {.Folder = "m", .Output = "-q"}},
+    {"a second -- is an operand", {"--", "m", "--"}, {.Folder = "m", .Output = "--"}},
 };
 
 TEST(CliOptionsParse, ArgumentsGiveTheRunItsOptions)
@@ -162,10 +164,10 @@ TEST(CliOptionsParse, ArgumentsGiveTheRunItsOptions)
   for (const RunRow& row : RunRows) {
     SCOPED_TRACE(row.label);
     CommandLine line = Parse(row.args);
-    EXPECT_EQ(line.status, -1);
-    EXPECT_EQ(line.out, "");
-    EXPECT_EQ(line.err, "");
-    EXPECT_EQ(line.options, row.options);
+    EXPECT_EQ(line.Status, -1);
+    EXPECT_EQ(line.Out, "");
+    EXPECT_EQ(line.Err, "");
+    EXPECT_EQ(line.Options, row.options);
   }
 }
 
@@ -295,22 +297,24 @@ TEST(CliOptionsParse, ArgumentsThatEndTheProgramGiveItsStatusAndText)
   for (const EndRow& row : EndRows()) {
     SCOPED_TRACE(row.label);
     CommandLine line = Parse(row.args);
-    EXPECT_EQ(line.status, row.status);
-    EXPECT_EQ(line.out, row.out);
-    EXPECT_EQ(line.err, row.err);
+    EXPECT_EQ(line.Status, row.status);
+    EXPECT_EQ(line.Out, row.out);
+    EXPECT_EQ(line.Err, row.err);
   }
 }
 
+// The same table through the binary: its exit status and both streams,
+// and nothing written where it was started.
 TEST(CliOptionsParse, TheProgramEndsTheSameWay)
 {
+  TempDir cwd;
   for (const EndRow& row : EndRows()) {
     SCOPED_TRACE(row.label);
-    // Started where no list can be created, even by root: a row that ran
-    // by mistake fails instead of leaving a file behind.
-    CliResult r = RunCli(row.args, "/proc");
+    CliResult r = RunCli(row.args, cwd.Path());
     EXPECT_EQ(r.ExitCode, row.status);
     EXPECT_EQ(r.Out, row.out);
     EXPECT_EQ(r.Err, row.err);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path())) << "nothing is written when the program ends so";
   }
 }
 
@@ -329,10 +333,10 @@ TEST(CliOptionsParse, ProgramIsNamedByItsFileName)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv0);
-    EXPECT_EQ(Parse({"-x"}, c.argv0).err,
+    EXPECT_EQ(Parse({"-x"}, c.argv0).Err,
               c.name + ": invalid option -- 'x'\nTry '" + c.name + " --help' for more information.\n");
-    EXPECT_EQ(Parse({"--help"}, c.argv0).out.rfind("Usage: " + c.name + " [OPTION]...", 0), 0u);
-    EXPECT_EQ(Parse({"--version"}, c.argv0).out, c.name + " (Melvanta) " + ProgramVersion + "\n");
+    EXPECT_EQ(Parse({"--help"}, c.argv0).Out.rfind("Usage: " + c.name + " [OPTION]...", 0), 0u);
+    EXPECT_EQ(Parse({"--version"}, c.argv0).Out, c.name + " (Melvanta) " + ProgramVersion + "\n");
   }
 }
 
@@ -340,7 +344,7 @@ TEST(CliOptionsParse, ProgramIsNamedByItsFileName)
 // however the one before ended.
 TEST(CliOptionsParse, EachReadingStartsAfresh)
 {
-  const CliOptions plain{.folder = "m", .output = "l"};
+  const CliOptions plain{.Folder = "m", .Output = "l"};
   for (const std::vector<std::string>& before : std::vector<std::vector<std::string>>{
            {"-xr", "m", "l"},        // ended inside a word of short options
            {"-rh", "a", "b", "c"},   // ended at help, operands unread
@@ -348,8 +352,8 @@ TEST(CliOptionsParse, EachReadingStartsAfresh)
            {"m", "--v1", "v3", "l"}, // ended at a bad choice
            {"--", "-r", "-k"}}) {    // ended after "--"
     Parse(before);
-    EXPECT_EQ(Parse({"m", "l"}).options, plain);
-    EXPECT_EQ(Parse({"-q", "m", "l"}).options, (CliOptions{.quiet = true, .folder = "m", .output = "l"}));
+    EXPECT_EQ(Parse({"m", "l"}).Options, plain);
+    EXPECT_EQ(Parse({"-q", "m", "l"}).Options, (CliOptions{.Quiet = true, .Folder = "m", .Output = "l"}));
   }
 }
 

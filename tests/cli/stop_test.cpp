@@ -1,5 +1,6 @@
-#include "tests/cli/cli_process.h"
-#include "tests/cli/stop_tree.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/format_parsers.h"
+#include "tests/support/stop_tree.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace melvanta::test {
@@ -216,10 +218,10 @@ TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
     }
     CliProcess process({"-r", Tree(), output}, {});
     if (c.fifo) {
-      ASSERT_TRUE(process.WaitInSyscall(SYS_openat)) << "the run waits for a reader";
+      ASSERT_TRUE(process.WaitInSyscall(SYS_ppoll)) << "the run waits for a reader";
     } else {
       process.ReadOutAtLeast(1);
-      ASSERT_TRUE(process.WaitInSyscall(SYS_write)) << "the run waits for the pipe";
+      ASSERT_TRUE(process.WaitInSyscall(SYS_ppoll)) << "the run waits for the pipe";
     }
     for (int signal : c.signals) {
       ASSERT_EQ(::kill(process.Pid(), signal), 0);
@@ -247,6 +249,53 @@ TEST_F(CliStop, SignalEndsARunBlockedOnItsOutput)
       EXPECT_EQ(r.Out, "");
     else
       EXPECT_EQ(r.Out.rfind(TextHeader("|"), 0), 0u) << "what the pipe took is the list's start";
+  }
+}
+
+// A reader that takes 1,000 bytes every 20 ms, too slow for the list to
+// be completed within the stop's half second: every line it gets is a whole
+// record, the rows numbered from 1 without a gap.
+TEST_F(CliStop, AReaderOnAPipeGetsWholeRecordsOnly)
+{
+  struct Case {
+    const char* format;
+    int signal;
+  } cases[] = {
+      {"jsonl", SIGTERM},
+      {"csv", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const bool csv = std::string(c.format) == "csv";
+    CliProcess process({"-q", "-r", std::string("--format=") + c.format, Tree(), "-"}, {});
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(process.ReadOutSome(1000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(::kill(process.Pid(), c.signal), 0);
+    while (process.ReadOutSome(1000))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CliResult r = process.Finish();
+
+    EXPECT_EQ(r.KillSignal, c.signal) << "exit " << r.ExitCode << ": " << r.Err;
+    std::size_t rows = 0;
+    if (csv) {
+      std::optional<std::vector<std::vector<std::string>>> records = ParseCsv(r.Out);
+      ASSERT_TRUE(records.has_value()) << "not CSV whole: ..." << r.Out.substr(r.Out.size() - std::min<std::size_t>(200, r.Out.size()));
+      ASSERT_FALSE(records->empty());
+      EXPECT_EQ(records->front().front(), "n");
+      for (std::size_t i = 1; i < records->size(); ++i) {
+        ASSERT_EQ((*records)[i].size(), 8u) << "record " << i;
+        EXPECT_EQ((*records)[i][0], std::to_string(i));
+      }
+      rows = records->size() - 1;
+    } else {
+      std::optional<std::vector<JsonValue>> records = ParseJsonLines(r.Out);
+      ASSERT_TRUE(records.has_value()) << "not JSON Lines whole: ..." << r.Out.substr(r.Out.size() - std::min<std::size_t>(200, r.Out.size()));
+      rows = records->size();
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, static_cast<std::size_t>(TotalFiles)) << "the run was stopped before its end";
   }
 }
 
@@ -329,6 +378,55 @@ TEST_F(CliStop, NoProgressWhenQuietRedirectedOrListedOnTheTerminal)
     } else {
       EXPECT_EQ(r.Err, c.err);
     }
+  }
+}
+
+} // namespace
+} // namespace melvanta::test
+
+namespace melvanta::test {
+namespace {
+
+// A stop signal at each step of the program's end, after the list is
+// closed: each one still ends the program by that signal, however late.
+// The paused build stops itself at the step; the signal waits for it there.
+TEST(CliStopAtTheEnd, ASignalAtEachStepEndsTheProgramByIt)
+{
+  TempDir music;
+  WriteMp3(music / "a.mp3", Trailer("Song"));
+  WriteMp3(music / "b.mp3", std::nullopt);
+  struct Case {
+    const char* label;
+    int step; // an EndStep, or one past the last: in exit(), after main
+    int signal;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"the list closed", 0, SIGINT, {}},
+      {"the count reported", 1, SIGTERM, {}},
+      {"no count, quiet", 1, SIGHUP, {"-q"}},
+      {"the failure reported", 2, SIGINT, {}},
+      {"the run returned", 3, SIGTERM, {}},
+      {"the signals restored", 4, SIGHUP, {}},
+      {"in exit, after main", 5, SIGINT, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"/usr/bin/env", "MELVANTA_PAUSE_AT=" + std::to_string(c.step), MELVANTA_PAUSED_LIST_PATH};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(music.Path());
+    args.push_back("-");
+    CliProcess::Setup setup;
+    setup.Binary = args[0].c_str();
+    CliProcess process(std::vector<std::string>(args.begin() + 1, args.end()), setup);
+    ASSERT_TRUE(process.WaitStopped()) << "the program reached the step";
+    ASSERT_EQ(::kill(process.Pid(), c.signal), 0);
+    ASSERT_EQ(::kill(process.Pid(), SIGCONT), 0);
+    CliResult r = process.Finish();
+    EXPECT_EQ(r.KillSignal, c.signal) << "exit " << r.ExitCode << ": " << r.Err;
+    const std::string end = ".mp3\r\n";
+    EXPECT_TRUE(r.Out.find("\r\n2) ") != std::string::npos && r.Out.size() > end.size() &&
+                r.Out.substr(r.Out.size() - end.size()) == end)
+        << "the list is whole: " << r.Out;
   }
 }
 

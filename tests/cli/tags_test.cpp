@@ -3,9 +3,9 @@
 // collection through the binary in JSON Lines and CSV.
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"
-#include "tests/cli/cli_process.h"
-#include "tests/list/format_parsers.h"
-#include "tests/list/tag_fixtures.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/format_parsers.h"
+#include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

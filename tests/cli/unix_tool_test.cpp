@@ -1,6 +1,6 @@
 #include "cli/cli_run.h"
 #include "runtime/dir_search.h"
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -172,12 +172,12 @@ TEST(CliUnixTool, FolderWhoseReadingFailsIsNamed)
         return 126;
       FailAtTheEndOfADamagedFolder failing;
       CliOptions options;
-      options.subfolders = true;
-      options.keepGoing = c.keepGoing;
-      options.quiet = c.quiet;
-      options.folder = music;
-      options.output = work / "list";
-      return RunCommandLine(options, failing);
+      options.Subfolders = true;
+      options.KeepGoing = c.keepGoing;
+      options.Quiet = c.quiet;
+      options.Folder = music;
+      options.Output = work / "list";
+      return RunCommandLine(options, nullptr, failing);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(ReadFile(errFile), c.err);
@@ -204,9 +204,9 @@ TEST(CliUnixTool, ClosedStandardDescriptorsAreNeverTakenByTheList)
       // The messages would otherwise go into the list, before its header.
       {"standard error closed", false, true, "list", ""},
       {"standard output closed, the list in a file", true, false, "list", skipped + "found 1\n"},
-      // Not a list lost without a word.
+      // Not a list lost without a word; the system says why, as the table cannot.
       {"standard output closed, the list sent there", true, false, "-",
-       skipped + "found 1\nmelvanta-list: standard output: I/O error 9.\n"},
+       skipped + "found 1\nmelvanta-list: standard output: I/O error 9 (Bad file descriptor).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

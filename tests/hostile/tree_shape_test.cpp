@@ -1,4 +1,5 @@
 #include "list/scan_folder.h"
+#include "runtime/process_limits.h"
 #include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
 
@@ -130,6 +131,8 @@ TEST(DeeperThanTheSoftLimit, FifteenHundredLevelsUnderASoftLimitOf1024)
     rlimit soft = limit;
     soft.rlim_cur = 1024;
     ::setrlimit(RLIMIT_NOFILE, &soft);
+    // As each front end does at its start.
+    PrepareProcessLimits();
     if (!RunCatching(out / "list", music.Path(), false).empty())
       return 1;
     return ReadFile(out / "list.txt") == ListBytes(false, {Row{"bottom.mp3", bottom, std::nullopt}}) ? 0 : 2;

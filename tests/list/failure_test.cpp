@@ -1,6 +1,7 @@
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
-#include "tests/support/test_support.h"
+#include "runtime/process_limits.h"
+#include "tests//support/test_support.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,8 @@ TEST(Failure, AFileSizeLimitIsAnErrorNotAKill)
     FakeHost host;
     rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    // As each front end does at its start.
+    PrepareProcessLimits();
     return RunCatching(out / "list", music.Path(), false) == "Disk full" ? 0 : 1;
   });
   EXPECT_EQ(result, 0);

@@ -5,7 +5,7 @@
 #include "list/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
-#include "tests/list/tag_fixtures.h"
+#include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

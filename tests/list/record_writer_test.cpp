@@ -1,5 +1,5 @@
 #include "list/record_writer.h"
-#include "tests/list/format_parsers.h"
+#include "tests/support/format_parsers.h"
 
 #include <gtest/gtest.h>
 

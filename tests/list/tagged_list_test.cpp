@@ -8,9 +8,10 @@
 #include "runtime/cp1251.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
-#include "tests/list/format_parsers.h"
+#include "runtime/process_limits.h"
+#include "tests/support/format_parsers.h"
 #include "tests/support/test_support.h"
-#include "tests/list/tag_fixtures.h"
+#include "tests/support/tag_fixtures.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ protected:
       ChooseTextFormat();
     Choices.Tags = setup.Tags;
     Choices.Encoding = setup.Encoding;
-    Choices.V1 = setup.V1;
+    Choices.TrailerCharset = setup.V1;
     QuietTagLib();
     host.Parser = &ReadId3v2FromBytes;
     std::string name = ListFileName(base);
@@ -412,6 +413,8 @@ TEST(TaggedListFailure, AFailedWriteLeavesWholeRecords)
       Choices.Encoding = ListEncoding::Utf8;
       rlimit limit = {100000, 100000};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+      // As each front end does at its start.
+      PrepareProcessLimits();
       try {
         CreateList(base, music.Path());
       } catch (const OutputError&) {
@@ -460,7 +463,7 @@ TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
   EXPECT_TRUE(ExtendedRows());
   ResetListState();
   EXPECT_FALSE(ExtendedRows());
-  Choices.V1 = V1Charset::Latin1;
+  Choices.TrailerCharset = V1Charset::Latin1;
   EXPECT_TRUE(ExtendedRows());
   ResetListState();
   ChooseRecordFormat(RecordFormat::Csv);

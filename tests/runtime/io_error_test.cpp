@@ -1,8 +1,11 @@
 #include "runtime/io_error.h"
+#include "runtime/message_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <stdexcept>
 
 namespace melvanta {
 namespace {
@@ -49,6 +52,37 @@ TEST(IoError, EveryErrnoGetsItsCodeAndText)
   // The runtime's own codes keep their texts.
   EXPECT_STREQ(IoError(IoCode::DiskFull).what(), "Disk full");
   EXPECT_STREQ(IoError(IoCode::FileNotOpen).what(), "I/O error 103");
+}
+
+// The command line's words: the system's cause where the table has no text
+// (the window keeps the table's); the error box's period either way.
+TEST(IoError, TheCommandLineAddsTheSystemsCauseWhereTheTableHasNone)
+{
+  struct Case {
+    const char* label;
+    std::function<void()> fail;
+    const char* text;
+  } cases[] = {
+      {"no text in the table", [] { throw IoError::FromErrno(ELOOP); },
+       "I/O error 40 (Too many levels of symbolic links)."},
+      {"EIO, whose number has a text of ours", [] { throw IoError::FromErrno(EIO); },
+       "I/O error 5 (Input/output error)."},
+      {"a text of the table", [] { throw IoError::FromErrno(ENOSPC); }, "Disk full."},
+      {"a runtime code without a text: no system cause", [] { throw IoError(IoCode::FileNotOpen); },
+       "I/O error 103."},
+      {"not an IoError", [] { throw std::runtime_error("Cannot open file \"x\". No such file or directory"); },
+       "Cannot open file \"x\". No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      c.fail();
+    } catch (const std::exception& error) {
+      EXPECT_EQ(TextWithCause(error), c.text);
+      continue;
+    }
+    ADD_FAILURE() << "nothing thrown";
+  }
 }
 
 } // namespace

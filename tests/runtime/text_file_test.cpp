@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -100,49 +103,85 @@ TEST(TextFile, DiskFullIsReportedAtTheWriteThatOverflowsTheBuffer)
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
 }
 
-// An output nobody takes (a pipe nobody reads, a FIFO nobody opens), and a
-// signal every 20 ms that does not restart calls: each interruption asks the
-// check, which says go on twice and give up the third time.
-TEST(TextFile, ACallCutShortBySignalsIsRetriedUntilTheCheckGivesItUp)
+// The wait is asked before each write to a pipe, and before each new try
+// at a FIFO that has no reader yet. This one goes on while the pipe is
+// ready and gives it up at once when it is not; it lets a FIFO be tried
+// three times.
+class GivingUpWait : public OutputWait {
+public:
+  bool WaitWritable(int fd) override
+  {
+    pollfd ready = {fd, POLLOUT, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+  bool WaitAWhile() override { return ++Asked < 3; }
+  int Asked = 0;
+};
+
+TEST(TextFile, AnOutputTheWaitGivesUpThrowsInterrupted)
 {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
-  struct Case {
-    const char* label;
-    bool fifo;
-  } cases[] = {
-      {"a write to a full pipe", false},
-      {"the create of a FIFO", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    // In a child: the signal handling is the process's.
-    int result = test::RunInChild([&] {
-      static int asked = 0;
-      struct sigaction tick = {};
-      tick.sa_handler = [](int) {};
-      sigemptyset(&tick.sa_mask);
-      ::sigaction(SIGALRM, &tick, nullptr);
-      itimerval every = {{0, 20000}, {0, 20000}};
-      ::setitimer(ITIMER_REAL, &every, nullptr);
-      int pipeFds[2];
-      if (::pipe(pipeFds) != 0)
-        return 10;
-      TextFile file;
-      file.SetInterruptCheck([] { return ++asked == 3; });
-      try {
-        if (c.fifo) {
-          file.Create(dir / "fifo.txt");
-        } else {
-          file.AttachDescriptor(pipeFds[1]);
-          file.Write(std::string(1 << 20, 'x'));
-        }
-      } catch (const OutputError& error) {
-        return error.Errno() == EINTR && asked == 3 && file.IsOpen() != c.fifo ? 0 : 11;
-      }
-      return 12;
-    });
-    EXPECT_EQ(result, 0);
+  GivingUpWait wait;
+  TextFile fifo;
+  fifo.SetOutputWait(&wait);
+  try {
+    fifo.Create(dir / "fifo.txt");
+    ADD_FAILURE() << "a FIFO nobody opens was created";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.Errno(), EINTR);
+  }
+  EXPECT_EQ(wait.Asked, 3);
+  EXPECT_FALSE(fifo.IsOpen());
+
+  // A reader that comes while the create waits: the FIFO opens.
+  int reader = ::open((dir / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  GivingUpWait patient;
+  fifo.SetOutputWait(&patient);
+  fifo.Create(dir / "fifo.txt");
+  EXPECT_TRUE(fifo.IsOpen());
+  fifo.Write(std::string_view("x"));
+  fifo.Close();
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 1);
+  ::close(reader);
+}
+
+// A pipe nobody reads: the records of sizes up to PIPE_BUF and beyond are
+// handed over in writes of whole records, so the pipe holds whole records
+// when the wait gives up, whatever its size.
+TEST(TextFile, AGivenUpPipeHoldsWholeRecords)
+{
+  for (std::size_t recordSize : {std::size_t{97}, std::size_t{1000}, std::size_t{PIPE_BUF}}) {
+    SCOPED_TRACE(recordSize);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    GivingUpWait wait;
+    TextFile file;
+    file.SetOutputWait(&wait);
+    file.AttachDescriptor(pipeFds[1]);
+    file.KeepWholeRecords();
+    std::string record(recordSize - 1, 'r');
+    record += '\n';
+    try {
+      for (int i = 0; i < 1000; ++i)
+        file.Write(record);
+      file.Flush();
+      ADD_FAILURE() << "a pipe nobody reads took a megabyte";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.Errno(), EINTR);
+    }
+    EXPECT_TRUE(file.IsOpen()) << "the caller's descriptor stays";
+    file.Abandon();
+    ::close(pipeFds[1]);
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_EQ(got.size() % recordSize, 0u) << "the pipe ends in a whole record";
   }
 }
 

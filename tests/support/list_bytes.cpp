@@ -1,6 +1,6 @@
 #include "tests/support/list_bytes.h"
 
-#include "list/list_run.h"
+#include "runtime/version.h"
 #include "list/list_writer.h"
 #include "runtime/cp1251.h"
 

@@ -1,6 +1,6 @@
 #include "tests/ui/ui_test_support.h"
 
-#include "list/list_run.h"
+#include "runtime/version.h"
 #include "ui/about_texts.h"
 #include "ui/ft_about.h"
 #include "ui/jpeg_banner.h"

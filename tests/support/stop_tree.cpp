@@ -1,4 +1,4 @@
-#include "tests/cli/stop_tree.h"
+#include "tests/support/stop_tree.h"
 
 #include "tests/support/files.h"
 

@@ -1,4 +1,4 @@
-#include "tests/list/tag_fixtures.h"
+#include "tests/support/tag_fixtures.h"
 
 #include "tests/support/test_support.h"
 

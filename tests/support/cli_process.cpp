@@ -1,4 +1,4 @@
-#include "tests/cli/cli_process.h"
+#include "tests/support/cli_process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -60,7 +60,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Setup& setup)
   }
 
   std::vector<std::string> copies(setup.Prefix);
-  copies.push_back(CliPath());
+  copies.push_back(setup.Binary != nullptr ? setup.Binary : CliPath());
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : copies)
@@ -172,6 +172,18 @@ bool CliProcess::WaitForEnd() const
   return false;
 }
 
+bool CliProcess::WaitStopped() const
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info = {};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+      return info.si_code == CLD_STOPPED;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 void CliProcess::ReadOutAtLeast(std::size_t size)
 {
   while (out_ >= 0 && outText_.size() < size)
@@ -179,6 +191,25 @@ void CliProcess::ReadOutAtLeast(std::size_t size)
       ::close(out_);
       out_ = -1;
     }
+}
+
+bool CliProcess::ReadOutSome(std::size_t most)
+{
+  if (out_ < 0)
+    return false;
+  std::string buffer(most, '\0');
+  for (;;) {
+    ssize_t n = ::read(out_, buffer.data(), most);
+    if (n > 0) {
+      outText_.append(buffer, 0, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    ::close(out_);
+    out_ = -1;
+    return false;
+  }
 }
 
 CliResult CliProcess::Finish()

@@ -31,6 +31,8 @@ public:
     /// A process group of its own, so a signal to the group reaches a shell
     /// and its child together, as a terminal's Ctrl-C does.
     bool OwnGroup = false;
+    /// Another build of the program to run; null: melvanta-list.
+    const char* Binary = nullptr;
   };
 
   CliProcess(const std::vector<std::string>& args, const Setup& setup);
@@ -51,9 +53,15 @@ public:
   /// writes stays full; Finish() still reads and reports. False when it has
   /// not ended within ten seconds.
   bool WaitForEnd() const;
+  /// Waits until the child has stopped itself (SIGSTOP); false when it has
+  /// not within ten seconds.
+  bool WaitStopped() const;
   /// Reads standard output until at least `size` bytes have come in total
   /// (or it ends); they are kept for Finish().
   void ReadOutAtLeast(std::size_t size);
+  /// Reads at most `most` bytes of standard output, as a slow reader does,
+  /// waiting for them; false at its end. They are kept for Finish().
+  bool ReadOutSome(std::size_t most);
   /// Reads both streams to their end and waits for the exit.
   CliResult Finish();
 
