@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -113,6 +115,12 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
   jobs_ = jobs;
+  // A stop signal must reach the walk's thread, which waits for it on the
+  // list's output: the stage's threads take none.
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     workers_.reserve(static_cast<std::size_t>(jobs));
     for (int i = 0; i < jobs; ++i)
@@ -128,6 +136,7 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
     Stop();
     slots_.reset();
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 FetchStage::~FetchStage() { Stop(); }
