@@ -222,7 +222,7 @@ void TForm2::CreatePanel1()
   const QFont title = NamedFont("Times New Roman", 16);
   const QFont value = SystemSans(11);
   const QString quotedName =
-      QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramName) + QLatin1Char('"');
+      QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramTitle) + QLatin1Char('"');
   Label4 = AddText(Panel1, QStringLiteral("Program:"), title, ClWhite, 8, 8);
   Label5 = AddText(Panel1, quotedName, value, ClBlue, 224, 10);
   Label6 = AddText(Panel1, QStringLiteral("Version:"), title, ClWhite, 8, 32);

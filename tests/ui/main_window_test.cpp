@@ -1,7 +1,8 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include "list/list_state.h"
 #include "tests/support/test_support.h"
+#include "ui/count_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
