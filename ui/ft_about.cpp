@@ -6,9 +6,9 @@
 #include "ui/jpeg_banner.h"
 #include "ui/open_with_shell.h"
 #include "ui/placement.h"
+#include "ui/window_font.h"
 
 #include <QEnterEvent>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -82,13 +82,6 @@ protected:
 private:
   bool Pressed = false;
 };
-
-QFont SystemSans(int pixels)
-{
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPixelSize(pixels);
-  return font;
-}
 
 QFont NamedFont(const char* family, int pixels)
 {
@@ -180,7 +173,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
   move(309, 115);
   SetBackground(this, ClLime);
   setAutoFillBackground(true);
-  setFont(SystemSans(11));
+  setFont(WindowFont(11));
 
   // The banner first: the panels are drawn over its last two rows.
   auto* image = new ClickLabel(this);
@@ -220,7 +213,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 void TForm2::CreatePanel1()
 {
   const QFont title = NamedFont("Times New Roman", 16);
-  const QFont value = SystemSans(11);
+  const QFont value = WindowFont(11);
   const QString quotedName =
       QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramTitle) + QLatin1Char('"');
   Label4 = AddText(Panel1, QStringLiteral("Program:"), title, ClWhite, 8, 8);

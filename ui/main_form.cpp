@@ -9,9 +9,9 @@
 #include "ui/flat_group_box.h"
 #include "ui/placement.h"
 #include "ui/shape.h"
+#include "ui/window_font.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -78,9 +78,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Melvanta"));
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont(11));
   move(204, 120);
   setFixedSize(447, 210);
 
