@@ -3,6 +3,7 @@
 #include "list/list_run.h"
 #include "ui/about_texts.h"
 #include "ui/error_box.h"
+#include "ui/focus_rect.h"
 #include "ui/jpeg_banner.h"
 #include "ui/open_with_shell.h"
 #include "ui/placement.h"
@@ -10,11 +11,15 @@
 
 #include <QEnterEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOption>
 
 #include <algorithm>
+#include <iterator>
 
 TForm2* Form2 = nullptr;
 
@@ -34,7 +39,8 @@ constexpr int PanelWidth = 281;
 // left until it ends there, as the right-aligned column it was meant to be.
 constexpr int ValueRightEdge = PanelWidth - 8;
 
-/// A label that reports clicks and the pointer coming and going.
+/// A label that reports clicks and the pointer coming and going. One that
+/// Tab reaches shows the dotted focus mark, and Enter or Space clicks it.
 class ClickLabel : public QLabel {
   Q_OBJECT
 
@@ -65,6 +71,35 @@ protected:
     event->accept();
     if (click)
       emit clicked();
+  }
+
+  void keyPressEvent(QKeyEvent* event) override
+  {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      if (!event->isAutoRepeat())
+        emit clicked();
+      return;
+    default:
+      QLabel::keyPressEvent(event);
+    }
+  }
+
+  void paintEvent(QPaintEvent* event) override
+  {
+    QLabel::paintEvent(event);
+    QStyleOption option;
+    option.initFrom(this);
+    if (!ShowsFocus(option))
+      return;
+    // The command bars run past the window's right edge; the mark stays in
+    // sight.
+    const QRect inWindow(mapFrom(window(), QPoint(0, 0)), window()->size());
+    QPainter painter(this);
+    DrawFocusRect(painter, rect() & inWindow, palette().color(QPalette::WindowText));
   }
 
   void enterEvent(QEnterEvent* event) override
@@ -142,6 +177,7 @@ ClickLabel* AddCommandLabel(QWidget* parent, const QString& caption, int top)
   SetColours(label, ClYellow, ClGreen);
   label->setAutoFillBackground(true);
   label->setGeometry(0, top, 289, 17);
+  label->setFocusPolicy(Qt::TabFocus);
   return label;
 }
 
@@ -156,6 +192,7 @@ ClickLabel* AddLink(QWidget* parent, const QString& text, int left, int top)
   label->adjustSize();
   label->move(left, top);
   PullInsidePanel(label);
+  label->setFocusPolicy(Qt::TabFocus);
   return label;
 }
 
@@ -208,6 +245,12 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
   Label1 = label1;
   Label2 = label2;
   Label3 = label3;
+
+  // Feedback, then its links, then Close.
+  QWidget* const chain[] = {Label1, Label2, Label15, Label17, Label3};
+  for (std::size_t i = 1; i < std::size(chain); ++i)
+    QWidget::setTabOrder(chain[i - 1], chain[i]);
+  HideFocusMarkOnClick(*this);
 }
 
 void TForm2::CreatePanel1()
@@ -294,9 +337,21 @@ void TForm2::hideEvent(QHideEvent* event)
 void TForm2::setVisible(bool visible)
 {
   // Placed before it is shown, not moved in sight.
-  if (visible && !isVisible())
+  const bool opening = visible && !isVisible();
+  if (opening) {
     KeepOnScreen(*this);
+    // Each opening starts at the first command, not where the last one
+    // left the focus (perhaps on a link of a panel now hidden).
+    Label1->setFocus(Qt::OtherFocusReason);
+  }
   QDialog::setVisible(visible);
+  if (opening) {
+    // Opened from the keyboard, it shows its focus mark from the first; set
+    // once shown, since showing a window clears it.
+    const QWidget* opener = parentWidget();
+    setAttribute(Qt::WA_KeyboardFocusChange,
+                 opener != nullptr && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+  }
 }
 
 #include "ft_about.moc"

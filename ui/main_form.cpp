@@ -7,6 +7,7 @@
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
 #include "ui/flat_group_box.h"
+#include "ui/focus_rect.h"
 #include "ui/placement.h"
 #include "ui/shape.h"
 #include "ui/window_font.h"
@@ -84,6 +85,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
   CreateControls();
   SetTabOrder();
+  HideFocusMarkOnClick(*this);
   ConnectHandlers();
   FormCreate();
 }
@@ -187,9 +189,15 @@ void TForm1::ConnectHandlers()
 void TForm1::setVisible(bool visible)
 {
   // Placed before it is shown, not moved in sight.
-  if (visible && !isVisible())
+  const bool opening = visible && !isVisible();
+  if (opening)
     KeepOnScreen(*this);
   QWidget::setVisible(visible);
+  // The first focus, the drive box's, shows its mark: the first thing a
+  // keyboard user looks for. Set once shown, since showing a window clears
+  // it.
+  if (opening)
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::paintEvent(QPaintEvent*)

@@ -7,7 +7,9 @@
 #include "ui/directory_list_box.h"
 #include "ui/ft_about.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +24,24 @@ const char* const HelpText = "Program create a list of MP3 files:\r"
                              "2. Choose a save format(html/txt).\r"
                              "3. Choose save file name.\r"
                              "4. Click buuton create.";
+
+namespace {
+
+// A name that completes to files already there, then Enter: Qt's dialog
+// closes and leaves its completion list on screen, holding the keyboard
+// (a list written since even shows in it). The dialog serves one opening,
+// so its completion ends with it.
+void CloseCompletion(QFileDialog& dialog)
+{
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+    if (QCompleter* completer = edit->completer()) {
+      completer->popup()->hide();
+      edit->setCompleter(nullptr);
+    }
+  }
+}
+
+} // namespace
 
 void TForm1::FormCreate() { melvanta::ResetListState(); }
 
@@ -108,7 +128,9 @@ bool TForm1::ExecuteSaveDialog()
   SaveDialog1->setDirectory(QFile::decodeName(QByteArray::fromStdString(DirectoryListBox1->Directory())));
   if (!saveDialogFileName_.isEmpty())
     SaveDialog1->selectFile(saveDialogFileName_);
-  if (SaveDialog1->exec() != QDialog::Accepted)
+  const int result = SaveDialog1->exec();
+  CloseCompletion(*SaveDialog1);
+  if (result != QDialog::Accepted)
     return false;
   const QStringList chosen = SaveDialog1->selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty())
