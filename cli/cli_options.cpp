@@ -225,6 +225,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
   if (options.format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
     return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
   options.encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
+  line.encodingGiven = encoding.has_value();
   options.folder = argv[optind];
   options.output = argv[optind + 1];
   return line;

@@ -39,6 +39,9 @@ struct CommandLine {
   std::string out;
   /// A usage error with its "Try" line, for standard error.
   std::string err;
+  /// Whether --encoding was given; without it a list written to a terminal
+  /// is UTF-8.
+  bool encodingGiven = false;
 };
 
 /// The name the program was started by, without its folder, as GNU tools

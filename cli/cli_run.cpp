@@ -137,7 +137,12 @@ int CliMain(int argc, char** argv)
     }
     return line.status;
   }
-  int status = RunCommandLine(line.options);
+  CliOptions options = line.options;
+  // A list read on a terminal is read in the terminal's UTF-8; a file or a
+  // pipe keeps the format's default.
+  if (!line.encodingGiven && options.output == "-" && ::isatty(STDOUT_FILENO) == 1)
+    options.encoding = ListEncoding::Utf8;
+  int status = RunCommandLine(options);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.
   EndByStopSignal();
