@@ -1,4 +1,5 @@
 #include "app/display_check.h"
+#include "app/information.h"
 #include "ui/main_form.h"
 #include "ui/start_up.h"
 #include "runtime/process_limits.h"
@@ -9,6 +10,14 @@
 
 int main(int argc, char* argv[])
 {
+  // Answered without a window, and without a display.
+  if (const std::optional<std::string> text = InformationText(argc, argv)) {
+    if (std::fputs(text->c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+      std::perror("melvanta: write error");
+      return 1;
+    }
+    return 0;
+  }
   // Qt ends the process with an abort when its platform cannot reach a
   // display; the user gets one line instead.
   if (const std::optional<std::string> problem = DisplayProblem(argc, argv)) {

@@ -225,6 +225,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
   if (options.Format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
     return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
   options.Encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
+  line.EncodingGiven = encoding.has_value();
   options.Folder = argv[optind];
   options.Output = argv[optind + 1];
   return line;

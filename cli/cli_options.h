@@ -39,6 +39,9 @@ struct CommandLine {
   std::string Out;
   /// A usage error with its "Try" line, for standard error.
   std::string Err;
+  /// Whether --encoding was given; without it a list written to a terminal
+  /// is UTF-8.
+  bool EncodingGiven = false;
 };
 
 /// The name the program was started by, without its folder, as GNU tools

@@ -152,7 +152,12 @@ int CliMain(int argc, char** argv, EndSteps* steps)
     }
     return line.Status;
   }
-  int status = RunCommandLine(line.Options, steps);
+  CliOptions options = line.Options;
+  // A list read on a terminal is read in the terminal's UTF-8; a file or a
+  // pipe keeps the format's default.
+  if (!line.EncodingGiven && options.Output == "-" && ::isatty(STDOUT_FILENO) == 1)
+    options.Encoding = ListEncoding::Utf8;
+  int status = RunCommandLine(options, steps);
   Reach(steps, EndStep::RunReturned);
   // A stopped run dies of its signal once the list is closed, so a calling
   // shell loop stops too.

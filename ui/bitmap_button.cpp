@@ -2,6 +2,7 @@
 
 #include "ui/focus_rect.h"
 
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -41,4 +42,17 @@ void BitmapButton::paintEvent(QPaintEvent*)
   if (focused)
     DrawFocusRect(painter, rect().adjusted(FocusInset, FocusInset, -FocusInset, -FocusInset),
                   option.palette.color(QPalette::ButtonText));
+}
+
+void BitmapButton::keyPressEvent(QKeyEvent* event)
+{
+  // A push button takes Enter only in a dialog, as its default; the main
+  // window's buttons take it wherever they have the focus.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    if (!event->isAutoRepeat())
+      click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }

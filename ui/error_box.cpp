@@ -8,7 +8,7 @@
 
 // The program's name, as every window's caption has it, whatever the
 // executable happens to be called.
-QString ApplicationTitle() { return QString::fromLatin1(melvanta::ProgramName); }
+QString ApplicationTitle() { return QString::fromLatin1(melvanta::ProgramTitle); }
 
 QString ErrorBoxText(std::string_view message)
 {

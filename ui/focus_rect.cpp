@@ -1,8 +1,11 @@
 #include "ui/focus_rect.h"
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QWidget>
 
 void DrawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
 {
@@ -25,3 +28,32 @@ bool ShowsFocus(const QStyleOption& option)
 {
   return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
 }
+
+namespace {
+
+/// Hides a window's focus mark at a click anywhere in it.
+class ClickHidesFocusMark : public QObject {
+public:
+  explicit ClickHidesFocusMark(QWidget& window) : QObject(&window), window_(window)
+  {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    const bool click = event->type() == QEvent::MouseButtonPress ||
+                       (event->type() == QEvent::FocusIn &&
+                        static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason);
+    if (click && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == &window_)
+      window_.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    return false;
+  }
+
+private:
+  QWidget& window_;
+};
+
+} // namespace
+
+void HideFocusMarkOnClick(QWidget& window) { new ClickHidesFocusMark(window); }

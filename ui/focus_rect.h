@@ -13,3 +13,10 @@ void DrawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour);
 /// focus, and the keyboard has moved the focus in its window, as the
 /// platform's own styles decide.
 bool ShowsFocus(const QStyleOption& option);
+
+class QWidget;
+
+/// A click anywhere in `window` hides its focus mark until the keyboard
+/// moves the focus again (Qt shows it from the first Tab on and never hides
+/// it). Called once per window.
+void HideFocusMarkOnClick(QWidget& window);

@@ -3,18 +3,23 @@
 #include "runtime/version.h"
 #include "ui/about_texts.h"
 #include "ui/error_box.h"
+#include "ui/focus_rect.h"
 #include "ui/jpeg_banner.h"
 #include "ui/open_with_shell.h"
 #include "ui/placement.h"
+#include "ui/window_font.h"
 
 #include <QEnterEvent>
-#include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOption>
 
 #include <algorithm>
+#include <iterator>
 
 TForm2* Form2 = nullptr;
 
@@ -34,7 +39,8 @@ constexpr int PanelWidth = 281;
 // left until it ends there, as the right-aligned column it was meant to be.
 constexpr int ValueRightEdge = PanelWidth - 8;
 
-/// A label that reports clicks and the pointer coming and going.
+/// A label that reports clicks and the pointer coming and going. One that
+/// Tab reaches shows the dotted focus mark, and Enter or Space clicks it.
 class ClickLabel : public QLabel {
   Q_OBJECT
 
@@ -67,6 +73,35 @@ protected:
       emit clicked();
   }
 
+  void keyPressEvent(QKeyEvent* event) override
+  {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      if (!event->isAutoRepeat())
+        emit clicked();
+      return;
+    default:
+      QLabel::keyPressEvent(event);
+    }
+  }
+
+  void paintEvent(QPaintEvent* event) override
+  {
+    QLabel::paintEvent(event);
+    QStyleOption option;
+    option.initFrom(this);
+    if (!ShowsFocus(option))
+      return;
+    // The command bars run past the window's right edge; the mark stays in
+    // sight.
+    const QRect inWindow(mapFrom(window(), QPoint(0, 0)), window()->size());
+    QPainter painter(this);
+    DrawFocusRect(painter, rect() & inWindow, palette().color(QPalette::WindowText));
+  }
+
   void enterEvent(QEnterEvent* event) override
   {
     QLabel::enterEvent(event);
@@ -82,13 +117,6 @@ protected:
 private:
   bool Pressed = false;
 };
-
-QFont SystemSans(int pixels)
-{
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPixelSize(pixels);
-  return font;
-}
 
 QFont NamedFont(const char* family, int pixels)
 {
@@ -149,6 +177,7 @@ ClickLabel* AddCommandLabel(QWidget* parent, const QString& caption, int top)
   SetColours(label, ClYellow, ClGreen);
   label->setAutoFillBackground(true);
   label->setGeometry(0, top, 289, 17);
+  label->setFocusPolicy(Qt::TabFocus);
   return label;
 }
 
@@ -163,6 +192,7 @@ ClickLabel* AddLink(QWidget* parent, const QString& text, int left, int top)
   label->adjustSize();
   label->move(left, top);
   PullInsidePanel(label);
+  label->setFocusPolicy(Qt::TabFocus);
   return label;
 }
 
@@ -180,7 +210,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
   move(309, 115);
   SetBackground(this, ClLime);
   setAutoFillBackground(true);
-  setFont(SystemSans(11));
+  setFont(WindowFont(11));
 
   // The banner first: the panels are drawn over its last two rows.
   auto* image = new ClickLabel(this);
@@ -215,14 +245,20 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
   Label1 = label1;
   Label2 = label2;
   Label3 = label3;
+
+  // Feedback, then its links, then Close.
+  QWidget* const chain[] = {Label1, Label2, Label15, Label17, Label3};
+  for (std::size_t i = 1; i < std::size(chain); ++i)
+    QWidget::setTabOrder(chain[i - 1], chain[i]);
+  HideFocusMarkOnClick(*this);
 }
 
 void TForm2::CreatePanel1()
 {
   const QFont title = NamedFont("Times New Roman", 16);
-  const QFont value = SystemSans(11);
+  const QFont value = WindowFont(11);
   const QString quotedName =
-      QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramName) + QLatin1Char('"');
+      QLatin1Char('"') + QString::fromUtf8(melvanta::ProgramTitle) + QLatin1Char('"');
   Label4 = AddText(Panel1, QStringLiteral("Program:"), title, ClWhite, 8, 8);
   Label5 = AddText(Panel1, quotedName, value, ClBlue, 224, 10);
   Label6 = AddText(Panel1, QStringLiteral("Version:"), title, ClWhite, 8, 32);
@@ -301,9 +337,21 @@ void TForm2::hideEvent(QHideEvent* event)
 void TForm2::setVisible(bool visible)
 {
   // Placed before it is shown, not moved in sight.
-  if (visible && !isVisible())
+  const bool opening = visible && !isVisible();
+  if (opening) {
     KeepOnScreen(*this);
+    // Each opening starts at the first command, not where the last one
+    // left the focus (perhaps on a link of a panel now hidden).
+    Label1->setFocus(Qt::OtherFocusReason);
+  }
   QDialog::setVisible(visible);
+  if (opening) {
+    // Opened from the keyboard, it shows its focus mark from the first; set
+    // once shown, since showing a window clears it.
+    const QWidget* opener = parentWidget();
+    setAttribute(Qt::WA_KeyboardFocusChange,
+                 opener != nullptr && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+  }
 }
 
 #include "ft_about.moc"

@@ -2,32 +2,26 @@
 
 #include "list/list_state.h"
 #include "ui/bitmap_button.h"
+#include "ui/count_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
 #include "ui/flat_group_box.h"
+#include "ui/focus_rect.h"
 #include "ui/placement.h"
 #include "ui/shape.h"
+#include "ui/window_font.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <algorithm>
-
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// Where the count starts; it grows to the right from here.
-constexpr int CountLeft = 168;
-// A count shown faster than this cannot be read anyway.
-constexpr int CountInterval = 40; // ms
 
 const QColor HotLight(0x00, 0x66, 0xCC);
 const QColor Cream(0xFF, 0xFB, 0xF0);
@@ -85,17 +79,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Melvanta"));
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont(11));
   move(204, 120);
   setFixedSize(447, 210);
 
   CreateControls();
-  countInterval_.setSingleShot(true);
-  countInterval_.setInterval(CountInterval);
-  connect(&countInterval_, &QTimer::timeout, this, &TForm1::ShowPendingCount);
   SetTabOrder();
+  HideFocusMarkOnClick(*this);
   ConnectHandlers();
   FormCreate();
 }
@@ -138,7 +128,9 @@ void TForm1::CreateGroupControls()
   Label1 = AutoSizeLabel(group, "Label1", 8, 24, QStringLiteral("Sparec in text files:"));
   Label2 = AutoSizeLabel(group, "Label2", 8, 80, QStringLiteral("Save`s format files"));
   Label4 = AutoSizeLabel(group, "Label4", 8, 184, QStringLiteral("found"));
-  Label5 = AutoSizeLabel(group, "Label5", CountLeft, 184, QStringLiteral("0"));
+  // The count grows to the right from its place.
+  Label5 = new CountLabel(group, 168, 184);
+  Label5->setObjectName(QStringLiteral("Label5"));
   Label5->setToolTip(QStringLiteral("Quantity checked up files "));
 
   Edit1 = Place(new QLineEdit(QStringLiteral("|"), group), "Edit1", 8, 48, 49, 19);
@@ -194,49 +186,18 @@ void TForm1::ConnectHandlers()
   ConnectGuarded(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 }
 
-// A fresh dialog each time it opens: the file system model of the last one
-// keeps what it saw then, and a list file written over since would still
-// show its old size. The user's view settings and size carry over.
-void TForm1::RenewSaveDialog()
-{
-  QByteArray state;
-  QSize size;
-  if (SaveDialog1 != nullptr) {
-    state = SaveDialog1->saveState();
-    size = SaveDialog1->size();
-    delete SaveDialog1;
-  }
-  SaveDialog1 = new QFileDialog(this);
-  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
-                          QFileDialog::HideNameFilterDetails);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  // One entry that lists every file, dotless names included; the pattern in
-  // the last parentheses is what filters, the rest is its caption.
-  SaveDialog1->setNameFilter(QString::fromUtf8("Все файлы(*.*) (*)"));
-  SaveDialog1->setSizeGripEnabled(true);
-  if (!state.isEmpty()) {
-    SaveDialog1->restoreState(state);
-    SaveDialog1->resize(size);
-  }
-}
-
-void TForm1::PlaceCount()
-{
-  // The place was made for digits 6 pixels wide; with wider ones a count of
-  // five digits would run past the group box's frame. It then moves left
-  // just enough to be read whole.
-  const int right = GroupBox1->width() - 1;
-  Label5->move(std::max(0, std::min(CountLeft, right - Label5->width())), Label5->y());
-}
-
 void TForm1::setVisible(bool visible)
 {
   // Placed before it is shown, not moved in sight.
-  if (visible && !isVisible())
+  const bool opening = visible && !isVisible();
+  if (opening)
     KeepOnScreen(*this);
   QWidget::setVisible(visible);
+  // The first focus, the drive box's, shows its mark: the first thing a
+  // keyboard user looks for. Set once shown, since showing a window clears
+  // it.
+  if (opening)
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::paintEvent(QPaintEvent*)

@@ -3,11 +3,11 @@
 #include "list/list_host.h"
 #include "ui/bitmap_button.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <string>
 
+class CountLabel;
 class DirectoryListBox;
 class DriveComboBox;
 class FlatGroupBox;
@@ -58,7 +58,7 @@ public:
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label4 = nullptr;
-  QLabel* Label5 = nullptr; // the count
+  CountLabel* Label5 = nullptr; // the count
   QLineEdit* Edit1 = nullptr; // the separator
   QRadioButton* RadioButton1 = nullptr; // text
   QRadioButton* RadioButton2 = nullptr; // HTML
@@ -70,26 +70,22 @@ public:
   QFileDialog* SaveDialog1 = nullptr;
 
 private:
+  // Building the window (main_form.cpp).
   void CreateControls();
   void CreateGroupControls();
   void CreateSideControls();
   void SetTabOrder();
   void ConnectHandlers();
+
+  // Running it (main_form_handlers.cpp).
   /// Replaces SaveDialog1 with a new one of the same settings.
   void RenewSaveDialog();
   /// Shows the save dialog; false when it is cancelled.
   bool ExecuteSaveDialog();
   void ShowReady();
-  void ShowPendingCount();
-  void SetCountCaption(std::string_view caption);
-  void PlaceCount();
 
   /// The name chosen last, offered again by the next dialog.
   QString saveDialogFileName_;
-  /// Runs while the count label rests between two updates.
-  QTimer countInterval_;
-  std::string pendingCount_;
-  bool countPending_ = false;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -3,10 +3,13 @@
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
+#include "ui/count_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/ft_about.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +24,24 @@ const char* const HelpText = "Program create a list of MP3 files:\r"
                              "2. Choose a save format(html/txt).\r"
                              "3. Choose save file name.\r"
                              "4. Click buuton create.";
+
+namespace {
+
+// A name that completes to files already there, then Enter: Qt's dialog
+// closes and leaves its completion list on screen, holding the keyboard
+// (a list written since even shows in it). The dialog serves one opening,
+// so its completion ends with it.
+void CloseCompletion(QFileDialog& dialog)
+{
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+    if (QCompleter* completer = edit->completer()) {
+      completer->popup()->hide();
+      edit->setCompleter(nullptr);
+    }
+  }
+}
+
+} // namespace
 
 void TForm1::FormCreate() { melvanta::ResetListState(); }
 
@@ -70,6 +91,34 @@ void TForm1::BitBtn4Click()
   ShowReady();
 }
 
+// A fresh dialog each time it opens: the file system model of the last one
+// keeps what it saw then, and a list file written over since would still
+// show its old size. The user's view settings and size carry over.
+void TForm1::RenewSaveDialog()
+{
+  QByteArray state;
+  QSize size;
+  if (SaveDialog1 != nullptr) {
+    state = SaveDialog1->saveState();
+    size = SaveDialog1->size();
+    delete SaveDialog1;
+  }
+  SaveDialog1 = new QFileDialog(this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                          QFileDialog::HideNameFilterDetails);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  // One entry that lists every file, dotless names included; the pattern in
+  // the last parentheses is what filters, the rest is its caption.
+  SaveDialog1->setNameFilter(QString::fromUtf8("Все файлы(*.*) (*)"));
+  SaveDialog1->setSizeGripEnabled(true);
+  if (!state.isEmpty()) {
+    SaveDialog1->restoreState(state);
+    SaveDialog1->resize(size);
+  }
+}
+
 bool TForm1::ExecuteSaveDialog()
 {
   RenewSaveDialog();
@@ -79,7 +128,9 @@ bool TForm1::ExecuteSaveDialog()
   SaveDialog1->setDirectory(QFile::decodeName(QByteArray::fromStdString(DirectoryListBox1->Directory())));
   if (!saveDialogFileName_.isEmpty())
     SaveDialog1->selectFile(saveDialogFileName_);
-  if (SaveDialog1->exec() != QDialog::Accepted)
+  const int result = SaveDialog1->exec();
+  CloseCompletion(*SaveDialog1);
+  if (result != QDialog::Accepted)
     return false;
   const QStringList chosen = SaveDialog1->selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty())
@@ -90,7 +141,7 @@ bool TForm1::ExecuteSaveDialog()
 
 void TForm1::ShowReady()
 {
-  ShowPendingCount();
+  Label5->ShowPending();
   Image1->show();
   Image2->hide();
   BitBtn4->setEnabled(true);
@@ -102,32 +153,4 @@ bool TForm1::SubfoldersChecked() { return Box1->isChecked(); }
 
 std::string TForm1::SeparatorText() { return melvanta::ToCp1251(Edit1->text().toStdString()); }
 
-// Repainting the label after every file would cost more than the rest of
-// the run: the count is shown at once when it has not changed for a while,
-// and otherwise at most once per CountInterval, the last count always.
-void TForm1::ShowCount(std::string_view caption)
-{
-  if (countInterval_.isActive()) {
-    pendingCount_.assign(caption);
-    countPending_ = true;
-    return;
-  }
-  SetCountCaption(caption);
-  countInterval_.start();
-}
-
-void TForm1::ShowPendingCount()
-{
-  if (!countPending_)
-    return;
-  countPending_ = false;
-  SetCountCaption(pendingCount_);
-  countInterval_.start();
-}
-
-void TForm1::SetCountCaption(std::string_view caption)
-{
-  Label5->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
-  Label5->adjustSize();
-  PlaceCount();
-}
+void TForm1::ShowCount(std::string_view caption) { Label5->Show(caption); }

@@ -3,6 +3,7 @@
 #include "ui/ft_about.h"
 #include "ui/hint_timing.h"
 #include "ui/main_form.h"
+#include "ui/window_font.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,6 +20,7 @@ void KeepNoSettings()
 void SetUpApplication(QApplication& app)
 {
   InstallHintTiming(app);
+  KeepApplicationFontProportional();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/melvanta/melvanta.png")));
   QGuiApplication::setDesktopFileName(QStringLiteral("melvanta"));
 }

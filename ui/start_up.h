@@ -7,8 +7,8 @@ class TForm1;
 /// folder between starts, as the program keeps nothing.
 void KeepNoSettings();
 
-/// After the application object: the hint timing, the program's icon and
-/// its desktop entry name.
+/// After the application object: the hint timing, a proportional font for
+/// the dialogs, the program's icon and its desktop entry name.
 void SetUpApplication(QApplication& app);
 
 /// The windows in start-up order: `form1` becomes Form1 and is shown, and

@@ -1,4 +1,4 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include "runtime/version.h"
 #include "ui/about_texts.h"
@@ -62,12 +62,26 @@ public slots:
   void Open(const QUrl& url) { Requests.append(url); }
 };
 
-/// Runs `step` once the modal loop is running, then makes sure the loop ends
-/// even if the step failed to close the window.
+/// Runs `step` once the window is up and modal, then makes sure the loop ends
+/// even if the step failed to close the window; the safety ends with this
+/// opening, so it never closes a later one.
 void WhileModal(const std::function<void()>& step)
 {
-  QTimer::singleShot(0, Form2, step);
-  QTimer::singleShot(5000, Form2, [] { Form2->reject(); });
+  // Showing the window may handle events before it is up.
+  auto* start = new QTimer(Form2);
+  QObject::connect(start, &QTimer::timeout, Form2, [start, step] {
+    if (QApplication::activeModalWidget() != Form2)
+      return;
+    start->stop();
+    start->deleteLater();
+    step();
+  });
+  start->start(1);
+  auto* safety = new QTimer(Form2);
+  safety->setSingleShot(true);
+  QObject::connect(safety, &QTimer::timeout, Form2, [] { Form2->reject(); });
+  QObject::connect(Form2, &QDialog::finished, safety, &QObject::deleteLater);
+  safety->start(5000);
 }
 
 } // namespace
@@ -89,6 +103,8 @@ private slots:
   void bannerAndSiteLinkRequestTheSameAddress();
   void mailLinkRequestsMailto();
   void textsFitTheirPanels();
+  void keyboardReachesCommandsAndLinks();
+  void openedByTheMouseShowsNoMark();
 
   void builtInBannerDecodes();
   void bannerIsShown();
@@ -253,6 +269,104 @@ void AboutTest::mailLinkRequestsMailto()
   QTest::mousePress(Form2->Label17, Qt::LeftButton);
   QTest::mouseRelease(Form2->Label17, Qt::LeftButton, {}, QPoint(-20, -20));
   QCOMPARE(Catcher.Requests.size(), 1);
+}
+
+namespace {
+
+// The dotted mark starts with a dot in the top left corner, in the text's
+// colour; the label's own background is there otherwise.
+bool ShowsMark(QWidget* label)
+{
+  return label->grab().toImage().pixelColor(0, 0) == label->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+// Opened from the keyboard: Tab walks the commands, the feedback panel's
+// links among them once it shows, each with its mark; Enter and Space act
+// as a click does.
+void AboutTest::keyboardReachesCommandsAndLinks()
+{
+  QStringList walk;
+  QStringList unmarked;
+  auto press = [&](int key) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : Form2, static_cast<Qt::Key>(key));
+  };
+  auto note = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    const QString name = focus == Form2->Label1    ? QStringLiteral("About program")
+                         : focus == Form2->Label2  ? QStringLiteral("Feedback")
+                         : focus == Form2->Label3  ? QStringLiteral("Close")
+                         : focus == Form2->Label15 ? QStringLiteral("site")
+                         : focus == Form2->Label17 ? QStringLiteral("mail")
+                                                   : QStringLiteral("other");
+    walk << name;
+    if (focus == nullptr || !ShowsMark(focus))
+      unmarked << name;
+  };
+  WhileModal([&] {
+    // The offscreen platform does not always activate a window shown
+    // again.
+    QApplication::setActiveWindow(Form2);
+    static_cast<void>(QTest::qWaitFor([] {
+      return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == Form2;
+    }));
+    note();
+    if (QApplication::focusWidget() != Form2->Label1)
+      return; // the keys would go to the main window
+    for (int i = 0; i < 3; ++i) {
+      press(Qt::Key_Tab);
+      note();
+    }
+    press(Qt::Key_Tab); // Feedback
+    press(Qt::Key_Return);
+    for (int i = 0; i < 2; ++i) {
+      press(Qt::Key_Tab);
+      note();
+    }
+    press(Qt::Key_Backtab); // the site
+    if (QApplication::focusWidget() != nullptr)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    press(Qt::Key_Tab); // the mail
+    press(Qt::Key_Space);
+    press(Qt::Key_Tab);
+    note();
+    press(Qt::Key_Space); // Close
+  });
+  Form1->BitBtn3->setFocus(Qt::TabFocusReason);
+  Form1->setAttribute(Qt::WA_KeyboardFocusChange);
+  QTest::keyClick(Form1->BitBtn3, Qt::Key_Return);
+  QCOMPARE(walk, QStringList({"About program", "Feedback", "Close", "About program", "site", "mail", "Close"}));
+  QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+  const QUrl site(QString::fromUtf8(melvanta::WebSiteAddress));
+  QCOMPARE(Catcher.Requests, (QList<QUrl>{site, QUrl(QStringLiteral("mailto:") +
+                                                      QString::fromUtf8(melvanta::SupportMailAddress))}));
+  QVERIFY(!Form2->isVisible());
+}
+
+// A click on About opens the window as it always looked, the mark coming
+// with the first Tab.
+void AboutTest::openedByTheMouseShowsNoMark()
+{
+  bool markAtOnce = true;
+  bool markAfterTab = false;
+  WhileModal([&] {
+    QApplication::setActiveWindow(Form2);
+    static_cast<void>(QTest::qWaitFor([] {
+      return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == Form2;
+    }));
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+      return;
+    markAtOnce = ShowsMark(focus);
+    QTest::keyClick(focus, Qt::Key_Tab);
+    markAfterTab = ShowsMark(QApplication::focusWidget());
+    Form2->Label3Click();
+  });
+  OpenAbout();
+  QVERIFY(!markAtOnce);
+  QVERIFY(markAfterTab);
 }
 
 void AboutTest::textsFitTheirPanels()

@@ -1,4 +1,4 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include "tests/support/test_support.h"
 #include "ui/directory_list_box.h"

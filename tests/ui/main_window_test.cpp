@@ -1,7 +1,8 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include "list/list_state.h"
 #include "tests/support/test_support.h"
+#include "ui/count_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
@@ -11,11 +12,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolTip>
@@ -218,6 +222,8 @@ private slots:
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    // Without it Qt adds the maximise box to the title bar's hints.
+    QVERIFY(flags & Qt::CustomizeWindowHint);
     QCOMPARE(form_->font().pixelSize(), 11);
     QCOMPARE(form_->Label5->font().pixelSize(), 11);
 
@@ -508,6 +514,45 @@ private slots:
     const std::vector<std::string> order = DirOrder(tree.root, ".mp3");
     QCOMPARE(tree.List("songs.txt"), TextHeader("|") + TextRow(1, order[0], tree / order[0], "|") +
                                          TextRow(2, order[1], tree / order[1], "|"));
+  }
+
+  // A name typed key by key that completes to lists already there, and
+  // Enter: the run happens and the completion list goes with the dialog,
+  // leaving the keyboard to the main window.
+  void completionListClosesWithTheSaveDialog()
+  {
+    Tree tree;
+    tree.Mp3("1.mp3");
+    WriteFile(tree / "songs.txt", "");
+    WriteFile(tree / "songs2.txt", "");
+    form_->DirectoryListBox1->SetDirectory(tree.root);
+    QPointer<QWidget> popup;
+    bool popupShown = false;
+    modals_->Expect<QFileDialog>([&](QFileDialog* dialog) {
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      QTRY_VERIFY_WITH_TIMEOUT(model->index(dialog->directory().filePath(QStringLiteral("songs2.txt"))).isValid(),
+                               5000);
+      auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      box->setFocus();
+      box->clear();
+      QTest::keyClicks(box, QStringLiteral("son"));
+      popup = box->completer()->popup();
+      QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 5000);
+      popupShown = true;
+      // The name box keeps the keyboard focus while the list is open.
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    bool shownDuringRun = false;
+    form_->OnProcess = [&](int) { shownDuringRun |= !popup.isNull() && popup->isVisible(); };
+    QTest::mouseClick(form_->BitBtn4, Qt::LeftButton);
+    QCOMPARE(modals_->Pending(), std::size_t{0});
+    QVERIFY(popupShown);
+    QCOMPARE(form_->Label5->text(), QStringLiteral("1"));
+    QVERIFY(QFileInfo(QString::fromStdString(tree / "son.txt")).size() > 0);
+    QVERIFY(!shownDuringRun);
+    QVERIFY(popup.isNull() || !popup->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(!form_->SaveDialog1->isVisible());
   }
 
   // In the folder the folder list has made current, not where the program
@@ -808,6 +853,72 @@ private slots:
     }
     QVERIFY(control->hasFocus());
     QVERIFY(dotted());
+  }
+
+  // The drive box has the focus at start, with the mark that Tab would
+  // give it; a click hides the marks until the next Tab.
+  void firstFocusShowsItsMark()
+  {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QCOMPARE(QApplication::focusWidget(), form_->DriveComboBox1);
+    const QImage atStart = form_->DriveComboBox1->grab().toImage();
+    QTest::keyClick(form_->DriveComboBox1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form_->DirectoryListBox1);
+    const QImage unfocused = form_->DriveComboBox1->grab().toImage();
+    QTest::keyClick(form_->DirectoryListBox1, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), form_->DriveComboBox1);
+    QCOMPARE(atStart, form_->DriveComboBox1->grab().toImage());
+    QVERIFY(atStart != unfocused);
+
+    QVERIFY(form_->testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::mouseClick(form_->DirectoryListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!form_->testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::keyClick(form_->DirectoryListBox1, Qt::Key_Tab);
+    QVERIFY(form_->testAttribute(Qt::WA_KeyboardFocusChange));
+  }
+
+  // Enter and keypad Enter press a focused picture button, as Space does.
+  void enterPressesAFocusedButton_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("opensAWindow");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const struct {
+      const char* name;
+      bool opens;
+    } buttons[] = {{"BitBtn4", true}, {"BitBtn1", true}, {"BitBtn2", false}, {"BitBtn3", true}};
+    for (const auto& button : buttons) {
+      QTest::addRow("%s Enter", button.name) << button.name << button.opens << int(Qt::Key_Return) << 0;
+      QTest::addRow("%s keypad Enter", button.name)
+          << button.name << button.opens << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+      QTest::addRow("%s Space", button.name) << button.name << button.opens << int(Qt::Key_Space) << 0;
+    }
+  }
+
+  void enterPressesAFocusedButton()
+  {
+    QFETCH(QString, name);
+    QFETCH(bool, opensAWindow);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    auto* button = form_->findChild<QPushButton*>(name);
+    QVERIFY(button != nullptr);
+    bool opened = false;
+    if (opensAWindow)
+      modals_->Expect<QDialog>([&](QDialog* window) {
+        opened = true;
+        window->done(QDialog::Rejected);
+      });
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    QCOMPARE(clicks, 1);
+    QCOMPARE(opened, opensAWindow);
+    QCOMPARE(modals_->Pending(), std::size_t{0});
+    StopRequested = false;
   }
 
   void hintsShowAtOnceForTenSeconds()

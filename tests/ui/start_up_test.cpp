@@ -1,4 +1,4 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +104,47 @@ private slots:
     QVERIFY(error.contains("xvfb-run"));
     QVERIFY(error.contains("melvanta-list"));
     QVERIFY(program.readAllStandardOutput().isEmpty());
+  }
+
+  // Help and version: a short text on standard output and status 0, with
+  // no display and no window; other arguments around them change nothing.
+  void helpAndVersionNeedNoWindow_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: melvanta [--help | --version]";
+    QTest::newRow("--version") << QStringList{"--version"} << "melvanta (Melvanta) " MELVANTA_VERSION;
+    QTest::newRow("--version among others") << QStringList{"folder", "--version", "--help"}
+                                            << "melvanta (Melvanta) " MELVANTA_VERSION;
+  }
+
+  void helpAndVersionNeedNoWindow()
+  {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    QProcess program;
+    program.setProcessEnvironment(Environment({}));
+    program.start(QStringLiteral(MELVANTA_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QVERIFY(out.endsWith(QLatin1Char('\n')));
+    QVERIFY(out.count(QLatin1Char('\n')) <= 12);
+  }
+
+  // Lost on the way out, the text is an error.
+  void helpToAFullDeviceFails()
+  {
+    QProcess program;
+    program.setProcessEnvironment(Environment({}));
+    program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.start(QStringLiteral(MELVANTA_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardError().startsWith("melvanta: write error"));
   }
 
   // A platform that needs no server is Qt's business, whatever DISPLAY says.

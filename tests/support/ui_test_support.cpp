@@ -1,4 +1,4 @@
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
