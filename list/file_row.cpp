@@ -10,7 +10,6 @@
 #include "runtime/io_error.h"
 #include "runtime/read_only_file.h"
 
-#include <charconv>
 
 namespace melvanta {
 
@@ -62,25 +61,11 @@ void WritePlainRow(std::string_view name, const ListedFolder& folder, const Fetc
   WriteRowHead(FileCounter, b.listName, b.listPath);
   if (tag)
     WriteTagCells(*tag);
-  EndRowShowingCount(FileCounter);
+  ShowCountAndEndRow(FileCounter);
   ++FileCounter;
 }
 
 } // namespace
-
-void ShowRowCount(std::int32_t number)
-{
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  Host->ShowCount(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-void EndRowShowingCount(std::int32_t number)
-{
-  // The count is shown before the row end is written.
-  ShowRowCount(number);
-  WriteRowEnd();
-}
 
 void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage)
 {

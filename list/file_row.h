@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,11 +17,6 @@ struct ListedFolder {
   std::string PathWithSlash;
   std::string ListPathWithSlash;
 };
-
-/// Shows `number`, the number of the row being written, as the count.
-void ShowRowCount(std::int32_t number);
-/// Ends a text or HTML row, its count shown first.
-void EndRowShowingCount(std::int32_t number);
 
 /// One listed file: takes its outcome from `stage` when the stage fetched
 /// it, else opens `name` in `folder` and reads what `plan` asks; then

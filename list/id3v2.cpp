@@ -27,6 +27,12 @@ std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size)
   return header;
 }
 
+void KeepOnlyVersion(Id3v2Texts& texts) noexcept
+{
+  for (std::string* text : {&texts.Title, &texts.Artist, &texts.Album, &texts.Year, &texts.Comment})
+    std::string().swap(*text);
+}
+
 char* TagBytes::Resize(std::size_t size)
 {
   if (size > capacity_) {

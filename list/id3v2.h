@@ -44,6 +44,10 @@ struct Id3v2Texts {
   std::string Comment;
 };
 
+/// What is left of a tag whose reading failed for want of memory: its
+/// version, and no texts.
+void KeepOnlyVersion(Id3v2Texts& texts) noexcept;
+
 /// A tag's bytes as read. Its room is kept from tag to tag and never
 /// zeroed, so a buffer that is used again costs nothing to make.
 class TagBytes {

@@ -1,5 +1,6 @@
 #include "list/read_plan.h"
 
+#include "runtime/kept_buffer.h"
 #include "runtime/read_only_file.h"
 
 #include <algorithm>
@@ -9,12 +10,9 @@ namespace melvanta {
 
 namespace {
 
-// A text or tag buffer grown past this for one large tag is given back.
-constexpr std::size_t KeptBuffer = 1024 * 1024;
-
 void ClearText(std::string& text) noexcept
 {
-  if (text.capacity() > KeptBuffer)
+  if (text.capacity() > KeptBufferLimit)
     std::string().swap(text);
   else
     text.clear();
@@ -65,7 +63,7 @@ public:
     if (!tag.Empty())
       Parse(tag, fetched.V2);
     tag.Clear();
-    if (tag.Capacity() > KeptBuffer)
+    if (tag.Capacity() > KeptBufferLimit)
       tag.Release();
     if (admission.Taken > 0) {
       fetched.Held = std::min(fetched.TextBytes(), admission.Taken);
@@ -94,9 +92,7 @@ private:
       parser_(tag.View(), encoding_, texts);
     } catch (...) {
       // Only an allocation can fail: the tag is listed without texts.
-      int version = texts.MajorVersion;
-      texts = Id3v2Texts{};
-      texts.MajorVersion = version;
+      KeepOnlyVersion(texts);
     }
   }
 

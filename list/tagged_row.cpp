@@ -1,6 +1,5 @@
 #include "list/tagged_row.h"
 
-#include "list/file_row.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/list_host.h"
@@ -10,6 +9,7 @@
 #include "list/read_plan.h"
 #include "list/record_writer.h"
 #include "runtime/cp1251.h"
+#include "runtime/decimal.h"
 #include "runtime/text_encoding.h"
 
 
@@ -102,7 +102,7 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
       AppendCsvRecord(bytes, record);
     else
       AppendJsonRecord(bytes, record);
-    ShowRowCount(row.Number);
+    Host->ShowCount(Decimal(row.Number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
     return;
@@ -110,7 +110,7 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
   WriteRowHead(row.Number, row.ListName, row.ListPath);
   if (record.TagCount > 0)
     WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
-  EndRowShowingCount(row.Number);
+  ShowCountAndEndRow(row.Number);
 }
 
 } // namespace
