@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -29,7 +29,7 @@ constexpr int MostFolders = 256;
 constexpr int KeptForTheRun = 16;
 // Slots queued before the workers are told.
 constexpr std::uint64_t PublishEvery = 16;
-// Folders waiting to be read into the cache ahead of the walker.
+// Folders waiting to be read into listings ahead of the walker.
 constexpr std::size_t MostFolderReads = 256;
 // Listings kept for the walk: a bound on their count and their bytes.
 constexpr std::size_t MostListings = 1024;
@@ -356,8 +356,8 @@ void FetchStage::Work()
 
 // The walker reads one folder at a time; on a cold disk or a share each
 // read waits, so the workers read the folders it is about to reach, many
-// at once, and it finds them in the cache. The latest found go first: they
-// are the ones the walk reaches soonest.
+// at once, into listings that it and then the walk search. The latest
+// found go first: they are the ones the walk reaches soonest.
 void FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names)
 {
   if (names.size() < 2)

@@ -24,16 +24,19 @@ struct ListedFolder;
 /// Fetches the files of a walk ahead of it: a walker thread goes through
 /// the tree in the walk's own order (a folder's matching files, then its
 /// plain subfolders depth-first, no link followed) and queues each file in
-/// a window of slots; worker threads open the queued files in that order,
-/// read and parse what the run's plan asks, and record each file's outcome
-/// in its slot. On a disk, a network share or a USB stick many requests in
-/// flight are served far faster than one after another.
+/// a window of slots; worker threads read the folders the walker is about
+/// to reach into listings, open the queued files in their order, read and
+/// parse what the run's plan asks, and record each file's outcome in its
+/// slot. On a disk, a network share or a USB stick many requests in flight
+/// are served far faster than one after another.
 ///
-/// The walk stays the one that lists: it still reads every folder itself,
-/// and at each file's turn takes that file's outcome from the stage, or,
-/// when the stage has none for it (the tree changed between the two
-/// readings, or the stage had to leave the file), reads the file itself.
-/// The threads never touch the run's state, the host or the list.
+/// The walk stays the one that lists, with its own rules and in its own
+/// order: it opens every folder itself and searches it in the stage's
+/// listing when there is one (FetchedFolderReader), and at each file's turn
+/// takes that file's outcome from the stage, or, when the stage has none
+/// for it (the tree changed between the two readings, or the stage had to
+/// leave the file), reads the file itself. The threads never touch the
+/// run's state, the host or the list.
 ///
 /// Memory and descriptors stay bounded: a window of slots, a byte budget
 /// for tags and texts, and only as many descriptors as the process can
