@@ -201,7 +201,7 @@ if wanted valgrind; then
   [ "$(grep -c $'\r$' "$out/list.txt")" -ge 6 ] || fail "valgrind: the text list has too few rows"
   expect 0 "HTML list on standard output" "${vg[@]}" "$cli" --html -r -q "$tree" -
   tail -c 10 "$work/vg.out" | grep -q '</TABLE>' || fail "valgrind: the HTML list has no closing line"
-  expect 0 "JSON Lines with ID3v2 tags (TagLib, its own thread)" "${vg[@]}" "$cli" --tags=best --format=jsonl -r -q \
+  expect 0 "JSON Lines with ID3v2 tags (TagLib, on the fetch stage's threads)" "${vg[@]}" "$cli" --tags=best --format=jsonl -r -q \
     "$tree" -
   grep -q '"title":"Title",.*"tags":\["ID3v2.3","ID3v1"\]' "$work/vg.out" ||
     fail "valgrind: the JSON Lines list lacks the ID3v2 title"
