@@ -268,9 +268,10 @@ private:
 
   // Whether TagLib reads the fields of the frame of `size` at the start of
   // `data` from its own bytes only (ID3v2 Frame::fieldData()). Past its end
-  // it may read a data length indicator's bytes and a compressed stream
-  // that has not ended, unless it reads a resynchronised copy of the frame;
-  // a frame reaching the end of the tag has nothing after it.
+  // it reads as many bytes as a data length indicator (or an encrypted
+  // frame's compressed length) declares, and a compressed stream until it
+  // ends, unless it reads a resynchronised copy of the frame; a frame
+  // reaching the end of the tag has nothing after it.
   bool ReadsItsOwnBytes(const Bytes& data, U32 size) const
   {
     if (version_ < 3 || HeaderSize() + std::size_t{size} >= data.Size())
