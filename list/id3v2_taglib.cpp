@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace melvanta {
 
@@ -135,7 +136,9 @@ std::size_t RawOffset(const Bytes& b, std::size_t decoded)
 
 struct Inflation {
   std::size_t Produced = 0; // up to the cap and a little more
+  std::size_t Consumed = 0; // of the input, once the stream has ended
   bool Failed = false;      // TagLib then gives nothing
+  bool Ended = false;       // the stream's end was found
 };
 
 // What zlib::decompress() inflates of `input` before it stops, counted
@@ -178,6 +181,10 @@ Inflation Inflate(const Bytes& input, std::size_t cap, std::string* out)
     }
     if (out != nullptr && result.Produced <= cap)
       out->append(reinterpret_cast<const char*>(chunk), got);
+    if (code == Z_STREAM_END) {
+      result.Ended = true;
+      result.Consumed = stream.total_in;
+    }
     if (result.Produced > cap || code == Z_STREAM_END || (stream.avail_in == 0 && lastInput && stream.avail_out != 0))
       break;
   }
@@ -185,16 +192,25 @@ Inflation Inflate(const Bytes& input, std::size_t cap, std::string* out)
   return result;
 }
 
+// A top-level frame as TagLib's walk finds it: where it starts in the body
+// and the size TagLib takes for it.
+struct FoundFrame {
+  U32 Position;
+  U32 Size;
+};
+
 // Follows TagLib's own walk over a tag's frames (ID3v2::Tag::parse(),
 // FrameFactory::createFrame(), the chapter frames' parseFields()) without
-// building them, to find the first frame past a cap.
+// building them, to find the first frame past a cap, and the frames that
+// give the listed texts.
 class FrameWalk {
 public:
   FrameWalk(int version, bool unsynchronised) : version_(version), unsynchronised_(unsynchronised) {}
 
   // The offset in `body` (as TagLib's parse() has it, resynchronised) of the
-  // top-level frame that passes a cap, or npos.
-  std::size_t FirstOverCap(const Bytes& body, bool extendedHeader, bool footer)
+  // top-level frame that passes a cap, or npos. The frames before it that
+  // may give a listed text go to `listed`.
+  std::size_t FirstOverCap(const Bytes& body, bool extendedHeader, bool footer, std::vector<FoundFrame>& listed)
   {
     const U32 size = static_cast<U32>(body.Size());
     U32 position = 0;
@@ -212,18 +228,68 @@ public:
     while (position < static_cast<U32>(length - headerSize)) {
       if (body.At(position) == 0)
         break;
-      const U32 frameSize = Frame(body.Mid(position), 0);
+      const Bytes data = body.Mid(position);
+      const U32 frameSize = Frame(data, 0);
       if (over_)
         return position;
       if (frameSize == 0)
         break;
+      if (IsListed(data)) {
+        listed.push_back({position, frameSize});
+        if (!ReadsItsOwnBytes(data, frameSize))
+          ownBytes_ = false;
+      }
       position += frameSize + headerSize;
     }
     return std::string_view::npos;
   }
 
-private:
+  // False when a listed frame found by FirstOverCap() has TagLib read bytes
+  // past its end other than the next frame's ID.
+  bool ListedReadTheirOwnBytes() const { return ownBytes_; }
+
   U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
+
+private:
+  // Whether the frame at the start of `data` may become one the texts are
+  // taken from (TIT2, TPE1, TALB, TDRC, TYER, COMM) or one TagLib joins to
+  // a 2.3 TDRC (TDAT, TIME), by the IDs TagLib gives those names from: 2.2's
+  // (also in 2.3 tags, with a fourth byte of zero), TYER (TDRC in 2.3),
+  // TRDC (TDRC in 2.4), and each name itself, as an encrypted frame keeps
+  // the ID it has.
+  bool IsListed(const Bytes& data) const
+  {
+    const std::string_view id = data.Real.substr(0, version_ < 3 || (version_ == 3 && data.At(3) == 0) ? 3 : 4);
+    if (id.size() == 3)
+      return id == "TT2" || id == "TP1" || id == "TAL" || id == "TYE" || id == "TRD" || id == "COM";
+    return id == "TIT2" || id == "TPE1" || id == "TALB" || id == "TDRC" || id == "TRDC" || id == "TYER" ||
+           id == "COMM" || id == "TDAT" || id == "TIME";
+  }
+
+  // Whether TagLib reads the fields of the frame of `size` at the start of
+  // `data` from its own bytes only (ID3v2 Frame::fieldData()). Past its end
+  // it reads as many bytes as a data length indicator (or an encrypted
+  // frame's compressed length) declares, and a compressed stream until it
+  // ends, unless it reads a resynchronised copy of the frame; a frame
+  // reaching the end of the tag has nothing after it.
+  bool ReadsItsOwnBytes(const Bytes& data, U32 size) const
+  {
+    if (version_ < 3 || HeaderSize() + std::size_t{size} >= data.Size())
+      return true;
+    const unsigned char flags = data.At(9);
+    const bool compressed = version_ == 3 ? flags & 0x80 : flags & 0x08;
+    const bool encrypted = version_ == 3 ? flags & 0x40 : flags & 0x04;
+    const bool dataLength = version_ > 3 && (flags & 0x01);
+    if (version_ > 3 && (unsynchronised_ || (flags & 0x02)))
+      return true;
+    if (!compressed && !dataLength)
+      return true;
+    if (size < 4)
+      return false;
+    if (compressed && !encrypted)
+      return topInflation_.Ended && topInflation_.Consumed <= size - 4;
+    return SynchSafe(data.Mid(HeaderSize(), 4)) <= size - 4;
+  }
 
   // createFrame() for the frame at the start of `data`: its size, 0 when
   // TagLib makes no frame of it (and stops).
@@ -268,6 +334,8 @@ private:
       over_ = true;
       return size;
     }
+    if (depth == 0)
+      topInflation_ = {};
     if (encrypted)
       return size; // kept unread
     const Fields kind = KindOf(data.Real.substr(0, idSize));
@@ -301,6 +369,8 @@ private:
         }
         const Inflation inflation =
             Inflate(frame.Mid(offset), MaxInflated, kind == Fields::Other ? nullptr : &inflated);
+        if (depth == 0)
+          topInflation_ = inflation;
         fieldBytes_ += inflation.Produced;
         if (inflation.Produced > MaxInflated) {
           over_ = true;
@@ -471,6 +541,8 @@ private:
   std::size_t items_ = 0;
   std::size_t fieldBytes_ = 0;
   bool over_ = false;
+  Inflation topInflation_; // of the last top-level frame
+  bool ownBytes_ = true;
 };
 
 // The tag's bytes as a stream that TagLib reads through a File: what was
@@ -524,32 +596,91 @@ public:
   bool save() override { return false; }
 };
 
-// Where the bytes TagLib reads must turn to zeros so that the tag ends
-// before its first frame past a cap: `tag.size()` when none is.
-std::size_t CutForCaps(std::string_view tag)
+void PutSynchSafe(std::string& out, std::size_t at, std::size_t value)
 {
+  for (std::size_t i = 0; i < 4; ++i)
+    out[at + i] = static_cast<char>((value >> (7 * (3 - i))) & 0x7Fu);
+}
+
+// The tag TagLib is handed in place of `tag`, whose body TagLib's walk sees
+// as `body`: the header, with no extended header, footer, or (2.2, 2.3)
+// unsynchronisation, then the `listed` frames' bytes as the walk found
+// them, so that TagLib reads the same fields from them. A frame reaching the
+// end of the body has nothing after it there either. Any other 2.4 frame is
+// followed by a frame ID, the next frame's or one added after the last:
+// TagLib's guess at iTunes' plain sizes then takes the size it took in the
+// tag, as it looks past the synchsafe size (inside the frame when the plain
+// one was taken) for an ID and only then past the plain size.
+std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vector<FoundFrame>& listed,
+                       const FrameWalk& walk)
+{
+  std::string out;
+  if (listed.empty())
+    return out;
+  const int version = static_cast<unsigned char>(tag[3]);
+  const std::size_t headerSize = walk.HeaderSize();
+  std::size_t size = Id3v2HeaderSize + 4;
+  for (const FoundFrame& frame : listed)
+    size += headerSize + frame.Size;
+  out.reserve(size);
+  out.append(tag.substr(0, Id3v2HeaderSize));
+  // A 2.4 tag's unsynchronisation is undone frame by frame: it stays.
+  out[5] = static_cast<char>(version > 3 ? static_cast<unsigned char>(tag[5]) & 0x80u : 0u);
+  for (const FoundFrame& frame : listed) {
+    const Bytes bytes = body.Mid(frame.Position, headerSize + frame.Size);
+    out.append(bytes.Real);
+    out.append(bytes.Zeros, '\0');
+  }
+  const FoundFrame& last = listed.back();
+  if (version > 3 && last.Position + headerSize + last.Size < body.Size())
+    out += "TIT2"; // read only as an ID: too short for a frame
+  PutSynchSafe(out, 6, out.size() - Id3v2HeaderSize);
+  return out;
+}
+
+// How TagLib reads a tag: as `Reduced` holds it, only the frames the texts
+// may come from (nothing when there are none), or whole, when a listed
+// frame has TagLib read more than its own bytes or a frame passes a cap.
+// Then the bytes it reads turn to zeros from `Cut` on, so that the tag ends
+// before its first frame past a cap.
+struct TagToRead {
+  bool Whole = false;
+  std::size_t Cut = 0;
+  std::string Reduced;
+};
+
+TagToRead PrepareTag(std::string_view tag)
+{
+  TagToRead read;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
   const int version = byte(3);
   const unsigned flags = byte(5);
   const std::size_t declared = (std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) |
                                (std::size_t{byte(8)} << 7) | std::size_t{byte(9)};
   if (declared == 0)
-    return tag.size(); // TagLib reads no frames
+    return read; // TagLib reads no frames
   // The body as Tag::read() gives it to parse().
   const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
   const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
   const bool unsynchronised = flags & 0x80;
   FrameWalk walk(version, unsynchronised);
-  std::size_t cut;
+  std::vector<FoundFrame> listed;
+  std::string resynchronised;
+  Bytes body = raw;
   if (unsynchronised && version <= 3) {
-    const std::string body = Resynchronised(raw);
-    cut = walk.FirstOverCap(Bytes{body, 0}, flags & 0x40, flags & 0x10);
-    if (cut != std::string_view::npos)
-      cut = RawOffset(raw, cut);
-  } else {
-    cut = walk.FirstOverCap(raw, flags & 0x40, flags & 0x10);
+    resynchronised = Resynchronised(raw);
+    body = Bytes{resynchronised, 0};
   }
-  return cut == std::string_view::npos ? tag.size() : Id3v2HeaderSize + cut;
+  std::size_t cut = walk.FirstOverCap(body, flags & 0x40, flags & 0x10, listed);
+  if (cut != std::string_view::npos || !walk.ListedReadTheirOwnBytes()) {
+    read.Whole = true;
+    if (cut != std::string_view::npos && unsynchronised && version <= 3)
+      cut = RawOffset(raw, cut);
+    read.Cut = cut == std::string_view::npos ? tag.size() : Id3v2HeaderSize + cut;
+    return read;
+  }
+  read.Reduced = ReducedTag(tag, body, listed, walk);
+  return read;
 }
 
 class SilentListener final : public TagLib::DebugListener {
@@ -674,7 +805,11 @@ void ClearTexts(Id3v2Texts& texts)
 void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    TagStream stream(tag, CutForCaps(tag));
+    const TagToRead read = PrepareTag(tag);
+    if (!read.Whole && read.Reduced.empty())
+      return;
+    const std::string_view bytes = read.Whole ? tag : std::string_view(read.Reduced);
+    TagStream stream(bytes, read.Whole ? read.Cut : bytes.size());
     TagFile file(&stream);
     const TagLib::ID3v2::Tag parsed(&file, 0, TagLib::ID3v2::FrameFactory::instance());
     // TagLib gives 2.2 frames their 2.4 names (TT2 is TIT2) and joins a

@@ -608,5 +608,77 @@ TEST(Id3v2Reader, FilesShorterThanAHeader)
   }
 }
 
+// TagLib is handed only the frames the texts may come from, as they are in
+// the tag: what the other frames hold, and where the listed ones are, change
+// nothing.
+TEST(Id3v2Reader, FramesThatGiveNoTextChangeNothing)
+{
+  V2Spec spec;
+  spec.Version = 3;
+  spec.Encoding = FrameText::Utf16;
+  spec.Title = "ÿÿ Штиль ÿ";
+  spec.Artist = "Ария";
+  spec.Album = "Химера";
+  spec.Year = "2001";
+  spec.Comments = {{"iTunNORM", " 0000044E"}, {"", "ÿ the comment"}, {"", "a second one"}};
+  spec.PictureBytes = 300 * 1024;
+  const std::vector<std::string> texts = {"ÿÿ Штиль ÿ", "Ария", "Химера", "2001", "ÿ the comment"};
+  const std::string tag = Id3v2Tag(spec);
+  ASSERT_EQ(Fields(Read(tag)), texts);
+
+  // Before them: a private frame, a chapter holding a title of its own, a
+  // user text; the tag's picture and padding after them.
+  std::string picture(4000, '\xFF');
+  const std::string before = RawFrame(3, "PRIV", std::string("owner\0", 6) + picture) +
+                             RawFrame(3, "CHAP", std::string("c\0", 2) + std::string(16, '\0') +
+                                                     RawFrame(3, "TIT2", std::string("\0Inner", 6))) +
+                             RawFrame(3, "TXXX", std::string("\0name\0value", 11));
+  const std::string body = before + tag.substr(Id3v2HeaderSize);
+  const std::string bigger = RawTag(3, 0, body.size(), body);
+  EXPECT_EQ(Fields(Read(bigger)), texts);
+
+  // Unsynchronised: the frames' bytes are resynchronised before they count.
+  ASSERT_TRUE(NeedsUnsynchronisation(bigger));
+  EXPECT_EQ(Fields(Read(Unsynchronised(bigger))), texts);
+  EXPECT_EQ(Fields(Read(Unsynchronised(bigger), ListEncoding::Cp1251)),
+            (std::vector<std::string>{"?? \xD8\xF2\xE8\xEB\xFC ?", "\xC0\xF0\xE8\xFF", "\xD5\xE8\xEC\xE5\xF0\xE0",
+                                      "2001", "? the comment"}));
+
+  // With an extended header and a footer (2.4).
+  spec.Version = 4;
+  const std::string tag24 = Id3v2Tag(spec);
+  const std::string extended = Synchsafe(6) + std::string("\x01\0", 2);
+  std::string body24 = extended + RawFrame(4, "PRIV", std::string("owner\0", 6) + picture) +
+                       tag24.substr(Id3v2HeaderSize);
+  const std::string footed = RawTag(4, 0x50, body24.size(), body24) + "3DI\x04\0\x50" + Synchsafe(body24.size());
+  EXPECT_EQ(Fields(Read(footed)), texts);
+}
+
+// What TagLib reads past a listed frame's end is as in the whole tag.
+TEST(Id3v2Reader, WhatAFrameReadsPastItsEndStays)
+{
+  // iTunes writes 2.4 frame sizes as plain integers. TagLib takes a size as
+  // plain when a frame's ID follows it and none follows the synchsafe one:
+  // here the picture's after the comment, the last listed frame.
+  const std::string text(300, 'c');
+  std::string comment = RawFrame(4, "COMM", std::string("\0eng\0", 5) + text);
+  const std::size_t size = comment.size() - 10;
+  comment.replace(4, 4, std::string{'\0', '\0', static_cast<char>(size >> 8), static_cast<char>(size)});
+  ASSERT_NE(comment.substr(4, 4), Synchsafe(size));
+  const std::string frames = RawFrame(4, "TIT2", std::string("\0Title", 6)) + comment +
+                             RawFrame(4, "APIC", std::string("\0image/png\0\x03\0", 14) + std::string(600, 'p'));
+  Id3v2Texts t = Read(Tag24(frames));
+  EXPECT_EQ(t.Title, "Title");
+  EXPECT_EQ(t.Comment, text);
+
+  // A data length indicator that takes a title's field over the next
+  // frame's ID: the title ends with that ID.
+  std::string title = RawFrame(4, "TIT2", Synchsafe(10) + std::string("\0Title", 6));
+  title[9] = '\x01';
+  t = Read(Tag24(title + RawFrame(4, "TXXX", std::string("\0n\0v", 4)) + RawFrame(4, "TALB", std::string("\0Album", 6))));
+  EXPECT_EQ(t.Title, "TitleTXXX");
+  EXPECT_EQ(t.Album, "Album");
+}
+
 } // namespace
 } // namespace melvanta::test
