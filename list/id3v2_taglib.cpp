@@ -824,9 +824,7 @@ void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
     AppendComment(texts.Comment, frames, encoding);
   } catch (const std::exception&) {
     // Only an allocation can fail in there: the tag is listed without texts.
-    int version = texts.MajorVersion;
-    ClearTexts(texts);
-    texts.MajorVersion = version;
+    KeepOnlyVersion(texts);
   }
 }
 

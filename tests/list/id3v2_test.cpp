@@ -330,7 +330,7 @@ std::string Tag24(const std::string& frames) { return RawTag(4, 0, frames.size()
 
 // A 2.3 tag of 254 KiB whose compressed title inflates to 256 MiB, between
 // an artist and an album.
-std::string ZlibBomb()
+[[maybe_unused]] std::string ZlibBomb()
 {
   const std::size_t inflated = 256u << 20;
   std::string text(inflated, 'A');
@@ -340,7 +340,7 @@ std::string ZlibBomb()
 }
 
 // A 2.4 tag of 16 MiB: a title, then 1.5 million frames of one byte.
-std::string FrameFlood()
+[[maybe_unused]] std::string FrameFlood()
 {
   std::string frames = RawFrame(4, "TIT2", std::string("\0Flood title", 12));
   const std::string tiny = RawFrame(4, "TPE2", std::string(1, '\0'));
