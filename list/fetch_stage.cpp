@@ -489,6 +489,8 @@ bool FetchStage::Find(std::string_view name, std::uint64_t& at)
     if (walkerDone_.load() || WalkerWaitsForWalk(head)) {
       return false;
     }
+    for (int i = 0; i < IdleYields && progress_.load(std::memory_order_relaxed) == seen; ++i)
+      std::this_thread::yield();
     walkWaiting_.store(true);
     if (progress_.load() == seen && !walkerDone_.load() && !WalkerWaitsForWalk(head))
       progress_.wait(seen);

@@ -44,7 +44,7 @@ struct ListedFolder;
 class FetchStage {
 public:
   /// Worker threads when the front end does not say.
-  static constexpr int DefaultJobs = 8;
+  static constexpr int DefaultJobs = 16;
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
 
