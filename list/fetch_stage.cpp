@@ -128,8 +128,6 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
     walker_ = std::thread([this] {
       Walk(root_, 0);
       root_.reset();
-      walkerDone_.store(true);
-      Progress();
     });
   } catch (const std::system_error&) {
     // No thread to be had: the walk reads every file itself.
@@ -170,14 +168,19 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
   DirSearch& dir = folder->Dir;
   folder->Reader.Use(ListingOf(*folder));
   if (dir.First(mask_, Attr::AnyButDirectory)) {
+    const std::uint64_t key = FolderKey(folder->Dev, folder->Ino);
+    std::uint64_t index = 0;
     do {
-      if (!Enqueue(folder, dir.Name()))
+      // The files the walk is at, or about to read itself, are passed over.
+      const bool passed = walkAtFolder_.load(std::memory_order_relaxed) == key &&
+                          index < walkAtFile_.load(std::memory_order_relaxed) + SkipAhead();
+      ++index;
+      if (!passed && !Enqueue(folder, dir.Name()))
         return;
     } while (dir.Next());
   }
   Publish();
   folder->Listed.store(true, std::memory_order_release);
-  Progress();
   if (!WaitForDecision())
     return;
   // The names first: the folder's own search is free again for the files'
@@ -219,10 +222,8 @@ bool FetchStage::WaitForDecision()
   if (subfolders_.load() == Undecided) {
     std::unique_lock lock(mutex_);
     walkerWaits_.store(ForDecision);
-    Progress();
     walkerWake_.wait(lock, [&] { return stop_.load() || subfolders_.load() != Undecided; });
     walkerWaits_.store(ForNothing);
-    Progress();
   }
   return subfolders_.load() == Into && !stop_.load();
 }
@@ -243,10 +244,8 @@ bool FetchStage::WaitForFolderRoom()
     return true;
   std::unique_lock lock(mutex_);
   walkerWaits_.store(ForFolders);
-  Progress();
   walkerWake_.wait(lock, [&] { return stop_.load() || openFolders_.load() <= FolderLowWater(); });
   walkerWaits_.store(ForNothing);
-  Progress();
   return !stop_.load();
 }
 
@@ -257,11 +256,9 @@ bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view
     Publish();
     std::unique_lock lock(mutex_);
     walkerWaits_.store(ForRoom);
-    Progress();
     // Until a good part of the window is free: each wait costs two switches.
     walkerWake_.wait(lock, [&] { return stop_.load() || pending_ - head_.load() <= LowWater(); });
     walkerWaits_.store(ForNothing);
-    Progress();
   }
   if (stop_.load(std::memory_order_relaxed))
     return false;
@@ -286,7 +283,6 @@ void FetchStage::Publish()
     tail_.store(pending_, std::memory_order_release);
   }
   WakeWorkerIfBehind(claim_.load());
-  Progress();
 }
 
 // A worker is woken when the queued files outnumber what the running ones
@@ -301,14 +297,6 @@ void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
   const auto running = static_cast<std::uint64_t>(jobs_ - idle);
   if (queued > 0 && (running == 0 || queued > WorkPerWorker * running))
     workAvailable_.notify_one();
-}
-
-// Tells a walk waiting for the walker that it has moved on.
-void FetchStage::Progress() noexcept
-{
-  progress_.fetch_add(1);
-  if (walkWaiting_.load())
-    progress_.notify_all();
 }
 
 // A slot the window has left behind: a worker may still be fetching it for
@@ -466,36 +454,22 @@ void FetchStage::Retire(Slot& slot) noexcept
 // walker while it may still queue it: false when it never will.
 bool FetchStage::Find(std::string_view name, std::uint64_t& at)
 {
-  for (;;) {
-    const std::uint32_t seen = progress_.load();
-    const bool listed = walkFolder_ != nullptr && walkFolder_->Listed.load(std::memory_order_acquire);
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-    at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
-    for (; at < tail; ++at) {
-      const Slot& slot = slots_[at & (capacity_ - 1)];
-      if (walkFolder_ == nullptr && SameFolder(*slot.Where))
-        walkFolder_ = slot.Where;
-      if (slot.Where == walkFolder_ && slot.Name == name)
-        return true;
-    }
-    // Every file of the folder had been queued: this one will not come.
-    if (listed)
-      return false;
-    if (walkFolder_ == nullptr)
-      searchedTo_ = tail;
-    // The walker may be behind the walk: waited for while it moves on,
-    // never while it has finished or waits for the walk itself.
-    if (walkerDone_.load() || WalkerWaitsForWalk(head)) {
-      return false;
-    }
-    for (int i = 0; i < IdleYields && progress_.load(std::memory_order_relaxed) == seen; ++i)
-      std::this_thread::yield();
-    walkWaiting_.store(true);
-    if (progress_.load() == seen && !walkerDone_.load() && !WalkerWaitsForWalk(head))
-      progress_.wait(seen);
-    walkWaiting_.store(false);
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+  at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
+  for (; at < tail; ++at) {
+    const Slot& slot = slots_[at & (capacity_ - 1)];
+    if (walkFolder_ == nullptr && SameFolder(*slot.Where))
+      walkFolder_ = slot.Where;
+    if (slot.Where == walkFolder_ && slot.Name == name)
+      return true;
   }
+  if (walkFolder_ == nullptr)
+    searchedTo_ = tail;
+  // Not queued yet, or never: the walk does not wait for the walker, which
+  // queues from a little past where the walk is when it comes to a folder
+  // the walk is in (SkipAhead), so a walker fallen behind soon leads again.
+  return false;
 }
 
 // The listing of a folder the walker has opened: read ahead by a worker,
@@ -607,6 +581,11 @@ const dirent* FetchedFolderReader::Read(DIR* dir)
   return inner_.Read(dir);
 }
 
+std::uint64_t FetchStage::FolderKey(dev_t dev, ino_t ino) noexcept
+{
+  return (static_cast<std::uint64_t>(ino) * 0x9E3779B97F4A7C15u) ^ static_cast<std::uint64_t>(dev) ^ 1u;
+}
+
 // Whether the walker waits for the walk to move on from `head`, as
 // opposed to having been told it may go on, or not waiting at all.
 bool FetchStage::WalkerWaitsForWalk(std::uint64_t head) const noexcept
@@ -637,7 +616,10 @@ const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view
     walkIno_ = st.st_ino;
     walkFolder_.reset();
     searchedTo_ = head_.load(std::memory_order_relaxed);
+    walkFiles_ = 0;
+    walkAtFolder_.store(FolderKey(st.st_dev, st.st_ino), std::memory_order_relaxed);
   }
+  walkAtFile_.store(walkFiles_++, std::memory_order_relaxed);
 
   // The file is looked for among the slots of its folder. Those before it
   // are for files the walk has passed by, or that it will never meet.

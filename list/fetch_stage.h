@@ -100,7 +100,10 @@ private:
   bool SameFolder(const Folder& folder) const noexcept;
   bool Find(std::string_view name, std::uint64_t& at);
   bool WalkerWaitsForWalk(std::uint64_t head) const noexcept;
-  void Progress() noexcept;
+  static std::uint64_t FolderKey(dev_t dev, ino_t ino) noexcept;
+  // How far past the walk a walker that has fallen behind starts queueing:
+  // enough for every worker to have a file before the walk comes to it.
+  std::uint64_t SkipAhead() const noexcept { return 2 * static_cast<std::uint64_t>(jobs_); }
   std::uint64_t LowWater() const noexcept { return capacity_ - capacity_ / 4; }
   int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
@@ -124,10 +127,10 @@ private:
   std::uint64_t pending_ = 0; // the walker's: slots filled, up to tail_ handed over
   enum Wait : int { ForNothing, ForRoom, ForFolders, ForDecision };
   std::atomic<int> walkerWaits_{ForNothing};
-  std::atomic<bool> walkerDone_{false};
-  // Moved on by the walker at every step a waiting walk may be looking for.
-  std::atomic<std::uint32_t> progress_{0};
-  std::atomic<bool> walkWaiting_{false};
+  // Where the walk is: its folder and the files it has come to there, for
+  // a walker that has fallen behind it to skip ahead.
+  std::atomic<std::uint64_t> walkAtFolder_{0};
+  std::atomic<std::uint64_t> walkAtFile_{0};
   std::atomic<int> idleWorkers_{0}; // changed under mutex_
   std::mutex mutex_;
   std::condition_variable walkerWake_;
@@ -141,6 +144,7 @@ private:
   std::shared_ptr<Folder> walkFolder_; // the stage's record of it, once seen
   std::uint64_t searchedTo_ = 0;
   std::uint64_t taken_ = 0;
+  std::uint64_t walkFiles_ = 0;
   bool holding_ = false;
 
   struct ListingKey {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,6 +139,7 @@ public:
   explicit RecordingPlan(std::set<std::string> refused) : refused_(std::move(refused)) {}
   bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget*) const override
   {
+    ++Reads;
     const std::int64_t size = file.Size();
     if (size >= TrailerSize) {
       file.Seek(size - TrailerSize);
@@ -146,6 +148,8 @@ public:
     std::string title(fetched.Trailer + 3, 30);
     return refused_.count(title.c_str()) == 0;
   }
+
+  mutable std::atomic<int> Reads{0};
 
 private:
   std::set<std::string> refused_;
@@ -166,6 +170,10 @@ TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
   {
     FetchStage stage(4, plan, folder.Fd, folder.PathWithSlash, "*.mp3");
     ASSERT_TRUE(stage.Running());
+    // The walk does not wait for a stage that is behind it: it is let
+    // behind here, until every file has been read.
+    for (int i = 0; i < 1000 && plan.Reads.load() < 40; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const std::string& name : DirOrder(music.Path(), ".mp3")) {
       SCOPED_TRACE(name);
       const FetchedFile* fetched = stage.Take(folder, name);
