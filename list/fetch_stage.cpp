@@ -299,9 +299,10 @@ void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
     workAvailable_.notify_one();
 }
 
-// A slot the window has left behind: a worker may still be fetching it for
-// a walk that passed it by.
-void FetchStage::ClearForReuse(Slot& slot) noexcept
+// The slot's status once no thread is fetching it. A fetch of a cached
+// file takes microseconds: the core is given away a few times before a
+// sleep, which costs more.
+int FetchStage::WaitWhileWorking(Slot& slot) noexcept
 {
   int status = slot.Status.load(std::memory_order_acquire);
   for (int i = 0; status == Working && i < IdleYields; ++i) {
@@ -312,7 +313,14 @@ void FetchStage::ClearForReuse(Slot& slot) noexcept
     slot.Status.wait(Working, std::memory_order_acquire);
     status = slot.Status.load(std::memory_order_acquire);
   }
-  if (status != Empty)
+  return status;
+}
+
+// A slot the window has left behind: a worker may still be fetching it for
+// a walk that passed it by.
+void FetchStage::ClearForReuse(Slot& slot) noexcept
+{
+  if (WaitWhileWorking(slot) != Empty)
     Retire(slot);
 }
 
@@ -651,14 +659,7 @@ const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view
   // begun: where the files are cached, that is work for both cores.
   while (status == Working && FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
-  for (int i = 0; status == Working && i < IdleYields; ++i) {
-    std::this_thread::yield();
-    status = slot.Status.load(std::memory_order_acquire);
-  }
-  while (status == Working) {
-    slot.Status.wait(Working, std::memory_order_acquire);
-    status = slot.Status.load(std::memory_order_acquire);
-  }
+  status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {
     Done();

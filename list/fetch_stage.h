@@ -96,6 +96,7 @@ private:
   void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
   void Fetch(Slot& slot) noexcept;
   void Retire(Slot& slot) noexcept;
+  static int WaitWhileWorking(Slot& slot) noexcept;
   void ClearForReuse(Slot& slot) noexcept;
   bool SameFolder(const Folder& folder) const noexcept;
   bool Find(std::string_view name, std::uint64_t& at);
