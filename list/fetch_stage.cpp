@@ -462,22 +462,31 @@ void FetchStage::Retire(Slot& slot) noexcept
 // walker while it may still queue it: false when it never will.
 bool FetchStage::Find(std::string_view name, std::uint64_t& at)
 {
-  const std::uint64_t head = head_.load(std::memory_order_relaxed);
-  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-  at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
-  for (; at < tail; ++at) {
-    const Slot& slot = slots_[at & (capacity_ - 1)];
-    if (walkFolder_ == nullptr && SameFolder(*slot.Where))
-      walkFolder_ = slot.Where;
-    if (slot.Where == walkFolder_ && slot.Name == name)
-      return true;
+  // A walker just behind the walk is given its core a few times; the walk
+  // never sleeps for it. A walker further behind queues from a little past
+  // where the walk is when it comes to the walk's folder (SkipAhead), so it
+  // soon leads again while the walk reads the files on its way itself.
+  for (int yields = 0;; ++yields) {
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
+    for (; at < tail; ++at) {
+      const Slot& slot = slots_[at & (capacity_ - 1)];
+      if (walkFolder_ == nullptr && SameFolder(*slot.Where))
+        walkFolder_ = slot.Where;
+      if (slot.Where == walkFolder_ && slot.Name == name)
+        return true;
+    }
+    if (walkFolder_ == nullptr)
+      searchedTo_ = tail;
+    // Every file of the folder had been queued: this one will not come.
+    if (walkFolder_ != nullptr && walkFolder_->Listed.load(std::memory_order_acquire) &&
+        tail_.load(std::memory_order_acquire) == tail)
+      return false;
+    if (yields == IdleYields || walkerWaits_.load() != ForNothing)
+      return false;
+    std::this_thread::yield();
   }
-  if (walkFolder_ == nullptr)
-    searchedTo_ = tail;
-  // Not queued yet, or never: the walk does not wait for the walker, which
-  // queues from a little past where the walk is when it comes to a folder
-  // the walk is in (SkipAhead), so a walker fallen behind soon leads again.
-  return false;
 }
 
 // The listing of a folder the walker has opened: read ahead by a worker,
