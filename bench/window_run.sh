@@ -2,7 +2,7 @@
 # A list run through the main window (offscreen: Qt's start-up, the save
 # dialog, the count label and the event processing between files included)
 # against melvanta-list -r on the same generated tree of 100,000 files.
-# Goal: the window's run costs at most 1.5 times the command line's.
+# Goal: the window's run costs at most 1.1 times the command line's.
 # Environment as for bench/run.sh, with its own folders by default so that
 # it can run beside it: MELVANTA_BENCH_DIR (/tmp/melvanta-window-bench),
 # MELVANTA_WINDOW_BENCH_BUILD (/tmp/build-melvanta-window-bench).
@@ -32,8 +32,8 @@ echo "melvanta-list -j 1 (no read-ahead): $(echo "$times" | field list1 2) s"
 ml=$(echo "$times" | field list 2)
 wl=$(echo "$times" | field window 2)
 r=$(ratio "$wl" "$ml")
-verdict=$(python3 -c 'import sys; print("met" if float(sys.argv[1]) <= 1.5 else "MISSED")' "$r")
-printf '%-8s %13s %10s %7s  %s\n' files window melvanta-list ratio "goal <= 1.50"
+verdict=$(python3 -c 'import sys; print("met" if float(sys.argv[1]) <= 1.1 else "MISSED")' "$r")
+printf '%-8s %13s %10s %7s  %s\n' files window melvanta-list ratio "goal <= 1.10"
 printf '%-8s %11s s %8s s %7s  %s\n' "$n" "$wl" "$ml" "$r" "$verdict"
 # Both lists must be the same bytes, or the comparison means nothing.
 cmp "$work/list-$n.txt" "$work/window-$n.txt" && echo "the two lists are identical"
