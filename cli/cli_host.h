@@ -25,6 +25,7 @@ public:
   bool SkipUnopenable(const OpenError& error) override;
   int FetchJobs() override { return jobs_; }
   Id3v2Parser TagParser() override { return tagParser_; }
+  AudioTagReader AudioReader() override { return audioReader_; }
   FolderReader& Folders() override { return *folders_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
@@ -40,6 +41,8 @@ public:
   void SetFetchJobs(int jobs) { jobs_ = jobs; }
   /// The parser of ID3v2 tags, when the run lists them.
   void SetTagParser(Id3v2Parser parser) { tagParser_ = parser; }
+  /// The reader of files that are not MP3, when the run lists them.
+  void SetAudioReader(AudioTagReader reader) { audioReader_ = reader; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
   /// Whether the run was ended by a folder whose reading failed; it has
@@ -61,6 +64,7 @@ private:
   bool keepGoing_ = false;
   int jobs_ = 0;
   Id3v2Parser tagParser_ = nullptr;
+  AudioTagReader audioReader_ = nullptr;
   FolderReader* folders_ = &SystemFolderReader();
   bool leftOut_ = false;
   bool endedByFolder_ = false;

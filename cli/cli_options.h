@@ -3,6 +3,7 @@
 #include "list/list_state.h"
 
 #include <string>
+#include <vector>
 
 namespace melvanta {
 
@@ -23,6 +24,12 @@ struct CliOptions {
   bool Quiet = false;
   /// Read-ahead threads; 0 lets the program choose.
   int Jobs = 0;
+  /// --fields: the columns in order; empty for the default eight.
+  std::vector<Field> Fields{};
+  /// --types: extensions in lower case; empty for mp3 alone.
+  std::vector<std::string> Types{};
+  /// --excel: CSV for spreadsheets.
+  bool Excel = false;
   std::string Folder;
   std::string Output;
 

@@ -3,6 +3,7 @@
 #include "cli/cli_host.h"
 #include "cli/full_path.h"
 #include "cli/stop_signals.h"
+#include "list/audio_taglib.h"
 #include "list/id3v2_taglib.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
@@ -56,6 +57,9 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Tags = options.Tags;
   Choices.Encoding = options.Encoding;
   Choices.TrailerCharset = options.TrailerCharset;
+  Choices.Fields = options.Fields;
+  Choices.Types = options.Types;
+  Choices.Excel = options.Excel;
 }
 
 void Reach(EndSteps* steps, EndStep step)
@@ -98,9 +102,10 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   host.SetFetchJobs(options.Jobs);
-  if (options.Tags != TagChoice::V1) {
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
+    host.SetAudioReader(&ReadAudioTags);
   }
   host.SetFolderReader(folders);
   // Stopped before the list exists: nothing is created.

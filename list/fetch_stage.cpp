@@ -434,7 +434,7 @@ void FetchStage::Fetch(Slot& slot) noexcept
     outcome.Errno = err;
   } else {
     try {
-      if (!plan_.Read(file, outcome, &budget_))
+      if (!plan_.Read(file, slot.Name, outcome, &budget_))
         status = Unfetched;
     } catch (...) {
       status = Unfetched;

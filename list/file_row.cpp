@@ -86,7 +86,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
       return;
     }
     b.own.Clear();
-    plan.Read(file, b.own, nullptr);
+    plan.Read(file, name, b.own, nullptr);
     fetched = &b.own;
   } else if (fetched->FailedAt == FetchStep::Open) {
     OpenError error(b.path, fetched->Errno);

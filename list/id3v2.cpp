@@ -29,8 +29,10 @@ std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size)
 
 void KeepOnlyVersion(Id3v2Texts& texts) noexcept
 {
-  for (std::string* text : {&texts.Title, &texts.Artist, &texts.Album, &texts.Year, &texts.Comment})
+  for (std::string* text : {&texts.Title, &texts.Artist, &texts.Album, &texts.Year, &texts.Comment,
+                            &texts.AlbumArtist, &texts.Genre, &texts.Composer, &texts.Track, &texts.Disc})
     std::string().swap(*text);
+  texts.Picture = false;
 }
 
 char* TagBytes::Resize(std::size_t size)

@@ -42,6 +42,16 @@ struct Id3v2Texts {
   std::string Album;
   std::string Year;
   std::string Comment;
+
+  /// Asked by the caller before a parse: also read the frames of the
+  /// catalogue's further fields below. Left as it is by the parser.
+  bool WantMore = false;
+  std::string AlbumArtist; ///< TPE2/TP2
+  std::string Genre;       ///< TCON/TCO, a numeric ID3 genre resolved to its name
+  std::string Composer;    ///< TCOM/TCM
+  std::string Track;       ///< TRCK/TRK as it stands ("3/12")
+  std::string Disc;        ///< TPOS/TPA as it stands
+  bool Picture = false;    ///< an APIC/PIC frame is present
 };
 
 /// What is left of a tag whose reading failed for want of memory: its

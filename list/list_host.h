@@ -2,6 +2,7 @@
 
 #include "runtime/dir_search.h"
 
+#include "list/audio_info.h"
 #include "list/id3v2.h"
 
 #include <string>
@@ -29,6 +30,9 @@ public:
   /// The ID3v2 parser of runs that list ID3v2 tags; the front ends that
   /// offer none (the window) do not link one.
   virtual Id3v2Parser TagParser() { return nullptr; }
+  /// The reader of files that are not MP3, for runs of --types; the window
+  /// links none.
+  virtual AudioTagReader AudioReader() { return nullptr; }
 
   /// How many threads fetch files ahead of the walk: 0 lets the program
   /// choose, 1 means none (the walk reads every file itself).

@@ -26,7 +26,7 @@ void WriteList(const std::string& folder)
     WriteHeaderRow();
     Host->ShowCount("0");
     FileCounter = 1;
-    ScanFolder(folder, "*.mp3");
+    ScanFolder(folder, ChosenMask());
     // The format at the end of the run decides: it may have been switched
     // while the walk processed events.
     if (HtmlMode)

@@ -2,8 +2,11 @@
 
 #include "runtime/text_file.h"
 
+#include "list/audio_info.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace melvanta {
 
@@ -50,6 +53,14 @@ struct ListChoices {
   ListEncoding Encoding = ListEncoding::Cp1251;
   V1Charset TrailerCharset = V1Charset::Cp1251;
   RecordFormat Records = RecordFormat::None;
+  /// The columns in order; empty for the eight of the window's list (and
+  /// the tags of a record).
+  std::vector<Field> Fields;
+  /// The extensions of the files listed, in lower case, without the
+  /// period; empty for "mp3" alone.
+  std::vector<std::string> Types;
+  /// CSV for spreadsheets: a byte-order mark and formula cells defused.
+  bool Excel = false;
   bool operator==(const ListChoices&) const = default;
 };
 extern ListChoices Choices;
@@ -57,6 +68,13 @@ extern ListChoices Choices;
 /// Whether the rows leave the window's path: other tags, another encoding
 /// or a record format.
 inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
+
+/// The fields of Choices.Fields, or of the default columns.
+FieldSet ChosenFields();
+
+/// The walk's mask of Choices.Types: "*.mp3", or one "*.ext" per type,
+/// separated by ';'.
+std::string ChosenMask();
 
 /// How every front end starts a run: for as long as the scope lasts, `host`
 /// is the run's Host, and a stop request left over from before is cleared.

@@ -1,9 +1,12 @@
 #include "list/read_plan.h"
 
+#include "list/mpeg_stream.h"
+
 #include "runtime/kept_buffer.h"
 #include "runtime/read_only_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace melvanta {
@@ -30,7 +33,7 @@ void ReadTrailer(ReadOnlyFile& file, std::int64_t size, FetchedFile& fetched)
 // The window's row: the trailer alone.
 class TrailerPlan final : public ReadPlan {
 public:
-  bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget*) const override
+  bool Read(ReadOnlyFile& file, std::string_view, FetchedFile& fetched, FetchBudget*) const override
   {
     ReadTrailer(file, file.Size(), fetched);
     return true;
@@ -40,12 +43,12 @@ public:
 // The command line's tags: the trailer, the ID3v2 tag, or both.
 class TaggedPlan final : public ReadPlan {
 public:
-  TaggedPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser)
-    : tags_(tags), encoding_(encoding), parser_(parser)
+  TaggedPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, bool more = false)
+    : tags_(tags), encoding_(encoding), parser_(parser), more_(more)
   {
   }
 
-  bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget) const override
+  bool Read(ReadOnlyFile& file, std::string_view, FetchedFile& fetched, FetchBudget* budget) const override
   {
     const std::int64_t size = file.Size();
     if (tags_ != TagChoice::V2)
@@ -60,6 +63,7 @@ public:
     if (version < 0)
       return false;
     fetched.V2.MajorVersion = version;
+    fetched.V2.WantMore = more_;
     if (!tag.Empty())
       Parse(tag, fetched.V2);
     tag.Clear();
@@ -99,6 +103,95 @@ private:
   TagChoice tags_;
   ListEncoding encoding_;
   Id3v2Parser parser_;
+  bool more_;
+};
+
+// Fields read from a stream's headers.
+constexpr FieldSet StreamFields()
+{
+  FieldSet set;
+  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels})
+    set.Add(field);
+  return set;
+}
+
+// Fields an MP3 takes from ID3v2 frames beyond the five texts.
+constexpr FieldSet MoreId3v2Fields()
+{
+  FieldSet set;
+  for (Field field : {Field::Track, Field::TrackTotal, Field::Disc, Field::DiscTotal, Field::AlbumArtist, Field::Genre,
+                      Field::Composer, Field::Cover})
+    set.Add(field);
+  return set;
+}
+
+// The catalogue of --types and --fields: each file by its kind, MP3 with
+// the ID3 rules of TaggedPlan and its first frame, other kinds through
+// their own tags; size and time from the open file.
+class CatalogPlan final : public ReadPlan {
+public:
+  CatalogPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, AudioTagReader audio, FieldSet fields)
+    : mp3Tags_(tags, encoding, parser, fields.HasAny(MoreId3v2Fields())), readsTrailer_(tags != TagChoice::V2),
+      audio_(audio), fields_(fields)
+  {
+  }
+
+  bool Read(ReadOnlyFile& file, std::string_view name, FetchedFile& fetched, FetchBudget* budget) const override
+  {
+    fetched.Kind = AudioKindOfName(name);
+    if (fields_.Has(Field::Size) || fields_.Has(Field::Mtime))
+      file.Stat(fetched.Size, fetched.ModifiedSeconds);
+    switch (fetched.Kind) {
+    case AudioKind::Other: return true;
+    case AudioKind::Mp3: return ReadMp3(file, name, fetched, budget);
+    default: break;
+    }
+    if (!audio_(file, fetched.Kind, fields_, fetched.Audio, budget))
+      return false;
+    // The texts are held until the row is made.
+    if (budget != nullptr && fetched.Audio.TextBytes() > 0) {
+      if (!budget->Take(fetched.Audio.TextBytes())) {
+        fetched.Audio.Clear();
+        return false;
+      }
+      fetched.Held = fetched.Audio.TextBytes();
+    }
+    return true;
+  }
+
+private:
+  bool ReadMp3(ReadOnlyFile& file, std::string_view name, FetchedFile& fetched, FetchBudget* budget) const
+  {
+    fetched.Audio.Format = "mp3";
+    if (!mp3Tags_.Read(file, name, fetched, budget))
+      return false;
+    if (!fields_.HasAny(StreamFields()))
+      return true;
+    const std::int64_t size = file.Size();
+    std::int64_t audioStart = 0;
+    char head[Id3v2HeaderSize];
+    file.Seek(0);
+    if (file.Read(head, sizeof head) == sizeof head)
+      if (std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head))
+        audioStart = std::min(header->TagSize, size);
+    std::int64_t audioEnd = size;
+    if (readsTrailer_) {
+      if (fetched.HasTrailer && ReadTagFields(fetched.Trailer))
+        audioEnd -= TrailerSize;
+    } else if (size >= TrailerSize) {
+      char trailer[TrailerSize];
+      file.Seek(size - TrailerSize);
+      if (file.Read(trailer, TrailerSize) == TrailerSize && ReadTagFields(trailer))
+        audioEnd -= TrailerSize;
+    }
+    ReadMpegStream(file, audioStart, std::max(audioStart, audioEnd), fetched.Audio);
+    return true;
+  }
+
+  TaggedPlan mp3Tags_;
+  bool readsTrailer_;
+  AudioTagReader audio_;
+  FieldSet fields_;
 };
 
 } // namespace
@@ -109,14 +202,22 @@ void FetchedFile::Clear() noexcept
   Errno = 0;
   HasTrailer = false;
   V2.MajorVersion = 0;
-  for (std::string* text : {&V2.Title, &V2.Artist, &V2.Album, &V2.Year, &V2.Comment})
+  for (std::string* text : {&V2.Title, &V2.Artist, &V2.Album, &V2.Year, &V2.Comment, &V2.AlbumArtist, &V2.Genre,
+                            &V2.Composer, &V2.Track, &V2.Disc})
     ClearText(*text);
+  V2.Picture = false;
+  Kind = AudioKind::Mp3;
+  Size = -1;
+  ModifiedSeconds = -1;
+  Audio.Clear();
   Held = 0;
 }
 
 std::size_t FetchedFile::TextBytes() const noexcept
 {
-  return V2.Title.size() + V2.Artist.size() + V2.Album.size() + V2.Year.size() + V2.Comment.size();
+  return V2.Title.size() + V2.Artist.size() + V2.Album.size() + V2.Year.size() + V2.Comment.size() +
+         V2.AlbumArtist.size() + V2.Genre.size() + V2.Composer.size() + V2.Track.size() + V2.Disc.size() +
+         Audio.TextBytes();
 }
 
 bool FetchBudget::Take(std::size_t bytes) noexcept
@@ -129,12 +230,19 @@ bool FetchBudget::Take(std::size_t bytes) noexcept
   return true;
 }
 
-std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser)
+std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser, AudioTagReader audio)
 {
-  if (!ExtendedRows() || Choices.Tags == TagChoice::V1)
+  if (!ExtendedRows())
     return std::make_unique<TrailerPlan>();
-  if (parser == nullptr)
+  if (Choices.Tags != TagChoice::V1 && parser == nullptr)
     throw std::logic_error("ID3v2 tags need a parser");
+  if (!Choices.Fields.empty() || !Choices.Types.empty()) {
+    if (audio == nullptr)
+      throw std::logic_error("Files of other kinds need a reader");
+    return std::make_unique<CatalogPlan>(Choices.Tags, Choices.Encoding, parser, audio, ChosenFields());
+  }
+  if (Choices.Tags == TagChoice::V1)
+    return std::make_unique<TrailerPlan>();
   return std::make_unique<TaggedPlan>(Choices.Tags, Choices.Encoding, parser);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/audio_info.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/list_state.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace melvanta {
 
@@ -25,6 +27,14 @@ struct FetchedFile {
   bool HasTrailer = false;
   char Trailer[TrailerSize] = {};
   Id3v2Texts V2; ///< MajorVersion 0 when no ID3v2 tag was read
+  /// The kind the plan read the file as (the command line's catalogue).
+  AudioKind Kind = AudioKind::Mp3;
+  /// Size in bytes and time of the last change, when the fields ask for
+  /// them; -1 when unknown.
+  std::int64_t Size = -1;
+  std::int64_t ModifiedSeconds = -1;
+  /// The stream's headers and, of a file that is not MP3, its tags.
+  AudioInfo Audio;
   /// Bytes of the budget this outcome holds until its row is made.
   std::size_t Held = 0;
 
@@ -62,11 +72,13 @@ public:
   /// bytes of anything large from `budget` (null: no limit). False when the
   /// budget could not hold it: nothing is kept, and the walk reads the file
   /// itself at its turn.
-  virtual bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget) const = 0;
+  /// `name` is the file's name in its folder.
+  virtual bool Read(ReadOnlyFile& file, std::string_view name, FetchedFile& fetched, FetchBudget* budget) const = 0;
 };
 
 /// The plan of a run with the choices of `Choices` as they are now: the
-/// trailer, the ID3v2 tag read by `parser`, or both.
-std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser);
+/// trailer, the ID3v2 tag read by `parser`, or both; with --types or
+/// --fields, each file by its kind, `audio` reading those that are not MP3.
+std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser, AudioTagReader audio = nullptr);
 
 } // namespace melvanta

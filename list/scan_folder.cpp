@@ -388,7 +388,7 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     Host->FolderNotSearched(folder, err);
     return;
   }
-  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(Host->TagParser());
+  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(Host->TagParser(), Host->AudioReader());
   // One job is the walk alone. The stage is stopped and joined on every
   // way out of the walk, before the list is closed.
   int jobs = Host->FetchJobs();

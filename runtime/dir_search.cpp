@@ -1,5 +1,6 @@
 #include "runtime/dir_search.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -51,6 +52,13 @@ FileMask::FileMask(std::string_view mask) : mask_(mask)
   // one without a period.
   if (mask == "*" || mask == "*.*") {
     kind_ = Kind::All;
+  } else if (mask.find(';') != std::string_view::npos) {
+    kind_ = Kind::Several;
+    for (std::size_t start = 0; start <= mask.size();) {
+      std::size_t end = std::min(mask.find(';', start), mask.size());
+      several_.emplace_back(mask.substr(start, end - start));
+      start = end + 1;
+    }
   } else if (IsSuffixMask(mask)) {
     kind_ = Kind::Suffix;
     for (char c : mask.substr(1))
@@ -63,6 +71,11 @@ bool FileMask::Matches(const char* name) const
   switch (kind_) {
   case Kind::All: return true;
   case Kind::Suffix: return EndsWithNoCase(name, lowerSuffix_);
+  case Kind::Several:
+    for (const FileMask& mask : several_)
+      if (mask.Matches(name))
+        return true;
+    return false;
   default: return ::fnmatch(mask_.c_str(), name, FNM_CASEFOLD) == 0;
   }
 }

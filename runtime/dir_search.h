@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace melvanta {
 
@@ -21,7 +22,8 @@ constexpr int AnyFile = 63;
 } // namespace Attr
 
 /// A wildcard mask as the directory search matches it: without regard to
-/// ASCII case, "*" and "*.*" matching every name.
+/// ASCII case, "*" and "*.*" matching every name. Several masks separated
+/// by ';' match a name that any of them matches.
 class FileMask {
 public:
   explicit FileMask(std::string_view mask = "*");
@@ -29,10 +31,11 @@ public:
   bool Matches(const char* name) const;
 
 private:
-  enum class Kind { All, Suffix, Pattern };
+  enum class Kind { All, Suffix, Pattern, Several };
   Kind kind_ = Kind::Pattern;
   std::string mask_;
   std::string lowerSuffix_; // when the mask is "*" and a literal tail
+  std::vector<FileMask> several_;
 };
 
 /// How a directory search reads a folder's entries: the system's readdir,

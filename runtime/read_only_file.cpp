@@ -92,6 +92,16 @@ std::int64_t ReadOnlyFile::Size()
   return st.st_size;
 }
 
+bool ReadOnlyFile::Stat(std::int64_t& size, std::int64_t& modifiedSeconds) const noexcept
+{
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  size = st.st_size;
+  modifiedSeconds = st.st_mtim.tv_sec;
+  return true;
+}
+
 std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
 {
   std::size_t done = 0;

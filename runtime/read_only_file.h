@@ -58,6 +58,9 @@ public:
   int TryOpenAt(int folderFd, const char* name) noexcept;
   /// Size in bytes; 0 for anything that is not a regular file.
   std::int64_t Size();
+  /// The size and the time of the last change (seconds since the epoch, UTC)
+  /// of a regular file; false, leaving both, for anything else.
+  bool Stat(std::int64_t& size, std::int64_t& modifiedSeconds) const noexcept;
   void Seek(std::int64_t position) noexcept { position_ = position < 0 ? position_ : position; }
   /// Reads up to `size` bytes at the position and moves past them; a short
   /// count at the end of the file is not an error.

@@ -137,7 +137,7 @@ TEST(FetchStage, TheHostSeesTheSameRunWithAndWithoutIt)
 class RecordingPlan final : public ReadPlan {
 public:
   explicit RecordingPlan(std::set<std::string> refused) : refused_(std::move(refused)) {}
-  bool Read(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget*) const override
+  bool Read(ReadOnlyFile& file, std::string_view, FetchedFile& fetched, FetchBudget*) const override
   {
     ++Reads;
     const std::int64_t size = file.Size();

@@ -27,6 +27,7 @@ public:
   void ShowCount(std::string_view caption) override;
   int FetchJobs() override { return Jobs; }
   Id3v2Parser TagParser() override { return Parser; }
+  AudioTagReader AudioReader() override { return Audio; }
   FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
@@ -45,6 +46,8 @@ public:
   FolderReader* Reader = nullptr;
   /// The ID3v2 parser of runs that list ID3v2 tags.
   Id3v2Parser Parser = nullptr;
+  /// The reader of files that are not MP3, for runs of other kinds.
+  AudioTagReader Audio = nullptr;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace melvanta {
+
+/// The columns a row can have, as --fields names them (FieldName).
+enum class Field : std::uint8_t {
+  N,
+  Name,
+  Path,
+  Title,
+  Artist,
+  Album,
+  Year,
+  Comment,
+  Track,
+  TrackTotal,
+  Disc,
+  DiscTotal,
+  AlbumArtist,
+  Genre,
+  Composer,
+  Length,
+  Bitrate,
+  BitrateMode,
+  SampleRate,
+  Channels,
+  Format,
+  Size,
+  Mtime,
+  Cover,
+  Tags,
+  Count_
+};
+
+inline constexpr std::size_t FieldCount = static_cast<std::size_t>(Field::Count_);
+
+/// A set of fields, one bit each.
+class FieldSet {
+public:
+  constexpr FieldSet() = default;
+  constexpr void Add(Field field) noexcept { bits_ |= Bit(field); }
+  constexpr bool Has(Field field) const noexcept { return (bits_ & Bit(field)) != 0; }
+  /// Whether any of `fields` is in the set.
+  constexpr bool HasAny(FieldSet fields) const noexcept { return (bits_ & fields.bits_) != 0; }
+  constexpr bool operator==(const FieldSet&) const = default;
+
+private:
+  static constexpr std::uint32_t Bit(Field field) noexcept { return std::uint32_t{1} << static_cast<unsigned>(field); }
+  std::uint32_t bits_ = 0;
+};
+
+/// The kinds of file a row is read from, by the name's extension.
+enum class AudioKind : std::uint8_t {
+  Other, ///< an extension of --types that no reader knows: name, path, size, time
+  Mp3,
+  Flac,
+  Ogg, ///< .ogg, .oga: Vorbis, or FLAC or Opus in Ogg
+  Opus,
+  Speex,
+  Mp4, ///< .m4a, .m4b, .mp4
+  Asf, ///< .wma, .asf
+  Wav,
+  Aiff, ///< .aif, .aiff
+  Ape,
+  WavPack,
+  Musepack,
+  Tta,
+};
+
+/// The kind of a file named `name`, by its extension in any ASCII case.
+AudioKind AudioKindOfName(std::string_view name) noexcept;
+
+/// The extensions --types=audio stands for.
+inline constexpr std::string_view AudioExtensions[] = {"mp3", "flac", "ogg", "oga", "opus", "spx", "m4a", "m4b", "mp4",
+                                                       "wma", "asf", "wav", "aif", "aiff", "ape", "wv",  "mpc", "tta"};
+
+/// How a stream's bitrate varies, as far as its headers tell.
+enum class BitrateMode : std::uint8_t { Unknown, Cbr, Vbr };
+
+/// What a file's stream headers say, and the tag texts of a file that is
+/// not MP3 (an MP3's texts are its ID3 tags', read as the window reads
+/// them). Numbers are negative and texts empty where the file does not say.
+struct AudioInfo {
+  /// "mp3", "flac", "vorbis", "opus", "speex", "aac", "alac", "wma", "wav",
+  /// "aiff", "ape", "wavpack", "musepack", "tta"; empty when unknown. A
+  /// static string.
+  std::string_view Format;
+  std::int64_t LengthMillis = -1;
+  /// False when the length is an estimate (an MP3 without a frame count).
+  bool LengthExact = true;
+  std::int32_t Bitrate = -1; ///< kbit/s, the average
+  BitrateMode Mode = BitrateMode::Unknown;
+  std::int32_t SampleRate = -1; ///< Hz
+  std::int32_t Channels = -1;
+
+  // The file's own tags, in UTF-8 (not MP3: see Id3v2Texts for an MP3's).
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+  std::string Year; ///< the first four characters of the date
+  std::string Comment;
+  std::string AlbumArtist;
+  std::string Genre; ///< a numeric ID3 genre already resolved to its name
+  std::string Composer;
+  std::int32_t Track = -1;
+  std::int32_t TrackTotal = -1;
+  std::int32_t Disc = -1;
+  std::int32_t DiscTotal = -1;
+  /// Whether the tags hold a picture: a front cover or any other.
+  bool Cover = false;
+  /// The tags found, most preferred first ("Vorbis", "MP4", "ASF", "APE",
+  /// "RIFF INFO", "ID3v2.4", "ID3v1"); static strings.
+  std::string_view TagNames[3];
+  std::size_t TagCount = 0;
+
+  /// Empty again, the texts' room kept unless it grew large.
+  void Clear() noexcept;
+  /// The bytes its texts take.
+  std::size_t TextBytes() const noexcept;
+};
+
+class FetchBudget;
+class ReadOnlyFile;
+
+/// Reads a file that is not MP3 (see ReadAudioTags); the front ends that
+/// list such files hand one to their runs.
+using AudioTagReader = bool (*)(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info,
+                                FetchBudget* budget);
+
+} // namespace melvanta

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "list/audio_info.h"
+
+namespace melvanta {
+
+class FetchBudget;
+class ReadOnlyFile;
+
+/// Reads a file that is not MP3 through TagLib: the stream's properties and
+/// the texts, numbers and pictures of its own tags (Vorbis comments, MP4
+/// atoms, ASF attributes, the ID3 or INFO chunk of WAV and AIFF, APE tags),
+/// those of `fields` only where that saves work. Only the bytes the tags and
+/// stream headers occupy are read, never the audio, and those within caps;
+/// bytes past a small allowance are held from `budget` while they are read
+/// (null: no limit). A damaged file gives what can be read of it. False
+/// when the budget could not hold the bytes: `info` is then left empty, and
+/// the walk reads the file itself at its turn.
+bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget);
+
+} // namespace melvanta
