@@ -8,7 +8,8 @@
 #     listed file), goal at most 3 times;
 #   - TagLib's own FileRef loop with audio properties (bench/taglib_fileref
 #     --audio), goal at least 3 times faster;
-#   - exiftool -fast -csv -r, goal at least 100 times faster. exiftool takes
+#   - exiftool -fast -csv -r, given the same extensions with -ext, so that
+#     it reads the same files; goal at least 100 times faster. exiftool takes
 #     minutes over the whole tree: it is timed on a 1,000-file tree drawn
 #     the same way, and its files per second set against ours over the
 #     whole tree (MELVANTA_EXIFTOOL_WHOLE=1 also times one run of it over
@@ -37,6 +38,10 @@ n=${MELVANTA_CATALOGUE_FILES:-20000}
 big=${MELVANTA_CATALOGUE_BIG:-100000}
 small=1000
 catalogue="--types=audio --fields=all --tags=best --format=jsonl -r -q"
+exiftool="exiftool -fast -csv -r"
+for extension in mp3 flac ogg oga opus spx m4a m4b mp4 wma asf wav aif aiff ape wv mpc tta; do
+  exiftool="$exiftool -ext $extension"
+done
 
 templates=$work/audio-templates
 "$src/bench/audio_templates.sh" "$templates"
@@ -91,8 +96,8 @@ echo
 slow_runs=$runs
 [ "$slow_runs" -le 3 ] || slow_runs=3
 small_tree=$(mixed_tree_of $small)
-echo "exiftool -fast -csv -r over $small mixed files: median of $slow_runs warm runs, taken in turns"
-times_small=$(runs=$slow_runs medians "exiftool=exiftool -fast -csv -r '$small_tree' > '$out-exiftool.csv'" \
+echo "exiftool -fast -csv -r -ext ... over $small mixed files: median of $slow_runs warm runs, taken in turns"
+times_small=$(runs=$slow_runs medians "exiftool=$exiftool '$small_tree' > '$out-exiftool.csv'" \
   "default=$list $catalogue '$small_tree' '$out-small'")
 small_load=$(load)
 ex=$(echo "$times_small" | field exiftool 2)
@@ -105,9 +110,12 @@ echo "exiftool: $ex s, $ex_rate files/s, peak $(($(echo "$times_small" | field e
   "over $n files: $df_rate files/s"
 echo "load: $small_load"
 if [ "${MELVANTA_EXIFTOOL_WHOLE:-0}" = 1 ]; then
-  echo "exiftool -fast -csv -r over the $n files, once:"
-  whole=$( { /usr/bin/time -f '%e %M' exiftool -fast -csv -r "$tree" >"$out-exiftool-whole.csv" 2>/dev/null; } 2>&1 | tail -n 1)
-  echo "  $(echo "$whole" | cut -d' ' -f1) s, $(rate "$n" "$(echo "$whole" | cut -d' ' -f1)") files/s," \
+  echo "exiftool -fast -csv -r -ext ... over the $n files, once:"
+  # shellcheck disable=SC2086
+  /usr/bin/time -o "$out-exiftool-whole.time" -f '%e %M' $exiftool "$tree" >"$out-exiftool-whole.csv" 2>/dev/null
+  whole=$(tail -n 1 "$out-exiftool-whole.time")
+  whole_rate=$(rate "$n" "$(echo "$whole" | cut -d' ' -f1)")
+  echo "  $(echo "$whole" | cut -d' ' -f1) s, $whole_rate files/s," \
     "peak $(($(echo "$whole" | cut -d' ' -f2) / 1024)) MiB, load $(load)"
 fi
 echo
@@ -149,6 +157,11 @@ printf '%-49s %-24s %s\n' "catalogue <= 3 x the floor" "$r_floor x ($df s / $fl 
 printf '%-49s %-24s %s\n' "catalogue >= 3 x faster than FileRef" "$r_fileref x ($fr s)" "$(at_least "$r_fileref" 3)"
 printf '%-49s %-24s %s\n' "catalogue >= 100 x faster than exiftool" "$r_exiftool x ($ex_rate files/s)" \
   "$(at_least "$r_exiftool" 100)"
+if [ -n "${whole_rate:-}" ]; then
+  r_whole=$(python3 -c 'import sys; print("%.0f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$df_rate" "$whole_rate")
+  printf '%-49s %-24s %s\n' "  the same, exiftool over the $n files once" "$r_whole x ($whole_rate files/s)" \
+    "$(at_least "$r_whole" 100)"
+fi
 printf '%-49s %-24s %s\n' "MP3-only default run <= 1.0 x the floor" "$r_mp3 x ($md s / $mf s)" "$(at_most "$r_mp3" 1.0)"
 printf '%-49s %-24s %s\n' "catalogue's peak memory at $big files <= 16 MiB" "$(($peak_0 / 1024)).$(($peak_0 % 1024 * 10 / 1024)) MiB" \
   "$(at_most "$peak_0" 16384)"
