@@ -134,7 +134,7 @@ def main():
                 unread.append(path)
                 continue
             compared += 1
-            kind = record.get("format") or "(none)"
+            kind = record.get("format") or "." + path.rsplit(".", 1)[-1].lower()
             for field in FIELDS:
                 ours = record.get(field)
                 other = theirs[field]
@@ -143,7 +143,7 @@ def main():
                 elif ours is not None or other is not None:
                     diffs.setdefault((kind, field), [])
                 if past_tolerance(field, ours, other):
-                    exact = "" if record.get("length_exact", True) else " (estimate)"
+                    exact = " (estimate)" if record.get("length_exact") is False else ""
                     outliers.append(f"{kind:8} {field:10} ours {ours}{exact if field == 'length' else ''}, "
                                     f"{reader_name} {round(other, 3) if other is not None else None}: {path}")
 
