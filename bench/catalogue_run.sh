@@ -112,7 +112,9 @@ echo "load: $small_load"
 if [ "${MELVANTA_EXIFTOOL_WHOLE:-0}" = 1 ]; then
   echo "exiftool -fast -csv -r -ext ... over the $n files, once:"
   # shellcheck disable=SC2086
-  /usr/bin/time -o "$out-exiftool-whole.time" -f '%e %M' $exiftool "$tree" >"$out-exiftool-whole.csv" 2>/dev/null
+  # exiftool's status is 1 when a file gave it an error (it reads no
+  # Musepack SV8 stream): the time is still its run's.
+  /usr/bin/time -o "$out-exiftool-whole.time" -f '%e %M' $exiftool "$tree" >"$out-exiftool-whole.csv" 2>/dev/null || true
   whole=$(tail -n 1 "$out-exiftool-whole.time")
   whole_rate=$(rate "$n" "$(echo "$whole" | cut -d' ' -f1)")
   echo "  $(echo "$whole" | cut -d' ' -f1) s, $whole_rate files/s," \
