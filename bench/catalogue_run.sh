@@ -19,19 +19,12 @@
 # catalogue run's peak memory over 100,000 mixed files, goal at most 16 MiB.
 # Each row shows the load average when it was measured.
 # Environment as for bench/run.sh, and MELVANTA_CATALOGUE_FILES (20000),
-# MELVANTA_CATALOGUE_BIG (100000), MELVANTA_LIST (the melvanta-list to time;
-# by default the one built from this tree).
+# MELVANTA_CATALOGUE_BIG (100000).
 set -eu
 . "$(dirname "$0")/common.sh"
 
 need_packages time ffmpeg wavpack musepack-tools libimage-exiftool-perl libtag1-dev pkg-config
-if [ -n "${MELVANTA_LIST:-}" ]; then
-  build_targets make_tree make_audio_tree floor taglib_fileref
-  list=$MELVANTA_LIST
-else
-  build_targets melvanta-list make_tree make_audio_tree floor taglib_fileref
-  list=$build/cli/melvanta-list
-fi
+build_targets melvanta-list make_tree make_audio_tree floor taglib_fileref
 floor=$build/bench/floor
 fileref=$build/bench/taglib_fileref
 n=${MELVANTA_CATALOGUE_FILES:-20000}

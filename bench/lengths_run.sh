@@ -9,13 +9,7 @@ set -eu
 . "$(dirname "$0")/common.sh"
 
 need_packages ffmpeg wavpack musepack-tools python3-mutagen libtag1-dev pkg-config
-if [ -n "${MELVANTA_LIST:-}" ]; then
-  build_targets make_audio_tree
-  list=$MELVANTA_LIST
-else
-  build_targets melvanta-list make_audio_tree
-  list=$build/cli/melvanta-list
-fi
+build_targets melvanta-list make_audio_tree
 "$src/bench/audio_templates.sh" "$work/audio-templates"
 "$src/bench/mp3_samples.sh" "$work/mp3-samples"
 tree=$work/mixed-1000
