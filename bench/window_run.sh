@@ -20,6 +20,8 @@ cmake --build "$wbuild" -j2 --target window_bench melvanta-list make_tree >/dev/
 # The trees are made by the same generator as bench/run.sh's.
 build=$wbuild/melvanta
 window=$wbuild/window_bench
+# The window's core and the command line from the same build.
+list=$build/cli/melvanta-list
 
 n=${MELVANTA_WINDOW_BENCH_FILES:-100000}
 tree=$(tree_of "$n")
