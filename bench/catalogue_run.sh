@@ -17,6 +17,7 @@
 # then the MP3-only default run (melvanta-list -r) against the floor over a
 # tree of MP3 files (bench/make_tree), goal at most 1.0 times; and the
 # catalogue run's peak memory over 100,000 mixed files, goal at most 16 MiB.
+# Then the same over each format's files alone, to see where the time goes.
 # Each row shows the load average when it was measured.
 # Environment as for bench/run.sh, and MELVANTA_CATALOGUE_FILES (20000),
 # MELVANTA_CATALOGUE_BIG (100000).
@@ -126,6 +127,19 @@ md=$(echo "$times_mp3" | field default 2)
 mj=$(echo "$times_mp3" | field j1 2)
 r_mp3=$(ratio "$md" "$mf")
 echo "floor $mf s, default $md s, -j 1 $mj s (-j 1/floor $(ratio "$mj" "$mf")); load: $mp3_load"
+echo
+
+echo "by format, over the same $n mixed files (each walk still goes through the whole tree): median of 5 runs"
+printf '%-26s %6s %9s %9s %9s %12s\n' types files floor "-j 1" default "default/floor"
+for types in mp3 flac m4a ogg,opus wav,wma,aiff,wv,mpc,tta; do
+  t=$(runs=5 medians "floor=$floor --types=$types '$tree' '$out-part-floor.txt'" \
+    "j1=$list -j 1 ${catalogue#--types=audio} --types=$types '$tree' '$out-part'" \
+    "default=$list ${catalogue#--types=audio} --types=$types '$tree' '$out-part'")
+  printf '%-26s %6s %8ss %8ss %8ss %12s\n' $types "$("$floor" --types=$types "$tree" /dev/stdout | wc -l)" \
+    "$(echo "$t" | field floor 2)" "$(echo "$t" | field j1 2)" "$(echo "$t" | field default 2)" \
+    "$(ratio "$(echo "$t" | field default 2)" "$(echo "$t" | field floor 2)")"
+done
+echo "load: $(load)"
 echo
 
 big_tree=$(mixed_tree_of "$big")
