@@ -15,9 +15,10 @@
 #     whole tree (MELVANTA_EXIFTOOL_WHOLE=1 also times one run of it over
 #     the whole tree);
 # then the MP3-only default run (melvanta-list -r) against the floor over a
-# tree of MP3 files (bench/make_tree), goal at most 1.0 times; and the
-# catalogue run's peak memory over 100,000 mixed files, goal at most 16 MiB.
-# Then the same over each format's files alone, to see where the time goes.
+# tree of MP3 files (bench/make_tree), goal at most 1.0 times; the
+# catalogue over each format's files alone, to see where the time goes; and
+# the catalogue run's peak memory over 100,000 mixed files, goal at most
+# 16 MiB.
 # Each row shows the load average when it was measured.
 # Environment as for bench/run.sh, and MELVANTA_CATALOGUE_FILES (20000),
 # MELVANTA_CATALOGUE_BIG (100000).
@@ -63,7 +64,7 @@ if ! "$list" $catalogue "$tree" "$work/catalogue-check" 2>"$work/catalogue-check
   cat "$work/catalogue-check.err" >&2
   exit 1
 fi
-echo "$(cat "$tree.counts")"
+cat "$tree.counts"
 echo "rows: $(wc -l <"$work/catalogue-check.jsonl") from melvanta-list, $("$floor" --types=audio "$tree" /dev/stdout | wc -l) from the floor"
 echo
 
@@ -76,7 +77,6 @@ times=$(medians "floor=$floor --types=audio '$tree' '$out-floor.txt'" \
 row_load=$(load)
 fl=$(echo "$times" | field floor 2)
 df=$(echo "$times" | field default 2)
-j1=$(echo "$times" | field j1 2)
 fr=$(echo "$times" | field fileref 2)
 printf '%-24s %9s %9s %9s %s\n' "" median min max "peak memory"
 for name in floor default j1 fileref; do
@@ -105,9 +105,9 @@ echo "exiftool: $ex s, $ex_rate files/s, peak $(($(echo "$times_small" | field e
 echo "load: $small_load"
 if [ "${MELVANTA_EXIFTOOL_WHOLE:-0}" = 1 ]; then
   echo "exiftool -fast -csv -r -ext ... over the $n files, once:"
-  # shellcheck disable=SC2086
   # exiftool's status is 1 when a file gave it an error (it reads no
   # Musepack SV8 stream): the time is still its run's.
+  # shellcheck disable=SC2086
   /usr/bin/time -o "$out-exiftool-whole.time" -f '%e %M' $exiftool "$tree" >"$out-exiftool-whole.csv" 2>/dev/null || true
   whole=$(tail -n 1 "$out-exiftool-whole.time")
   whole_rate=$(rate "$n" "$(echo "$whole" | cut -d' ' -f1)")
