@@ -10,6 +10,8 @@ dir=${1:?usage: $0 FOLDER}
 rm -rf "$dir"
 mkdir -p "$dir"
 
+# The input options are words to split.
+# shellcheck disable=SC2046
 # ffmpeg without its own tags and encoder texts, so that the only tags are
 # the ones the tree's tool writes.
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }

@@ -172,5 +172,5 @@ if [ -n "${whole_rate:-}" ]; then
     "$(at_least "$r_whole" 100)"
 fi
 printf '%-49s %-24s %s\n' "MP3-only default run <= 1.0 x the floor" "$r_mp3 x ($md s / $mf s)" "$(at_most "$r_mp3" 1.0)"
-printf '%-49s %-24s %s\n' "catalogue's peak memory at $big files <= 16 MiB" "$(($peak_0 / 1024)).$(($peak_0 % 1024 * 10 / 1024)) MiB" \
+printf '%-49s %-24s %s\n' "catalogue's peak memory at $big files <= 16 MiB" "$((peak_0 / 1024)).$((peak_0 % 1024 * 10 / 1024)) MiB" \
   "$(at_most "$peak_0" 16384)"

@@ -16,6 +16,8 @@ dir=${1:?usage: $0 FOLDER}
 rm -rf "$dir"
 mkdir -p "$dir"
 
+# The input options are words to split.
+# shellcheck disable=SC2046
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 # music SECONDS RATE CHANNELS: input options.
 music() {
