@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2046 # the encoders' input options are words to split
 # Makes the short encoded streams bench/make_audio_tree copies into a mixed
 # tree: a tone of one to three seconds per format and kind, with no tags
 # (the tree's tool writes them). Made once into FOLDER (a file
@@ -10,8 +11,6 @@ dir=${1:?usage: $0 FOLDER}
 rm -rf "$dir"
 mkdir -p "$dir"
 
-# The input options are words to split.
-# shellcheck disable=SC2046
 # ffmpeg without its own tags and encoder texts, so that the only tags are
 # the ones the tree's tool writes.
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2046 # the encoders' input options are words to split
 # Makes real MP3 files of the kinds whose length and bitrate are read in
 # different ways, for bench/compare_lengths.py: CBR with LAME's Info
 # header, CBR with no header (the length an estimate from the size), VBR
@@ -16,8 +17,6 @@ dir=${1:?usage: $0 FOLDER}
 rm -rf "$dir"
 mkdir -p "$dir"
 
-# The input options are words to split.
-# shellcheck disable=SC2046
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 # music SECONDS RATE CHANNELS: input options.
 music() {
