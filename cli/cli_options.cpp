@@ -234,6 +234,12 @@ constexpr option LongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OptVersion},
+    // What --e, --f and --t stood for before --excel, --fields and --types
+    // came: kept as whole names, which getopt_long prefers to a prefix, so
+    // that those command lines still run. Left out of GetoptError's lists.
+    {"e", required_argument, nullptr, OptEncoding},
+    {"f", required_argument, nullptr, OptFormat},
+    {"t", required_argument, nullptr, OptTags},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -250,7 +256,7 @@ std::string GetoptError(char** argv)
     std::string possibilities;
     int matches = 0;
     for (const option* o = LongOptions; o->name != nullptr; ++o) {
-      if (std::string_view(o->name).starts_with(typed)) {
+      if (o->name[1] != '\0' && std::string_view(o->name).starts_with(typed)) {
         possibilities += " '--" + std::string(o->name) + "'";
         ++matches;
       }
