@@ -9,12 +9,14 @@
 #include "runtime/cp1251.h"
 #include "runtime/version.h"
 #include "tests/support/format_parsers.h"
+#include "tests/support/run_helpers.h"
 #include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +122,8 @@ protected:
     ASSERT_EQ(::utimensat(AT_FDCWD, (music / name).c_str(), times, 0), 0);
   }
 
-  std::string Run(RecordFormat records, bool html, ListEncoding encoding, std::vector<Field> fields)
+  std::string Run(RecordFormat records, bool html, ListEncoding encoding, std::vector<Field> fields,
+                  TagChoice tags = TagChoice::Best)
   {
     if (html)
       ChooseHtmlFormat();
@@ -128,7 +131,7 @@ protected:
       ChooseRecordFormat(records);
     else
       ChooseTextFormat();
-    Choices.Tags = TagChoice::Best;
+    Choices.Tags = tags;
     Choices.Encoding = encoding;
     Choices.Types = {"mp3", "flac", "ogg", "xyz"};
     Choices.Fields = std::move(fields);
@@ -285,6 +288,165 @@ TEST_F(Catalogue, JsonLines)
       rest + "\"cover\":null,\"tags\":[]}\n");
   EXPECT_EQ(list, expected);
   EXPECT_TRUE(ParseJsonLines(list));
+}
+
+// Without --fields the eight columns of today, whatever the kind: the texts
+// of a file that is not MP3 from its own tags, none for a file no reader
+// knows, and in JSON Lines the tags its reader found.
+TEST_F(Catalogue, DefaultColumnsForEveryKind)
+{
+  const std::string text = Run(RecordFormat::None, false, ListEncoding::Cp1251, {});
+  EXPECT_EQ(text, ToCp1251(At(Lines({
+                      "НомерИмя файла|Полное имя|Название песни|Исполнитель|Альбом|Год|Коментерий",
+                      "1) a.mp3|{}/a.mp3|Штиль — Z?rich|Aria|Химера|2001|",
+                      "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note",
+                      "3) c.mp3|{}/c.mp3|-minus||||",
+                      "4) d.flac|{}/d.flac|Z?rich ? Кино|@home|Альбом, \"live\"|1999|",
+                      "5) e.ogg|{}/e.ogg|+plus||||",
+                      "6) f.xyz|{}/f.xyz",
+                  }))));
+
+  const std::string json = Run(RecordFormat::Jsonl, false, ListEncoding::Utf8, {});
+  auto records = ParseJsonLines(json);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 6u);
+  const std::vector<std::string> keys = {"n", "name", "path", "title", "artist", "album", "year", "comment", "tags"};
+  for (const JsonValue& record : *records)
+    EXPECT_EQ(record.Keys(), keys);
+  EXPECT_EQ(json.substr(json.find("{\"n\":4")), At("{\"n\":4,\"name\":\"d.flac\",\"path\":\"{}/d.flac\","
+                                                   "\"title\":\"Zürich ☃ Кино\",\"artist\":\"@home\",\"album\":"
+                                                   "\"Альбом, \\\"live\\\"\",\"year\":\"1999\",\"comment\":null,"
+                                                   "\"tags\":[\"Vorbis\"]}\n"
+                                                   "{\"n\":5,\"name\":\"e.ogg\",\"path\":\"{}/e.ogg\",\"title\":"
+                                                   "\"+plus\",\"artist\":null,\"album\":null,\"year\":null,"
+                                                   "\"comment\":null,\"tags\":[\"Vorbis\"]}\n"
+                                                   "{\"n\":6,\"name\":\"f.xyz\",\"path\":\"{}/f.xyz\",\"title\":null,"
+                                                   "\"artist\":null,\"album\":null,\"year\":null,\"comment\":null,"
+                                                   "\"tags\":[]}\n"));
+}
+
+// Under --tags=v1 the ID3v2 tag is not read: the track and genre come from
+// the trailer, and whether there is a picture is not known.
+TEST_F(Catalogue, UnderTagsV1TheTrailerAlone)
+{
+  const std::string json = Run(RecordFormat::Jsonl, false, ListEncoding::Utf8,
+                               {Field::Name, Field::Track, Field::TrackTotal, Field::Genre, Field::AlbumArtist,
+                                Field::Cover},
+                               TagChoice::V1);
+  EXPECT_EQ(json, "{\"name\":\"a.mp3\",\"track\":4,\"tracktotal\":null,\"genre\":\"Rock\",\"albumartist\":null,"
+                  "\"cover\":null}\n"
+                  "{\"name\":\"b.mp3\",\"track\":7,\"tracktotal\":null,\"genre\":\"Rock\",\"albumartist\":null,"
+                  "\"cover\":null}\n"
+                  "{\"name\":\"c.mp3\",\"track\":null,\"tracktotal\":null,\"genre\":null,\"albumartist\":null,"
+                  "\"cover\":null}\n"
+                  "{\"name\":\"d.flac\",\"track\":5,\"tracktotal\":9,\"genre\":\"Jazz\",\"albumartist\":\"Various\","
+                  "\"cover\":true}\n"
+                  "{\"name\":\"e.ogg\",\"track\":null,\"tracktotal\":null,\"genre\":null,\"albumartist\":null,"
+                  "\"cover\":false}\n"
+                  "{\"name\":\"f.xyz\",\"track\":null,\"tracktotal\":null,\"genre\":null,\"albumartist\":null,"
+                  "\"cover\":null}\n");
+}
+
+// The eight fields named are the window's list, byte for byte, for files
+// that have a trailer.
+TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
+{
+  FakeHost host;
+  OrderedFolderReader order({"x.mp3", "y.mp3"});
+  host.Reader = &order;
+  host.Audio = &FakeAudio;
+  TempDir music;
+  TempDir out;
+  WriteMp3(music / "x.mp3", Trailer("Title & <b>", ToCp1251("Исполнитель"), "Album", "1999", "note"));
+  WriteMp3(music / "y.mp3", Trailer("", "", "", "", "", 200));
+  for (bool html : {false, true}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    const std::string window = RunList(host, out / "window", music.Path(), html);
+    Choices.Fields = {Field::N,      Field::Name,  Field::Path, Field::Title,
+                      Field::Artist, Field::Album, Field::Year, Field::Comment};
+    const std::string named = RunList(host, out / "named", music.Path(), html);
+    Choices.Fields.clear();
+    EXPECT_EQ(named, window);
+  }
+}
+
+std::string FromBase64(std::string_view text)
+{
+  static constexpr std::string_view Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=')
+      break;
+    group = group << 6 | static_cast<std::uint32_t>(Digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>(group >> bits & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// A Windows-1251 folder and its UTF-8 twin show the same path; path_bytes
+// tells them apart and opens the right file.
+TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
+{
+  FakeHost host;
+  host.Subfolders = true;
+  host.Audio = &FakeAudio;
+  TempDir music;
+  TempDir out;
+  const std::string legacyFolder = "\xEF\xE0\xEF\xEA\xE0"; // "папка" in Windows-1251
+  WriteFile(music / (legacyFolder + "/a.mp3"), "in the Windows-1251 folder");
+  WriteFile(music / "папка/a.mp3", "in the UTF-8 folder");
+  WriteFile(music / "\xE0.mp3", "a Windows-1251 name");
+  WriteFile(music / "plain.mp3", "a UTF-8 name");
+
+  for (bool fields : {false, true}) {
+    SCOPED_TRACE(fields ? "--fields=name,size" : "the default record");
+    ChooseRecordFormat(RecordFormat::Jsonl);
+    Choices.Encoding = ListEncoding::Utf8;
+    if (fields)
+      Choices.Fields = {Field::Name, Field::Size};
+    CreateList(out / "list", music.Path());
+    auto records = ParseJsonLines(ReadFile(out / "list.jsonl"));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 4u);
+    std::multiset<std::string> contents;
+    int withBytes = 0;
+    for (const JsonValue& record : *records) {
+      const JsonValue* bytes = record.Find("path_bytes");
+      std::string path;
+      if (bytes != nullptr) {
+        ++withBytes;
+        path = FromBase64(bytes->text);
+        EXPECT_FALSE(IsUtf8(path)) << path;
+        // Right after path, or after name when there is no path.
+        EXPECT_EQ(record.Keys().at(fields ? 1 : 3), "path_bytes");
+      } else if (fields) {
+        continue; // no path in the record, and no need of one
+      } else {
+        path = record.Find("path")->text;
+      }
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0) << path;
+      ::close(fd);
+      contents.insert(ReadFile(path));
+    }
+    EXPECT_EQ(withBytes, 2);
+    std::multiset<std::string> expected = {"in the Windows-1251 folder", "a Windows-1251 name"};
+    if (!fields)
+      expected.insert({"in the UTF-8 folder", "a UTF-8 name"});
+    EXPECT_EQ(contents, expected);
+    if (!fields) {
+      std::multiset<std::string> paths;
+      for (const JsonValue& record : *records)
+        paths.insert(record.Find("path")->text);
+      EXPECT_EQ(paths.count(music.Path() + "/папка/a.mp3"), 2u) << "the twins' readable paths are the same";
+    }
+  }
 }
 
 } // namespace
