@@ -370,25 +370,6 @@ TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
   }
 }
 
-std::string FromBase64(std::string_view text)
-{
-  static constexpr std::string_view Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=')
-      break;
-    group = group << 6 | static_cast<std::uint32_t>(Digits.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>(group >> bits & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 // A Windows-1251 folder and its UTF-8 twin show the same path; path_bytes
 // tells them apart and opens the right file.
 TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
@@ -421,7 +402,7 @@ TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
       std::string path;
       if (bytes != nullptr) {
         ++withBytes;
-        path = FromBase64(bytes->text);
+        path = DecodeBase64(bytes->text).value_or("");
         EXPECT_FALSE(IsUtf8(path)) << path;
         // Right after path, or after name when there is no path.
         EXPECT_EQ(record.Keys().at(fields ? 1 : 3), "path_bytes");

@@ -151,7 +151,10 @@ TEST(RecordWriter, PathBytesInBase64WhereTheRecordSaysSo)
     std::string out;
     AppendBase64(out, bytes);
     EXPECT_EQ(out, base64) << bytes;
+    EXPECT_EQ(DecodeBase64(base64), bytes);
   }
+  EXPECT_FALSE(DecodeBase64("Zg="));
+  EXPECT_FALSE(DecodeBase64("Z=g="));
 
   Record r = Sample();
   r.PathBytes = "/m/\xE0\xFF.mp3";
