@@ -249,8 +249,9 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
       SetNumber(fields[Field::Disc], number);
       SetNumber(fields[Field::DiscTotal], total);
     }
+    // The readers resolve genre numbers; a number they left is resolved here.
     if (hasV2 && !v2.Genre.empty()) {
-      SetText(fields[Field::Genre], v2.Genre);
+      SetText(fields[Field::Genre], ResolveGenre(v2.Genre));
     } else if (row.HasV1) {
       v1Genre.assign(Id3v1GenreName(static_cast<unsigned char>(fetched.Trailer[127])));
       SetText(fields[Field::Genre], v1Genre);
@@ -261,7 +262,7 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
   } else {
     const AudioTexts& t = row.Other;
     SetText(fields[Field::AlbumArtist], t.AlbumArtist);
-    SetText(fields[Field::Genre], t.Genre);
+    SetText(fields[Field::Genre], ResolveGenre(t.Genre));
     SetText(fields[Field::Composer], t.Composer);
     SetNumber(fields[Field::Track], audio.Track);
     SetNumber(fields[Field::TrackTotal], audio.TrackTotal);

@@ -48,6 +48,7 @@ void FakeId3v2(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
     texts.Picture = true;
   } else {
     put(texts.Title, "-minus");
+    put(texts.Genre, "17"); // a number the reader left unresolved
     put(texts.Track, "x/y");
     put(texts.Disc, "2/3");
   }
@@ -67,7 +68,7 @@ bool FakeAudio(ReadOnlyFile&, AudioKind kind, FieldSet, AudioInfo& info, FetchBu
     info.Album = "Альбом, \"live\"";
     info.Year = "1999";
     info.AlbumArtist = "Various";
-    info.Genre = "Jazz";
+    info.Genre = "(8)";
     info.Track = 5;
     info.TrackTotal = 9;
     info.Disc = 1;
@@ -182,7 +183,7 @@ TEST_F(Catalogue, TextInWindows1251WithQuestionMarks)
       "1) a.mp3|{}/a.mp3|Штиль — Z?rich|Aria|Химера|2001||3|12|1||Ария|Hard Rock|Дубинин||||||mp3|343|"
       "2026-12-15T20:27:05Z|да|ID3v2.3, ID3v1",
       "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note|7|||||Rock|||||||mp3|328|2026-12-15T20:27:05Z|нет|ID3v1",
-      "3) c.mp3|{}/c.mp3|-minus|||||||2|3|||||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3",
+      "3) c.mp3|{}/c.mp3|-minus|||||||2|3||Rock|||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3",
       "4) d.flac|{}/d.flac|Z?rich ? Кино|@home|Альбом, \"live\"|1999||5|9|1|2|Various|Jazz||215.347|912||44100|2|"
       "flac|300|2026-12-15T20:27:05Z|да|Vorbis",
       "5) e.ogg|{}/e.ogg|+plus||||||||||||0.005|128|vbr|48000|1|vorbis|40|2026-12-15T20:27:05Z|нет|Vorbis",
@@ -216,7 +217,7 @@ TEST_F(Catalogue, HtmlInUtf8)
        "Hard Rock", "Дубинин", "", "", "", "", "", "mp3", "343", t, "да", "ID3v2.3, ID3v1"});
   row({"2) ", "b.mp3", "{}/b.mp3", "=1+2", "Кино", "", "1989", "@note", "7", "", "", "", "", "Rock", "", "", "", "",
        "", "", "mp3", "328", t, "нет", "ID3v1"});
-  row({"3) ", "c.mp3", "{}/c.mp3", "-minus", "", "", "", "", "", "", "2", "3", "", "", "", "", "", "", "", "", "mp3",
+  row({"3) ", "c.mp3", "{}/c.mp3", "-minus", "", "", "", "", "", "", "2", "3", "", "Rock", "", "", "", "", "", "", "mp3",
        "216", t, "нет", "ID3v2.3"});
   row({"4) ", "d.flac", "{}/d.flac", "Zürich ☃ Кино", "@home", "Альбом, &quot;live&quot;", "1999", "", "5", "9", "1",
        "2", "Various", "Jazz", "", "215.347", "912", "", "44100", "2", "flac", "300", t, "да", "Vorbis"});
@@ -237,7 +238,7 @@ TEST_F(Catalogue, CsvForSpreadsheets)
       "1,a.mp3,{}/a.mp3,Штиль — Zürich,Aria,Химера,2001,,3,12,1,,Ария,Hard Rock,Дубинин,,,,,,mp3,343,"
       "2026-12-15T20:27:05Z,true,\"ID3v2.3, ID3v1\"",
       "2,b.mp3,{}/b.mp3,'=1+2,Кино,,1989,'@note,7,,,,,Rock,,,,,,,mp3,328,2026-12-15T20:27:05Z,false,ID3v1",
-      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3",
+      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,Rock,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3",
       "4,d.flac,{}/d.flac,Zürich ☃ Кино,'@home,\"Альбом, \"\"live\"\"\",1999,,5,9,1,2,Various,Jazz,,215.347,912,,"
       "44100,2,flac,300,2026-12-15T20:27:05Z,true,Vorbis",
       "5,e.ogg,{}/e.ogg,'+plus,,,,,,,,,,,,0.005,128,vbr,48000,1,vorbis,40,2026-12-15T20:27:05Z,false,Vorbis",
@@ -268,7 +269,7 @@ TEST_F(Catalogue, JsonLines)
       rest + "\"cover\":false,\"tags\":[\"ID3v1\"]}\n"
       "{\"n\":3,\"name\":\"c.mp3\",\"path\":\"{}/c.mp3\",\"title\":\"-minus\",\"artist\":null,\"album\":null,"
       "\"year\":null,\"comment\":null,\"track\":null,\"tracktotal\":null,\"disc\":2,\"disctotal\":3,"
-      "\"albumartist\":null,\"genre\":null,\"composer\":null,\"length\":null,\"length_exact\":null,\"bitrate\":null,"
+      "\"albumartist\":null,\"genre\":\"Rock\",\"composer\":null,\"length\":null,\"length_exact\":null,\"bitrate\":null,"
       "\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":\"mp3\",\"size\":216" + rest +
       "\"cover\":false,\"tags\":[\"ID3v2.3\"]}\n"
       "{\"n\":4,\"name\":\"d.flac\",\"path\":\"{}/d.flac\",\"title\":\"Zürich ☃ Кино\",\"artist\":\"@home\","
