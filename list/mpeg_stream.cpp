@@ -116,8 +116,8 @@ enum class Search { Found, NotFound, NeedMore };
 // The first frame in `bytes` whose next frame's header, where `bytes`
 // reach it, belongs to the same stream. `complete`: the bytes run to the end
 // of the audio, so a frame whose next header lies past them is the last.
-// Otherwise a frame that cannot be checked yet gives NeedMore at it, and
-// NotFound gives where a later search must start.
+// Otherwise a header that cannot be checked yet, or a sync byte too near
+// the end to tell, gives NeedMore at it; NotFound gives the end.
 Search FindFrame(std::string_view bytes, bool complete, std::size_t& at, FrameHeader& header)
 {
   std::size_t i = 0;
@@ -286,8 +286,6 @@ void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t au
     // The search goes on from `at`, with what is held from there kept: a
     // frame found is then at most halfway through the window, so the next
     // header and a Xing or VBRI header are read with it.
-    if (found == Search::NotFound)
-      at = held > HeaderBytes ? held - (HeaderBytes - 1) : 0;
     searched += at;
     if (searched >= SearchLimit || at == 0)
       return;

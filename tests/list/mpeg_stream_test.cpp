@@ -144,20 +144,24 @@ TEST(MpegStream, AudioEndsBeforeTheTrailerAndAfterTheWindow)
 TEST(MpegStream, FilesReadInAWindow)
 {
   // The ID3v2 tag ends where the audio starts; the frames start after junk
-  // of each size, some putting the first header across the window's edge
-  // (8 KiB) or its Xing header past it.
+  // or zeros (padding the tag does not declare) of each size, some putting
+  // the first header across the window's edge (8 KiB) or its Xing header
+  // past it.
   TempDir dir;
   const std::string tag = "ID3\x04" + std::string(2, '\0') + std::string("\0\0\x07\x76", 4) + std::string(1014, '\0');
   for (std::size_t junk : {0, 1, 4000, 8190, 8191, 8189 - 40, 30000, 60000}) {
-    SCOPED_TRACE(junk);
-    const std::string bytes =
-        tag + Junk(junk) + XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20) + Trailer("t");
-    WriteFile(dir / "a.mp3", bytes);
-    ReadOnlyFile file;
-    file.Open(dir / "a.mp3");
-    AudioInfo info;
-    ReadMpegStream(file, 1024, static_cast<std::int64_t>(bytes.size()) - 128, info);
-    Check(info, {"mp3", 26122, true, 245, BitrateMode::Vbr, 44100, 2});
+    for (bool zeros : {false, true}) {
+      SCOPED_TRACE(junk);
+      SCOPED_TRACE(zeros ? "zeros" : "junk");
+      const std::string bytes = tag + (zeros ? std::string(junk, '\0') : Junk(junk)) +
+                                XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20) + Trailer("t");
+      WriteFile(dir / "a.mp3", bytes);
+      ReadOnlyFile file;
+      file.Open(dir / "a.mp3");
+      AudioInfo info;
+      ReadMpegStream(file, 1024, static_cast<std::int64_t>(bytes.size()) - 128, info);
+      Check(info, {"mp3", 26122, true, 245, BitrateMode::Vbr, 44100, 2});
+    }
   }
   // The estimate counts the audio between the tag and the trailer only.
   const std::string cbr = tag + MpegFrames(Cd, 100) + Trailer("t");
