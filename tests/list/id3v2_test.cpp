@@ -5,6 +5,7 @@
 #include "list/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
+#include "tests/support/read_count.h"
 #include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -597,33 +598,6 @@ TEST(Id3v2Reader, TagsReadOnSeveralThreadsAtOnce)
 
 // The count of bytes the process has read through read(2) and pread(2),
 // and how many bytes reading it took itself (counted by the next reading).
-struct ReadCount {
-  long long Value = -1;
-  long long Own = 0;
-};
-
-ReadCount BytesRead()
-{
-  ReadCount count;
-  int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return count;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  count.Own = static_cast<long long>(text.size());
-  std::istringstream in(text);
-  std::string key;
-  long long value;
-  while (in >> key >> value)
-    if (key == "rchar:")
-      count.Value = value;
-  return count;
-}
-
-long long ReadSince(const ReadCount& before) { return BytesRead().Value - before.Value - before.Own; }
 
 TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
 {

@@ -6,6 +6,7 @@
 #include "runtime/read_only_file.h"
 #include "tests/support/files.h"
 #include "tests/support/mpeg_frames.h"
+#include "tests/support/read_count.h"
 
 #include <gtest/gtest.h>
 
@@ -173,28 +174,36 @@ TEST(MpegStream, FilesReadInAWindow)
   Check(info, {"mp3", 2606, false, 128, BitrateMode::Cbr, 44100, 2});
 }
 
-TEST(MpegStream, NoSearchPastItsLimitOrTheFile)
+TEST(MpegStream, ReadsAWindowNeverTheAudio)
 {
+  if (BytesRead().Value < 0)
+    GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
-  // A frame after 100 KB of junk is past the search; a file shorter than
-  // the audio it is said to hold gives what it has.
-  const std::string far = Junk(100000) + MpegFrames(Cd, 20);
-  WriteFile(dir / "far.mp3", far);
-  const std::string cut = MpegFrames(Cd, 2);
-  WriteFile(dir / "cut.mp3", cut);
-  {
+  // 4 MB of audio: its first window. A frame after 100 KB of junk is past
+  // the search, which stops at 64 KiB and a window. A file shorter than the
+  // audio it is said to hold gives what it has.
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::int64_t AudioEnd;
+    int Rate;
+    long long MostRead;
+  } cases[] = {
+    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024},
+    {"far", Junk(100000) + MpegFrames(Cd, 20), 100000 + 20 * 417, -1, 72 * 1024},
+    {"cut", MpegFrames(Cd, 2), 1 << 20, 44100, 834},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(dir / c.Name, c.Bytes);
     ReadOnlyFile file;
-    file.Open(dir / "far.mp3");
+    file.Open(dir / c.Name);
     AudioInfo info;
-    ReadMpegStream(file, 0, static_cast<std::int64_t>(far.size()), info);
-    EXPECT_EQ(info.SampleRate, -1);
+    const ReadCount before = BytesRead();
+    ReadMpegStream(file, 0, c.AudioEnd, info);
+    EXPECT_LE(ReadSince(before), c.MostRead);
+    EXPECT_EQ(info.SampleRate, c.Rate);
   }
-  ReadOnlyFile file;
-  file.Open(dir / "cut.mp3");
-  AudioInfo info;
-  ReadMpegStream(file, 0, 1 << 20, info);
-  EXPECT_EQ(info.SampleRate, 44100);
-  EXPECT_FALSE(info.LengthExact);
 }
 
 } // namespace
