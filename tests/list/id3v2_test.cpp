@@ -307,6 +307,22 @@ TEST(Id3v2Reader, FurtherTextsInTheListsEncoding)
   EXPECT_EQ(t.Composer, "\xE2\x98\x83");
 }
 
+TEST(Id3v2Reader, FurtherFramesOfAnEncodersTag)
+{
+  // ffmpeg's ID3v2.3 tag (tests/fixtures/audio/make_mp3_fixtures.sh): a
+  // genre of "(17)" and an attached picture.
+  ReadOnlyFile file;
+  file.Open(std::string(MELVANTA_AUDIO_FIXTURES) + "/lame-vbr.mp3");
+  Id3v2Texts t;
+  t.WantMore = true;
+  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, t);
+  EXPECT_EQ(t.MajorVersion, 3);
+  EXPECT_EQ(t.Title, "Song");
+  EXPECT_EQ((std::vector<std::string>{t.AlbumArtist, t.Genre, t.Composer, t.Track, t.Disc}),
+            (std::vector<std::string>{"Various", "Rock", "Bach", "3/12", "1/2"}));
+  EXPECT_TRUE(t.Picture);
+}
+
 TEST(Id3v2Reader, FrameNamesTheSameOnEveryRead)
 {
   // Frames are given their 2.4 names whatever was read before: a tag read

@@ -2,6 +2,7 @@
 // what its Xing/Info or VBRI header says, the estimate without one, and
 // what damaged or cut streams give; through ParseMpegStream on bytes and
 // ReadMpegStream on files, whose window the first frame may straddle.
+#include "list/id3v2.h"
 #include "list/mpeg_stream.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/files.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace melvanta::test {
@@ -203,6 +205,50 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
     ReadMpegStream(file, 0, c.AudioEnd, info);
     EXPECT_LE(ReadSince(before), c.MostRead);
     EXPECT_EQ(info.SampleRate, c.Rate);
+  }
+}
+
+TEST(MpegStream, LameStreamsAndTheirDamage)
+{
+  // Made by tests/fixtures/audio/make_mp3_fixtures.sh. mutagen 1.46 gives
+  // the VBR file 1.071 s at 27.4 kbit/s; it and ffprobe give the CBR file
+  // 1.280 s, its trailer taken for audio: 16 frames of 576 samples are
+  // 1.152 s.
+  const std::string fixtures = MELVANTA_AUDIO_FIXTURES;
+  const std::string vbr = ReadFile(fixtures + "/lame-vbr.mp3");
+  const std::string cbr = ReadFile(fixtures + "/lame-cbr.mp3");
+  const std::int64_t tagEnd = ReadId3v2Header(vbr.data(), vbr.size())->TagSize;
+  const auto frame = [&](std::size_t n) { return static_cast<std::size_t>(tagEnd) + n; };
+  const Expected vbrStream{"mp3", 1071, true, 27, BitrateMode::Vbr, 22050, 1};
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::int64_t AudioEnd; // -1: the file's end
+    Expected Want;
+  } cases[] = {
+    {"VBR after an ID3v2 tag", vbr, -1, vbrStream},
+    {"CBR before a trailer", cbr, static_cast<std::int64_t>(cbr.size()) - 128,
+     {"mp3", 1152, false, 8, BitrateMode::Cbr, 8000, 1}},
+    // The Xing header's counts stand for a stream cut short.
+    {"VBR cut after two frames", vbr.substr(0, frame(300)), -1, vbrStream},
+    // Cut in the Xing header (after the header and 9 bytes of side
+    // information): 19 bytes of a VBR stream at its first frame's 56 kbit/s.
+    {"VBR cut in its Xing header", vbr.substr(0, frame(4 + 9 + 6)), -1,
+     {"mp3", 3, false, 56, BitrateMode::Vbr, 22050, 1}},
+    {"VBR cut in its tag", vbr.substr(0, frame(0) - 100), -1, {"", -1, true, -1, BitrateMode::Unknown, -1, -1}},
+    {"CBR cut in its first frame", cbr.substr(0, 30), -1, {"mp3", 30, false, 8, BitrateMode::Cbr, 8000, 1}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(dir / "f.mp3", c.Bytes);
+    ReadOnlyFile file;
+    file.Open(dir / "f.mp3");
+    AudioInfo info;
+    const std::int64_t size = file.Size();
+    ReadMpegStream(file, std::min(tagEnd * (c.Bytes.compare(0, 3, "ID3") == 0), size),
+                   c.AudioEnd < 0 ? size : c.AudioEnd, info);
+    Check(info, c.Want);
   }
 }
 
