@@ -177,8 +177,9 @@ void Describe(std::string_view frame, const FrameHeader& header, std::int64_t au
 
   // The frame and byte counts of a Xing/Info (LAME) or VBRI (Fraunhofer)
   // header; 0 where it gives none. Both are written in layer III streams
-  // only. LAME's byte count includes its own frame and its frame count
-  // does not; VBRI counts both the same way.
+  // only. LAME's byte count takes its own frame in and its frame count
+  // leaves it out (mutagen leaves it out of both); VBRI's counts are taken
+  // as they stand.
   std::uint32_t frames = 0;
   std::int64_t streamBytes = 0;
   // Within the frame and the bytes there are.
