@@ -66,8 +66,8 @@ constexpr int MaxAtomDepth = 24;
 // those of masked ranges as zeros.
 class AudioStream final : public TagLib::IOStream {
 public:
-  AudioStream(ReadOnlyFile& file, std::int64_t size, FetchBudget* budget)
-    : file_(file), size_(size), cut_(size), budget_(budget)
+  AudioStream(ReadOnlyFile* file, std::string_view memory, std::int64_t size, FetchBudget* budget)
+    : file_(file), memory_(memory), size_(size), cut_(size), budget_(budget)
   {
   }
   ~AudioStream() override
@@ -184,8 +184,14 @@ private:
       return 0;
     count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
                                                             MaxReadBytes - readBytes_));
-    file_.Seek(start);
-    const std::size_t got = file_.Read(out, count);
+    std::size_t got = 0;
+    if (file_ != nullptr) {
+      file_->Seek(start);
+      got = file_->Read(out, count);
+    } else if (start < static_cast<std::int64_t>(memory_.size())) {
+      got = std::min(count, memory_.size() - static_cast<std::size_t>(start));
+      std::memcpy(out, memory_.data() + start, got);
+    }
     readBytes_ += static_cast<std::int64_t>(count);
     return got;
   }
@@ -210,7 +216,8 @@ private:
     return window.Holds(start) ? &window : nullptr;
   }
 
-  ReadOnlyFile& file_;
+  ReadOnlyFile* file_; // or, when null, the bytes of memory_
+  std::string_view memory_;
   const std::int64_t size_;
   std::int64_t cut_;
   std::int64_t base_ = 0;
@@ -918,16 +925,19 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
 
 } // namespace
 
-bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget)
+namespace {
+
+bool Read(ReadOnlyFile* file, std::string_view memory, AudioKind kind, FieldSet fields, AudioInfo& info,
+          FetchBudget* budget)
 {
   info.Clear();
   const bool properties = fields.HasAny(StreamFields()) || (fields.Has(Field::Format) && kind == AudioKind::Mp4);
   if (!properties && !fields.HasAny(TagAskedFields()) && !fields.Has(Field::Format))
     return true;
-  const std::int64_t size = file.Size();
   bool refused = false;
   try {
-    AudioStream stream(file, size, budget);
+    const std::int64_t size = file != nullptr ? file->Size() : static_cast<std::int64_t>(memory.size());
+    AudioStream stream(file, memory, size, budget);
     try {
       ReadKind(stream, kind, properties, info);
     } catch (...) {
@@ -941,6 +951,18 @@ bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInf
     return false;
   }
   return true;
+}
+
+} // namespace
+
+bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget)
+{
+  return Read(&file, {}, kind, fields, info, budget);
+}
+
+void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info)
+{
+  Read(nullptr, bytes, kind, fields, info, nullptr);
 }
 
 } // namespace melvanta
