@@ -34,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace melvanta {
@@ -157,9 +158,11 @@ private:
     std::int64_t Start;
     std::int64_t End;
   };
+  // Its room is the thread's, kept from file to file.
   struct Window {
+    explicit Window(std::vector<char>& bytes) : Bytes(bytes) { Bytes.clear(); }
     std::int64_t Start = 0;
-    std::vector<char> Bytes;
+    std::vector<char>& Bytes;
     std::int64_t End() const { return Start + static_cast<std::int64_t>(Bytes.size()); }
     bool Holds(std::int64_t start) const { return !Bytes.empty() && start >= Start && start < End(); }
   };
@@ -210,6 +213,7 @@ private:
     if (&window == &other_ && !other_.Bytes.empty() && start < other_.Start)
       from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - static_cast<std::int64_t>(WindowSize));
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, cut_ - from));
+    window.Bytes.reserve(WindowSize);
     window.Bytes.resize(length);
     window.Start = from;
     window.Bytes.resize(ReadFile(from, window.Bytes.data(), length));
@@ -228,8 +232,13 @@ private:
   std::int64_t readBytes_ = 0;
   unsigned reads_ = 0;
   bool refused_ = false;
-  Window head_;
-  Window other_;
+  static std::vector<char>& Room(int which)
+  {
+    thread_local std::vector<char> rooms[2];
+    return rooms[which];
+  }
+  Window head_{Room(0)};
+  Window other_{Room(1)};
   std::vector<Range> masks_;
 };
 
@@ -333,7 +342,8 @@ void AddTagName(AudioInfo& info, std::string_view name)
 }
 
 // The first of `keys` that the map holds, its values joined as TagLib joins them.
-std::string Lookup(const TagLib::PropertyMap& map, std::initializer_list<const char*> keys)
+template <typename Map>
+std::string Lookup(const Map& map, std::initializer_list<const char*> keys)
 {
   for (const char* key : keys) {
     auto found = map.find(key);
@@ -348,7 +358,8 @@ std::string Lookup(const TagLib::PropertyMap& map, std::initializer_list<const c
 
 // The texts of a tag through TagLib's common names (Xiph comments keep
 // their own, which are the same but for the totals).
-Texts TextsOf(const TagLib::PropertyMap& map)
+template <typename Map>
+Texts TextsOf(const Map& map)
 {
   Texts t;
   t.Title = Lookup(map, {"TITLE"});
@@ -373,7 +384,7 @@ void ReadXiph(TagLib::Ogg::XiphComment* comment, AudioInfo& info)
   if (comment == nullptr || comment->isEmpty())
     return;
   AddTagName(info, "Vorbis");
-  Apply(TextsOf(comment->properties()), info);
+  Apply(TextsOf(comment->fieldListMap()), info);
   // METADATA_BLOCK_PICTURE and COVERART are read into pictures.
   if (!comment->pictureList().isEmpty())
     info.Cover = true;
@@ -390,11 +401,35 @@ void ReadApe(TagLib::APE::Tag* tag, AudioInfo& info)
       info.Cover = true;
 }
 
-void ReadMp4(TagLib::MP4::Tag* tag, AudioInfo& info)
+void ReadMp4(const TagLib::MP4::Tag* tag, AudioInfo& info)
 {
   AddTagName(info, "MP4");
-  Apply(TextsOf(tag->properties()), info);
-  if (tag->contains("covr"))
+  const TagLib::MP4::ItemMap& items = tag->itemMap();
+  auto text = [&](const char* key) {
+    auto found = items.find(key);
+    return found == items.end() ? std::string() : Utf8(found->second.toStringList().toString(" "));
+  };
+  Texts t;
+  t.Title = text("\251nam");
+  t.Artist = text("\251ART");
+  t.Album = text("\251alb");
+  t.Date = text("\251day");
+  t.Comment = text("\251cmt");
+  t.AlbumArtist = text("aART");
+  t.Genre = text("\251gen"); // TagLib gives a numeric gnre its name here
+  t.Composer = text("\251wrt");
+  Apply(t, info);
+  // trkn and disk: a number and a total, 0 for none.
+  for (const auto& [key, number, total] :
+       {std::tuple{"trkn", &info.Track, &info.TrackTotal}, std::tuple{"disk", &info.Disc, &info.DiscTotal}}) {
+    auto found = items.find(key);
+    if (found == items.end())
+      continue;
+    const TagLib::MP4::Item::IntPair pair = found->second.toIntPair();
+    Fill(*number, pair.first > 0 ? pair.first : -1);
+    Fill(*total, pair.second > 0 ? pair.second : -1);
+  }
+  if (items.contains("covr"))
     info.Cover = true;
 }
 
