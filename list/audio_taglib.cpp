@@ -579,6 +579,64 @@ void LengthFromSamples(unsigned long long samples, AudioInfo& info)
                                                   static_cast<unsigned long long>(info.SampleRate));
 }
 
+// A FLAC stream's metadata blocks, walked here rather than by TagLib's
+// FLAC::File, which reads every block whole, pictures and padding
+// included, and gives nothing of a file whose last block is cut short:
+// STREAMINFO and the Vorbis comment are read and handed to TagLib, a
+// picture is only noted. False when the view does not start with the
+// stream's marker (TagLib's File then searches for it).
+bool ReadFlacBlocks(AudioStream& stream, bool properties, AudioInfo& info)
+{
+  char marker[4];
+  if (stream.ReadAt(0, marker, 4) != 4 || std::memcmp(marker, "fLaC", 4) != 0)
+    return false;
+  const std::int64_t length = stream.length();
+  std::int64_t position = 4;
+  TagLib::ByteVector streamInfo;
+  bool commentRead = false;
+  std::int64_t streamStart = -1;
+  while (position + 4 <= length) {
+    unsigned char header[4];
+    if (stream.ReadAt(position, reinterpret_cast<char*>(header), 4) != 4)
+      break;
+    const int type = header[0] & 0x7F;
+    const bool last = (header[0] & 0x80) != 0;
+    const std::int64_t size = (std::int64_t{header[1]} << 16) | (header[2] << 8) | header[3];
+    if ((position == 4 && type != 0) || position + 4 + size > length)
+      break; // not FLAC after all, or cut short: what came before stays
+    if (type == 0 && properties && streamInfo.isEmpty()) {
+      stream.seek(static_cast<long>(position + 4), TagLib::IOStream::Beginning);
+      streamInfo = stream.readBlock(static_cast<unsigned long>(size));
+    } else if (type == 4 && !commentRead) {
+      stream.seek(static_cast<long>(position + 4), TagLib::IOStream::Beginning);
+      const TagLib::ByteVector comment = stream.readBlock(static_cast<unsigned long>(size));
+      if (comment.size() == size) {
+        TagLib::Ogg::XiphComment xiph(comment);
+        ReadXiph(&xiph, info);
+      }
+      commentRead = true;
+    } else if (type == 6) {
+      info.Cover = true;
+    }
+    position += 4 + size;
+    if (last) {
+      streamStart = position;
+      break;
+    }
+  }
+  if (!streamInfo.isEmpty()) {
+    char tag[3];
+    const bool trailer = length >= TrailerSize && stream.ReadAt(length - TrailerSize, tag, 3) == 3 &&
+                         std::memcmp(tag, "TAG", 3) == 0;
+    const std::int64_t start = streamStart >= 0 ? streamStart : position;
+    const std::int64_t audio = std::max<std::int64_t>(0, length - start - (trailer ? TrailerSize : 0));
+    const TagLib::FLAC::Properties p(streamInfo, static_cast<long>(audio), TagLib::AudioProperties::Average);
+    ReadProperties(&p, info);
+    LengthFromSamples(p.sampleFrames(), info);
+  }
+  return true;
+}
+
 // The first packet of an Ogg stream tells its codec.
 enum class OggCodec { Unknown, Vorbis, Flac, Opus, Speex };
 
@@ -768,6 +826,12 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
   switch (kind) {
   case AudioKind::Flac: {
     info.Format = "flac";
+    if (ReadFlacBlocks(stream, properties, info)) {
+      takePrefix();
+      ReadId3v1(stream, info);
+      break;
+    }
+    stream.seek(0, TagLib::IOStream::Beginning);
     TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), properties, style);
     if (file.isValid()) {
       ReadXiph(file.hasXiphComment() ? file.xiphComment() : nullptr, info);

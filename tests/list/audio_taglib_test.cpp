@@ -220,6 +220,8 @@ TEST(AudioTags, LyingSizesAreHeldToTheFile)
     ASSERT_LT(at + 4, flac.size());
     flac[at + 1] = '\xFF';
     ReadDamaged(dir, "a.flac", flac, info);
+    EXPECT_EQ(info.SampleRate, 8000) << "the blocks before it are read";
+    EXPECT_EQ(info.Title, "");
   }
   {
     // An Ogg page whose segment table says 255 segments of 255 bytes, and
@@ -270,22 +272,36 @@ TEST(AudioTags, AtomFloodsEndAtTheCaps)
   ReadDamaged(dir, "wide.m4a", ftyp + wide, info);
 }
 
+std::string Le32(std::size_t value)
+{
+  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 24)};
+}
+
+// A FLAC metadata block: type, the last-block flag, a 24-bit length.
+std::string FlacBlock(int type, bool last, const std::string& body)
+{
+  return std::string{static_cast<char>(type | (last ? 0x80 : 0)), static_cast<char>(body.size() >> 16),
+                     static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} +
+         body;
+}
+
+// The fixture's STREAMINFO, then `blocks`.
+std::string FlacWith(const std::string& blocks)
+{
+  const std::string flac = Bytes(Fixture("flac.flac"));
+  return "fLaC" + FlacBlock(0, false, flac.substr(8, 34)) + blocks;
+}
+
 TEST(AudioTags, ARefusingBudgetLeavesNothing)
 {
-  // A FLAC file with a picture past the allowance.
+  // A Vorbis comment of 600 KiB: past the allowance.
   test::TempDir dir;
-  std::string flac = Bytes(Fixture("flac.flac"));
-  const std::size_t picture = 600 * 1024;
-  std::string block(4, '\0');
-  block[0] = 6; // PICTURE, not the last
-  block[1] = static_cast<char>(picture >> 16);
-  block[2] = static_cast<char>(picture >> 8);
-  block[3] = static_cast<char>(picture);
-  std::string body(picture, '\0');
-  body[3] = 3; // front cover
-  flac.insert(4 + 4 + 34, block + body);
+  const std::string filler = "X=" + std::string(600 * 1024, 'x');
+  const std::string title = "TITLE=Штиль";
+  const std::string comment = Le32(0) + Le32(2) + Le32(title.size()) + title + Le32(filler.size()) + filler;
   const std::string path = dir / "big.flac";
-  test::WriteFile(path, flac);
+  test::WriteFile(path, FlacWith(FlacBlock(4, true, comment)));
 
   FetchBudget small(128 * 1024);
   AudioInfo info;
@@ -298,11 +314,25 @@ TEST(AudioTags, ARefusingBudgetLeavesNothing)
   EXPECT_TRUE(Read(path, info, AllFields(), &enough));
   EXPECT_EQ(info.Title, "Штиль");
   EXPECT_EQ(enough.Held(), 0u) << "everything taken is given back";
+}
 
-  // Within the allowance the budget is not asked.
+TEST(AudioTags, AFlacPictureIsNotedNotRead)
+{
+  // 8 MiB of picture and 1 MiB of padding before the comment: within the
+  // allowance, so a budget of nothing is enough.
+  test::TempDir dir;
+  std::string picture(8u << 20, '\0');
+  picture[3] = 3;
+  const std::string path = dir / "cover.flac";
+  const std::string artist = "ARTIST=Ария";
+  test::WriteFile(path, FlacWith(FlacBlock(6, false, picture) + FlacBlock(1, false, std::string(1u << 20, '\0')) +
+                                 FlacBlock(4, true, Le32(0) + Le32(1) + Le32(artist.size()) + artist)));
   FetchBudget none(0);
-  EXPECT_TRUE(Read(Fixture("flac.flac"), info, AllFields(), &none));
-  EXPECT_EQ(info.Title, "Штиль");
+  AudioInfo info;
+  EXPECT_TRUE(Read(path, info, AllFields(), &none));
+  EXPECT_TRUE(info.Cover);
+  EXPECT_EQ(info.Artist, "Ария");
+  EXPECT_EQ(info.SampleRate, 8000);
 }
 
 std::string Deflated(const std::string& bytes)
