@@ -661,8 +661,14 @@ OggCodec OggCodecOf(AudioStream& stream)
   return OggCodec::Unknown;
 }
 
-std::uint32_t Be32(const unsigned char* b) { return (std::uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]; }
-std::uint32_t Le32(const unsigned char* b) { return (std::uint32_t{b[3]} << 24) | (b[2] << 16) | (b[1] << 8) | b[0]; }
+std::uint32_t Be32(const unsigned char* b)
+{
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+std::uint32_t Le32(const unsigned char* b)
+{
+  return (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+}
 
 // Follows TagLib's walk over an MP4 file's atoms (MP4::Atom) to find where
 // it passes MaxAtoms or MaxAtomDepth: TagLib is then given a file that ends
