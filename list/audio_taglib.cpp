@@ -60,6 +60,9 @@ constexpr std::size_t WindowSize = 64 * 1024;
 // without a limit): real files have some hundreds, a few levels deep.
 constexpr unsigned MaxAtoms = 16384;
 constexpr int MaxAtomDepth = 24;
+// Top-level atoms read after the moov: the mdat whose size TagLib may take
+// the bitrate from, and free or skip atoms, never more than a few.
+constexpr int MaxAtomsAfterMoov = 16;
 
 // A file as TagLib's File classes read it: from `base` (past an ID3v2 tag
 // that the format does not hold itself) to the end, read only, each read
@@ -677,14 +680,31 @@ class AtomWalk {
 public:
   explicit AtomWalk(AudioStream& stream) : stream_(stream), end_(stream.length()) {}
 
+  // Where the sample descriptions (stsd) of the first sound track are,
+  // Size -1 when none was found.
+  struct Place {
+    std::int64_t Offset = 0;
+    std::int64_t Size = -1;
+  };
+  Place SoundDescriptions() const { return sound_; }
+
   // The offset where TagLib's walk is to end, or -1.
   std::int64_t Cut()
   {
     std::int64_t position = 0;
+    int afterMoov = -1;
     while (position + 8 <= end_ && cut_ < 0) {
+      // A fragmented file goes on in moof and mdat atoms to its end; past
+      // the moov they hold nothing that is listed.
+      if (afterMoov >= 0 && ++afterMoov > MaxAtomsAfterMoov) {
+        cut_ = position;
+        break;
+      }
       const std::int64_t length = Atom(position, 0);
       if (length <= 0)
         break;
+      if (afterMoov < 0 && std::memcmp(topName_, "moov", 4) == 0)
+        afterMoov = 0;
       position += length;
     }
     return cut_;
@@ -726,8 +746,20 @@ private:
     }
     if (length < 8)
       return 0;
+    if (depth == 0)
+      std::memcpy(topName_, header + 4, 4);
+    if (std::memcmp(header + 4, "hdlr", 4) == 0) {
+      // A track's handler: "soun" 16 bytes in.
+      char type[4];
+      if (stream_.ReadAt(offset + 16, type, 4) == 4 && std::memcmp(type, "soun", 4) == 0)
+        trakSound_ = true;
+    }
     if (!IsContainer(header + 4))
       return length;
+    if (std::memcmp(header + 4, "trak", 4) == 0) {
+      trakSound_ = false;
+      trakDescriptions_ = {};
+    }
     if (std::memcmp(header + 4, "meta", 4) == 0) {
       unsigned char next[8];
       const bool read = stream_.ReadAt(body, reinterpret_cast<char*>(next), 8) == 8;
@@ -737,6 +769,7 @@ private:
           full = false;
       body += full ? 4 : 0;
     } else if (std::memcmp(header + 4, "stsd", 4) == 0) {
+      trakDescriptions_ = {offset, length};
       body += 8;
     }
     while (body < offset + length) {
@@ -745,6 +778,8 @@ private:
         return 0;
       body += child;
     }
+    if (std::memcmp(header + 4, "trak", 4) == 0 && trakSound_ && sound_.Size < 0)
+      sound_ = trakDescriptions_;
     return length;
   }
 
@@ -752,7 +787,65 @@ private:
   const std::int64_t end_;
   std::int64_t cut_ = -1;
   unsigned atoms_ = 0;
+  unsigned char topName_[4] = {};
+  bool trakSound_ = false;
+  Place trakDescriptions_;
+  Place sound_;
 };
+
+// The channels of an AAC stream by its AudioSpecificConfig, in the esds of
+// its sample description `stsd` (the atom's bytes): TagLib takes them from
+// the sample description's own field, where MP4 muxers such as ffmpeg's
+// write 2 whatever the stream holds. -1 when not found.
+std::int32_t AacChannels(std::string_view stsd)
+{
+  const std::size_t esds = stsd.find("esds", 20);
+  if (esds == std::string_view::npos)
+    return -1;
+  std::size_t at = esds + 8; // the name, version and flags
+  auto byte = [&](std::size_t i) { return i < stsd.size() ? static_cast<unsigned char>(stsd[i]) : 0u; };
+  // A descriptor's tag and length (7 bits a byte, at most 4 bytes).
+  auto descriptor = [&](unsigned tag) {
+    if (at >= stsd.size() || byte(at) != tag)
+      return false;
+    ++at;
+    for (int i = 0; i < 4 && (byte(at++) & 0x80) != 0; ++i) {
+    }
+    return at < stsd.size();
+  };
+  if (!descriptor(0x03))
+    return -1;
+  const unsigned flags = byte(at + 2);
+  at += 3;
+  if (flags & 0x80)
+    at += 2;
+  if (flags & 0x40)
+    at += 1 + byte(at);
+  if (flags & 0x20)
+    at += 2;
+  if (!descriptor(0x04))
+    return -1;
+  at += 13;
+  if (!descriptor(0x05))
+    return -1;
+  // Object type (5 bits, or 6 more after 31), rate index (4 bits, or 24
+  // more after 15), channel configuration (4 bits).
+  std::size_t bit = at * 8;
+  auto bits = [&](int count) {
+    unsigned value = 0;
+    for (int i = 0; i < count; ++i, ++bit)
+      value = (value << 1) | ((byte(bit / 8) >> (7 - bit % 8)) & 1u);
+    return value;
+  };
+  if (bits(5) == 31)
+    bits(6);
+  if (bits(4) == 15)
+    bits(24);
+  if (bit / 8 >= stsd.size())
+    return -1;
+  const unsigned config = bits(4);
+  return config >= 1 && config <= 6 ? static_cast<std::int32_t>(config) : config == 7 ? 8 : -1;
+}
 
 // The ID3 chunk of a WAV or AIFF file (TagLib's RIFF walk): its data's
 // offset and size, or size -1.
@@ -900,7 +993,8 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
     break;
   }
   case AudioKind::Mp4: {
-    const std::int64_t cut = AtomWalk(stream).Cut();
+    AtomWalk walk(stream);
+    const std::int64_t cut = walk.Cut();
     if (cut >= 0)
       stream.CutAt(cut);
     TagLib::MP4::File file(&stream, properties, style);
@@ -911,6 +1005,13 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
                     : p->codec() == TagLib::MP4::Properties::AAC ? "aac"
                                                                  : "";
       ReadProperties(p, info);
+      const AtomWalk::Place descriptions = walk.SoundDescriptions();
+      if (p->codec() == TagLib::MP4::Properties::AAC && descriptions.Size > 0) {
+        std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(descriptions.Size, 4096)), '\0');
+        bytes.resize(stream.ReadAt(descriptions.Offset, bytes.data(), bytes.size()));
+        if (const std::int32_t channels = AacChannels(bytes); channels > 0)
+          info.Channels = channels;
+      }
     }
     if (file.hasMP4Tag())
       ReadMp4(file.tag(), info);

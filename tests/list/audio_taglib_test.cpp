@@ -84,7 +84,7 @@ const Expected Fixtures[] = {
   {"flac.oga", "flac", 250, 31, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
-  {"aac.m4a", "aac", 378, 31, U, 8000, 2, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
+  {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"alac.m4a", "alac", 250, 128, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"wma.wma", "wma", 256, 32, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"ASF"}, false},
   {"id3.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
