@@ -47,6 +47,8 @@ namespace {
 // The bytes read from the file: tags with large pictures, and a search for
 // a header that a damaged file lacks, stop here.
 constexpr std::int64_t MaxReadBytes = std::int64_t{32} << 20;
+// The bytes handed to TagLib, the same ones more than once among them.
+constexpr std::size_t MaxServedBytes = std::size_t{64} << 20;
 // TagLib's reads: a file of tiny chunks or atoms costs TagLib an object
 // each, some hundred bytes.
 constexpr unsigned MaxReads = 65536;
@@ -130,15 +132,19 @@ public:
     // What TagLib keeps is held from the budget beyond the allowance; the
     // vector is never made larger than what there is to read.
     const std::int64_t left = std::max<std::int64_t>(0, cut_ - (base_ + position_));
-    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length),
-                                                                               left));
+    std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), left));
+    // A read past a window's size comes from the file: no more than the cap
+    // still allows is made room for.
+    if (count > WindowSize)
+      count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                                                              MaxReadBytes - readBytes_));
     if (count == 0 || !Hold(count))
       return {};
     TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
     const std::size_t got = ReadAt(position_, block.data(), count);
     position_ += static_cast<std::int64_t>(got);
     if (got < count)
-      block.resize(static_cast<unsigned int>(got));
+      return TagLib::ByteVector(block.data(), static_cast<unsigned int>(got)); // its room goes with it
     return block;
   }
   void writeBlock(const TagLib::ByteVector&) override {}
@@ -172,6 +178,8 @@ private:
 
   bool Hold(std::size_t count)
   {
+    if (count > MaxServedBytes - std::min(served_, MaxServedBytes))
+      return false;
     served_ += count;
     if (budget_ == nullptr || served_ <= Allowance + taken_)
       return true;

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -374,6 +376,27 @@ std::string WavWithBomb()
   return wav;
 }
 
+// `body` in a child whose address space may grow by `extra` bytes only:
+// its result, 2 or 3 when no limit could be set.
+int UnderMemoryLimit(std::size_t extra, const std::function<int()>& body)
+{
+  return test::RunInChild([&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long long kib = -1;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kib)
+        break;
+    if (kib < 0)
+      return 2;
+    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + extra;
+    const rlimit lower = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lower) != 0)
+      return 3;
+    return body();
+  });
+}
+
 TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
 {
 #ifdef MELVANTA_SANITIZED
@@ -383,19 +406,7 @@ TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
   const std::string path = dir / "bomb.wav";
   test::WriteFile(path, WavWithBomb());
   QuietTagLib();
-  const int result = test::RunInChild([&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long long kib = -1;
-    while (status >> key)
-      if (key == "VmSize:" && status >> kib)
-        break;
-    if (kib < 0)
-      return 2;
-    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + (64u << 20);
-    const rlimit lower = {limit, limit};
-    if (::setrlimit(RLIMIT_AS, &lower) != 0)
-      return 3;
+  const int result = UnderMemoryLimit(64u << 20, [&] {
     AudioInfo info;
     if (!Read(path, info))
       return 4;
@@ -407,6 +418,30 @@ TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
     return 0;
   });
   EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: other texts";
+#endif
+}
+
+TEST(AudioTags, ALyingSizeInALargeFileReadsNoMoreThanTheCap)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  // The title item of an MP4 file of 400 MiB (the rest a hole) declares
+  // 1 GiB: TagLib would make room for the whole file after it.
+  test::TempDir dir;
+  std::string m4a = Bytes(Fixture("aac.m4a"));
+  PutBe32(m4a, m4a.find("\xA9nam") - 4, 0x40000000u);
+  const std::string path = dir / "large.m4a";
+  test::WriteFile(path, m4a);
+  ASSERT_EQ(::truncate(path.c_str(), 400 << 20), 0);
+  QuietTagLib();
+  const int result = UnderMemoryLimit(160u << 20, [&] {
+    AudioInfo info;
+    if (!Read(path, info))
+      return 4;
+    return info.Format == "aac" && info.SampleRate == 8000 ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: no stream";
 #endif
 }
 
