@@ -220,9 +220,12 @@ private:
     if (other_.Holds(start) && (other_.End() >= start + static_cast<std::int64_t>(count) || other_.End() == cut_))
       return &other_;
     Window& window = head_.Bytes.empty() && start < static_cast<std::int64_t>(WindowSize) ? head_ : other_;
-    std::int64_t from = &window == &head_ ? 0 : start;
+    constexpr auto size = static_cast<std::int64_t>(WindowSize);
+    // Near the end, the window is the file's last bytes: the tags there
+    // (an APE tag's footer, then the tag, an ID3v1 trailer) come in one read.
+    std::int64_t from = &window == &head_ ? 0 : std::max<std::int64_t>(0, std::min(start, cut_ - size));
     if (&window == &other_ && !other_.Bytes.empty() && start < other_.Start)
-      from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - static_cast<std::int64_t>(WindowSize));
+      from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - size);
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, cut_ - from));
     window.Bytes.reserve(WindowSize);
     window.Bytes.resize(length);
