@@ -27,6 +27,12 @@ namespace {
 
 std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
 
+std::string Bytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 FieldSet AllFields()
 {
   FieldSet set;
@@ -132,6 +138,38 @@ TEST(AudioTags, EveryFormatGivesItsStreamAndTags)
   }
 }
 
+TEST(AudioTags, AnId3v2TagBeforeTheStreamComesAfterItsOwnTag)
+{
+  // FLAC and WavPack with an ID3v2 tag in front (TagLib's FLAC::File reads
+  // one, its WavPack::File does not know it): the stream is found after it,
+  // the format's own tag is preferred and the ID3v2 tag fills what it lacks.
+  test::TempDir dir;
+  test::V2Spec spec;
+  spec.Title = "Other title";
+  spec.Comments.push_back({"", "From ID3v2"});
+  const std::string tag = test::Id3v2Tag(spec);
+  for (const char* name : {"flac.flac", "wavpack.wv"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = Bytes(Fixture(name));
+    if (std::string(name) == "flac.flac") {
+      // Without the comment in the fixture's Vorbis comment.
+      const std::size_t comment = bytes.find("COMMENT=c1");
+      ASSERT_NE(comment, std::string::npos);
+      bytes.replace(comment, 10, "XOMMENT=c1");
+    }
+    const std::string path = dir / name;
+    test::WriteFile(path, tag + bytes);
+    AudioInfo info;
+    ASSERT_TRUE(Read(path, info));
+    EXPECT_EQ(info.Title, "Штиль");
+    EXPECT_EQ(info.SampleRate, 8000);
+    EXPECT_EQ(info.LengthMillis, 250);
+    EXPECT_EQ(info.Comment, std::string(name) == "flac.flac" ? "From ID3v2" : "c1");
+    ASSERT_EQ(info.TagCount, 2u);
+    EXPECT_EQ(info.TagNames[1], "ID3v2.4");
+  }
+}
+
 TEST(AudioTags, OnlyTheAskedPartsAreRead)
 {
   FieldSet texts;
@@ -148,12 +186,6 @@ TEST(AudioTags, OnlyTheAskedPartsAreRead)
   ASSERT_TRUE(Read(Fixture("flac.flac"), info, none));
   EXPECT_EQ(info.Format, "");
   EXPECT_EQ(info.Title, "");
-}
-
-std::string Bytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A copy of a fixture with its bytes changed, read: whatever it gives, the
