@@ -1,7 +1,1185 @@
 #include "list/audio_taglib.h"
 
+#include "list/genres.h"
+#include "list/id3v1.h"
+#include "list/id3v2.h"
+#include "list/id3v2_taglib.h"
+#include "list/read_plan.h"
+#include "runtime/read_only_file.h"
+#include "runtime/text_encoding.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacproperties.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tiostream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace melvanta {
 
-bool ReadAudioTags(ReadOnlyFile&, AudioKind, FieldSet, AudioInfo&, FetchBudget*) { return true; }
+namespace {
+
+// What one file may cost. TagLib reads headers and tags only, but trusts
+// every size it finds; its reads go through AudioStream, which holds them to
+// these caps and answers past them as a file that ends there.
+// The bytes read from the file: tags with large pictures, and a search for
+// a header that a damaged file lacks, stop here.
+constexpr std::int64_t MaxReadBytes = std::int64_t{32} << 20;
+// The bytes handed to TagLib, the same ones more than once among them.
+constexpr std::size_t MaxServedBytes = std::size_t{64} << 20;
+// TagLib's reads: a file of tiny chunks or atoms costs TagLib an object
+// each, some hundred bytes.
+constexpr unsigned MaxReads = 65536;
+// Bytes handed to TagLib without asking the budget: the headers and tags of
+// nearly every file.
+constexpr std::size_t Allowance = 256 * 1024;
+// Reads are served from two buffers of this size: the head of the file and
+// the last place read elsewhere (the tail, an MP4 file's moov).
+constexpr std::size_t WindowSize = 64 * 1024;
+// MP4 atoms that TagLib builds a tree of (it recurses into containers
+// without a limit): real files have some hundreds, a few levels deep.
+constexpr unsigned MaxAtoms = 16384;
+constexpr int MaxAtomDepth = 24;
+// Top-level atoms read after the moov: the mdat whose size TagLib may take
+// the bitrate from, and free or skip atoms, never more than a few.
+constexpr int MaxAtomsAfterMoov = 16;
+
+// A file as TagLib's File classes read it: from `base` (past an ID3v2 tag
+// that the format does not hold itself) to the end, read only, each read
+// held to the caps. Bytes from `cut` on read as the end of the file, and
+// those of masked ranges as zeros.
+class AudioStream final : public TagLib::IOStream {
+public:
+  AudioStream(ReadOnlyFile* file, std::string_view memory, std::int64_t size, FetchBudget* budget)
+    : file_(file), memory_(memory), size_(size), cut_(size), budget_(budget)
+  {
+  }
+  ~AudioStream() override
+  {
+    if (budget_ != nullptr && taken_ > 0)
+      budget_->Give(taken_);
+  }
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+
+  // From here on, position 0 is `base` of the file.
+  void Rebase(std::int64_t base)
+  {
+    base_ = std::clamp<std::int64_t>(base, 0, size_);
+    position_ = 0;
+  }
+  void CutAt(std::int64_t position) { cut_ = std::min(cut_, base_ + std::max<std::int64_t>(position, 0)); }
+  void Mask(std::int64_t start, std::int64_t length) { masks_.push_back({base_ + start, base_ + start + length}); }
+  // True once the budget refused bytes: nothing read is to be kept.
+  bool Refused() const { return refused_; }
+  std::int64_t Base() const { return base_; }
+
+  // Up to `length` bytes at `position` of the view into `out`, or fewer
+  // where the view, the cut or a cap ends them.
+  std::size_t ReadAt(std::int64_t position, char* out, std::size_t length)
+  {
+    if (refused_ || ++reads_ > MaxReads || position < 0)
+      return 0;
+    const std::int64_t start = base_ + position;
+    if (start >= cut_)
+      return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length),
+                                                                               cut_ - start));
+    std::size_t got = 0;
+    if (count <= WindowSize) {
+      Window* window = Serving(start, count);
+      if (window == nullptr)
+        return 0;
+      got = std::min<std::size_t>(count, static_cast<std::size_t>(window->End() - start));
+      std::memcpy(out, window->Bytes.data() + (start - window->Start), got);
+    } else {
+      got = ReadFile(start, out, count);
+    }
+    for (const Range& mask : masks_) {
+      const std::int64_t from = std::max(mask.Start, start);
+      const std::int64_t to = std::min(mask.End, start + static_cast<std::int64_t>(got));
+      if (from < to)
+        std::memset(out + (from - start), 0, static_cast<std::size_t>(to - from));
+    }
+    return got;
+  }
+
+  TagLib::FileName name() const override { return ""; }
+  TagLib::ByteVector readBlock(unsigned long length) override
+  {
+    // What TagLib keeps is held from the budget beyond the allowance; the
+    // vector is never made larger than what there is to read.
+    const std::int64_t left = std::max<std::int64_t>(0, cut_ - (base_ + position_));
+    std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), left));
+    // A read past a window's size comes from the file: no more than the cap
+    // still allows is made room for.
+    if (count > WindowSize)
+      count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                                                              MaxReadBytes - readBytes_));
+    if (count == 0 || !Hold(count))
+      return {};
+    TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
+    const std::size_t got = ReadAt(position_, block.data(), count);
+    position_ += static_cast<std::int64_t>(got);
+    if (got < count)
+      return TagLib::ByteVector(block.data(), static_cast<unsigned int>(got)); // its room goes with it
+    return block;
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position from) override
+  {
+    const std::int64_t origin = from == Beginning ? 0 : from == Current ? position_ : size_ - base_;
+    position_ = std::max<std::int64_t>(0, origin + offset);
+  }
+  void clear() override {}
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(size_ - base_); }
+  void truncate(long) override {}
+
+private:
+  struct Range {
+    std::int64_t Start;
+    std::int64_t End;
+  };
+  // Its room is the thread's, kept from file to file.
+  struct Window {
+    explicit Window(std::vector<char>& bytes) : Bytes(bytes) { Bytes.clear(); }
+    std::int64_t Start = 0;
+    std::vector<char>& Bytes;
+    std::int64_t End() const { return Start + static_cast<std::int64_t>(Bytes.size()); }
+    bool Holds(std::int64_t start) const { return !Bytes.empty() && start >= Start && start < End(); }
+  };
+
+  bool Hold(std::size_t count)
+  {
+    if (count > MaxServedBytes - std::min(served_, MaxServedBytes))
+      return false;
+    served_ += count;
+    if (budget_ == nullptr || served_ <= Allowance + taken_)
+      return true;
+    const std::size_t more = served_ - Allowance - taken_;
+    if (!budget_->Take(more)) {
+      refused_ = true;
+      return false;
+    }
+    taken_ += more;
+    return true;
+  }
+
+  std::size_t ReadFile(std::int64_t start, char* out, std::size_t count)
+  {
+    if (readBytes_ >= MaxReadBytes)
+      return 0;
+    count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                                                            MaxReadBytes - readBytes_));
+    std::size_t got = 0;
+    if (file_ != nullptr) {
+      file_->Seek(start);
+      got = file_->Read(out, count);
+    } else if (start < static_cast<std::int64_t>(memory_.size())) {
+      got = std::min(count, memory_.size() - static_cast<std::size_t>(start));
+      std::memcpy(out, memory_.data() + start, got);
+    }
+    readBytes_ += static_cast<std::int64_t>(count);
+    return got;
+  }
+
+  // The buffer that holds the bytes at `start`, read in one go when neither
+  // does: the head, else a window placed after `start`, or ending past it
+  // when TagLib searches backwards.
+  Window* Serving(std::int64_t start, std::size_t count)
+  {
+    if (head_.Holds(start) && (head_.End() >= start + static_cast<std::int64_t>(count) || head_.End() == cut_))
+      return &head_;
+    if (other_.Holds(start) && (other_.End() >= start + static_cast<std::int64_t>(count) || other_.End() == cut_))
+      return &other_;
+    Window& window = head_.Bytes.empty() && start < static_cast<std::int64_t>(WindowSize) ? head_ : other_;
+    constexpr auto size = static_cast<std::int64_t>(WindowSize);
+    // Near the end, the window is the file's last bytes: the tags there
+    // (an APE tag's footer, then the tag, an ID3v1 trailer) come in one read.
+    std::int64_t from = &window == &head_ ? 0 : std::max<std::int64_t>(0, std::min(start, cut_ - size));
+    if (&window == &other_ && !other_.Bytes.empty() && start < other_.Start)
+      from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - size);
+    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, cut_ - from));
+    window.Bytes.reserve(WindowSize);
+    window.Bytes.resize(length);
+    window.Start = from;
+    window.Bytes.resize(ReadFile(from, window.Bytes.data(), length));
+    return window.Holds(start) ? &window : nullptr;
+  }
+
+  ReadOnlyFile* file_; // or, when null, the bytes of memory_
+  std::string_view memory_;
+  const std::int64_t size_;
+  std::int64_t cut_;
+  std::int64_t base_ = 0;
+  std::int64_t position_ = 0;
+  FetchBudget* budget_;
+  std::size_t served_ = 0;
+  std::size_t taken_ = 0;
+  std::int64_t readBytes_ = 0;
+  unsigned reads_ = 0;
+  bool refused_ = false;
+  static std::vector<char>& Room(int which)
+  {
+    thread_local std::vector<char> rooms[2];
+    return rooms[which];
+  }
+  Window head_{Room(0)};
+  Window other_{Room(1)};
+  std::vector<Range> masks_;
+};
+
+// Fields read from the stream's headers.
+FieldSet StreamFields()
+{
+  FieldSet set;
+  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels})
+    set.Add(field);
+  return set;
+}
+
+FieldSet TagAskedFields()
+{
+  FieldSet set;
+  for (Field field : {Field::Title, Field::Artist, Field::Album, Field::Year, Field::Comment, Field::Track,
+                      Field::TrackTotal, Field::Disc, Field::DiscTotal, Field::AlbumArtist, Field::Genre,
+                      Field::Composer, Field::Cover, Field::Tags})
+    set.Add(field);
+  return set;
+}
+
+// A text as the records take it: UTF-8, up to its first zero character.
+std::string Utf8(const TagLib::String& text)
+{
+  std::string out = text.to8Bit(true);
+  out.resize(std::min(out.size(), out.find('\0')));
+  return out;
+}
+
+// The leading number of "3" or "3/12", -1 when there is none; the total after
+// the slash to `total`.
+std::int32_t Number(std::string_view text, std::int32_t* total = nullptr)
+{
+  auto digits = [](std::string_view part) -> std::int32_t {
+    std::size_t i = 0;
+    while (i < part.size() && part[i] == ' ')
+      ++i;
+    std::int64_t value = -1;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9' && value < 100000000; ++i)
+      value = (value < 0 ? 0 : value * 10) + (part[i] - '0');
+    return static_cast<std::int32_t>(value);
+  };
+  const std::size_t slash = text.find('/');
+  if (total != nullptr && slash != std::string_view::npos && *total < 0)
+    *total = digits(text.substr(slash + 1));
+  return digits(text.substr(0, slash));
+}
+
+// Fills what `info` lacks from texts found by key; each source is asked in
+// the order of preference, so the first that has a field gives it.
+struct Texts {
+  std::string Title, Artist, Album, Date, Comment, AlbumArtist, Genre, Composer, Track, TrackTotal, Disc, DiscTotal;
+};
+
+void Fill(std::string& field, const std::string& text)
+{
+  if (field.empty())
+    field = text;
+}
+
+void Fill(std::int32_t& field, std::int32_t value)
+{
+  if (field < 0)
+    field = value;
+}
+
+void Apply(const Texts& texts, AudioInfo& info)
+{
+  Fill(info.Title, texts.Title);
+  Fill(info.Artist, texts.Artist);
+  Fill(info.Album, texts.Album);
+  if (info.Year.empty()) {
+    // The first four characters of the date.
+    std::size_t end = 0;
+    for (int count = 0; end < texts.Date.size() && count < 4; ++count)
+      do
+        ++end;
+      while (end < texts.Date.size() && (static_cast<unsigned char>(texts.Date[end]) & 0xC0) == 0x80);
+    info.Year = texts.Date.substr(0, end);
+  }
+  Fill(info.Comment, texts.Comment);
+  Fill(info.AlbumArtist, texts.AlbumArtist);
+  if (info.Genre.empty())
+    info.Genre = std::string(ResolveGenre(texts.Genre));
+  Fill(info.Composer, texts.Composer);
+  std::int32_t trackTotal = -1;
+  std::int32_t discTotal = -1;
+  if (info.Track < 0 && !texts.Track.empty())
+    info.Track = Number(texts.Track, &trackTotal);
+  if (info.Disc < 0 && !texts.Disc.empty())
+    info.Disc = Number(texts.Disc, &discTotal);
+  Fill(info.TrackTotal, !texts.TrackTotal.empty() ? Number(texts.TrackTotal) : trackTotal);
+  Fill(info.DiscTotal, !texts.DiscTotal.empty() ? Number(texts.DiscTotal) : discTotal);
+}
+
+void AddTagName(AudioInfo& info, std::string_view name)
+{
+  if (info.TagCount < std::size(info.TagNames))
+    info.TagNames[info.TagCount++] = name;
+}
+
+// The first of `keys` that the map holds, its values joined as TagLib joins them.
+template <typename Map>
+std::string Lookup(const Map& map, std::initializer_list<const char*> keys)
+{
+  for (const char* key : keys) {
+    auto found = map.find(key);
+    if (found != map.end() && !found->second.isEmpty()) {
+      std::string text = Utf8(found->second.toString(" "));
+      if (!text.empty())
+        return text;
+    }
+  }
+  return {};
+}
+
+// The texts of a tag through TagLib's common names (Xiph comments keep
+// their own, which are the same but for the totals).
+template <typename Map>
+Texts TextsOf(const Map& map)
+{
+  Texts t;
+  t.Title = Lookup(map, {"TITLE"});
+  t.Artist = Lookup(map, {"ARTIST"});
+  t.Album = Lookup(map, {"ALBUM"});
+  t.Date = Lookup(map, {"DATE", "YEAR"});
+  t.Comment = Lookup(map, {"COMMENT", "DESCRIPTION"});
+  t.AlbumArtist = Lookup(map, {"ALBUMARTIST", "ALBUM ARTIST"});
+  t.Genre = Lookup(map, {"GENRE"});
+  t.Composer = Lookup(map, {"COMPOSER"});
+  t.Track = Lookup(map, {"TRACKNUMBER", "TRACK"});
+  t.TrackTotal = Lookup(map, {"TRACKTOTAL", "TOTALTRACKS"});
+  t.Disc = Lookup(map, {"DISCNUMBER", "DISC"});
+  t.DiscTotal = Lookup(map, {"DISCTOTAL", "TOTALDISCS"});
+  return t;
+}
+
+bool Has(const TagLib::Tag* tag) { return tag != nullptr && !tag->isEmpty(); }
+
+void ReadXiph(TagLib::Ogg::XiphComment* comment, AudioInfo& info)
+{
+  if (comment == nullptr || comment->isEmpty())
+    return;
+  AddTagName(info, "Vorbis");
+  Apply(TextsOf(comment->fieldListMap()), info);
+  // METADATA_BLOCK_PICTURE and COVERART are read into pictures.
+  if (!comment->pictureList().isEmpty())
+    info.Cover = true;
+}
+
+void ReadApe(TagLib::APE::Tag* tag, AudioInfo& info)
+{
+  if (!Has(tag) && (tag == nullptr || tag->itemListMap().isEmpty()))
+    return;
+  AddTagName(info, "APE");
+  Apply(TextsOf(tag->properties()), info);
+  for (const auto& item : tag->itemListMap())
+    if (item.first.upper().startsWith("COVER ART"))
+      info.Cover = true;
+}
+
+void ReadMp4(const TagLib::MP4::Tag* tag, AudioInfo& info)
+{
+  AddTagName(info, "MP4");
+  const TagLib::MP4::ItemMap& items = tag->itemMap();
+  auto text = [&](const char* key) {
+    auto found = items.find(key);
+    return found == items.end() ? std::string() : Utf8(found->second.toStringList().toString(" "));
+  };
+  Texts t;
+  t.Title = text("\251nam");
+  t.Artist = text("\251ART");
+  t.Album = text("\251alb");
+  t.Date = text("\251day");
+  t.Comment = text("\251cmt");
+  t.AlbumArtist = text("aART");
+  t.Genre = text("\251gen"); // TagLib gives a numeric gnre its name here
+  t.Composer = text("\251wrt");
+  Apply(t, info);
+  // trkn and disk: a number and a total, 0 for none.
+  for (const auto& [key, number, total] :
+       {std::tuple{"trkn", &info.Track, &info.TrackTotal}, std::tuple{"disk", &info.Disc, &info.DiscTotal}}) {
+    auto found = items.find(key);
+    if (found == items.end())
+      continue;
+    const TagLib::MP4::Item::IntPair pair = found->second.toIntPair();
+    Fill(*number, pair.first > 0 ? pair.first : -1);
+    Fill(*total, pair.second > 0 ? pair.second : -1);
+  }
+  if (items.contains("covr"))
+    info.Cover = true;
+}
+
+void ReadAsf(TagLib::ASF::Tag* tag, AudioInfo& info)
+{
+  if (tag == nullptr || (tag->isEmpty() && tag->attributeListMap().isEmpty()))
+    return;
+  AddTagName(info, "ASF");
+  Texts t = TextsOf(tag->properties());
+  // WM/TrackNumber alone, or WM/Track (counted from 0) of old files.
+  if (t.Track.empty() && tag->contains("WM/Track")) {
+    const TagLib::ASF::AttributeList& list = tag->attribute("WM/Track");
+    if (!list.isEmpty())
+      t.Track = std::to_string(list.front().toUInt() + 1);
+  }
+  Apply(t, info);
+  if (tag->contains("WM/Picture"))
+    info.Cover = true;
+}
+
+void ReadInfo(TagLib::RIFF::Info::Tag* tag, AudioInfo& info)
+{
+  if (tag == nullptr)
+    return;
+  const TagLib::RIFF::Info::FieldListMap fields = tag->fieldListMap();
+  if (fields.isEmpty())
+    return;
+  AddTagName(info, "RIFF INFO");
+  auto text = [&](const char* id) {
+    auto found = fields.find(TagLib::ByteVector(id, 4));
+    return found == fields.end() ? std::string() : Utf8(found->second);
+  };
+  Texts t;
+  t.Title = text("INAM");
+  t.Artist = text("IART");
+  t.Album = text("IPRD");
+  t.Date = text("ICRD");
+  t.Comment = text("ICMT");
+  t.Genre = text("IGNR");
+  t.Track = text("ITRK");
+  if (t.Track.empty())
+    t.Track = text("IPRT");
+  Apply(t, info);
+}
+
+// An ID3v2 tag's bytes, read through the reader the MP3 files use, with its
+// caps on what a tag may cost.
+void ReadId3v2(std::string_view bytes, AudioInfo& info)
+{
+  Id3v2Texts texts;
+  texts.WantMore = true;
+  ReadId3v2FromBytes(bytes, ListEncoding::Utf8, texts);
+  if (texts.MajorVersion == 0)
+    return;
+  AddTagName(info, texts.MajorVersion == 2 ? "ID3v2.2" : texts.MajorVersion == 3 ? "ID3v2.3" : "ID3v2.4");
+  Texts t;
+  t.Title = texts.Title;
+  t.Artist = texts.Artist;
+  t.Album = texts.Album;
+  t.Date = texts.Year;
+  t.Comment = texts.Comment;
+  t.AlbumArtist = texts.AlbumArtist;
+  t.Genre = texts.Genre;
+  t.Composer = texts.Composer;
+  t.Track = texts.Track;
+  t.Disc = texts.Disc;
+  Apply(t, info);
+  if (texts.Picture)
+    info.Cover = true;
+}
+
+// The ID3v2 tag of the `length` bytes at `position` of the view.
+void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioInfo& info)
+{
+  length = std::min<std::int64_t>(length, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit));
+  stream.seek(static_cast<long>(position), TagLib::IOStream::Beginning);
+  const TagLib::ByteVector bytes = stream.readBlock(static_cast<unsigned long>(std::max<std::int64_t>(length, 0)));
+  if (!bytes.isEmpty())
+    ReadId3v2(std::string_view(bytes.data(), bytes.size()), info);
+}
+
+// The ID3v1 trailer, its texts read as the MP3 files' are by default
+// (Windows-1251); its genre byte and ID3v1.1 track too.
+void ReadId3v1(AudioStream& stream, AudioInfo& info)
+{
+  const std::int64_t length = stream.length();
+  if (length < TrailerSize)
+    return;
+  char trailer[TrailerSize];
+  if (stream.ReadAt(length - TrailerSize, trailer, TrailerSize) != TrailerSize)
+    return;
+  const std::optional<TagFields> fields = ReadTagFields(trailer);
+  if (!fields)
+    return;
+  AddTagName(info, "ID3v1");
+  auto text = [](std::string_view bytes) {
+    std::string out;
+    AppendUtf8FromCp1251(out, bytes);
+    while (!out.empty() && out.back() == ' ')
+      out.pop_back();
+    return out;
+  };
+  Texts t;
+  t.Title = text(fields->Title);
+  t.Artist = text(fields->Artist);
+  t.Album = text(fields->Album);
+  t.Date = text(fields->Year);
+  t.Comment = text(fields->Comment);
+  t.Genre = std::string(Id3v1GenreName(static_cast<unsigned char>(trailer[127])));
+  if (trailer[125] == 0 && trailer[126] != 0)
+    t.Track = std::to_string(static_cast<unsigned char>(trailer[126]));
+  Apply(t, info);
+}
+
+// An ID3v2 tag before a stream whose format does not hold one (FLAC, APE,
+// TTA, WavPack, Musepack): read here, and hidden from TagLib.
+void SkipId3v2Prefix(AudioStream& stream, AudioInfo& prefix)
+{
+  char head[Id3v2HeaderSize];
+  if (stream.ReadAt(0, head, sizeof head) != sizeof head)
+    return;
+  const std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
+  if (!header)
+    return;
+  ReadId3v2At(stream, 0, header->TagSize, prefix);
+  stream.Rebase(header->TagSize);
+}
+
+std::int32_t Positive(int value) { return value > 0 ? value : -1; }
+
+void ReadProperties(const TagLib::AudioProperties* properties, AudioInfo& info)
+{
+  if (properties == nullptr)
+    return;
+  info.LengthMillis = properties->lengthInMilliseconds() > 0 ? properties->lengthInMilliseconds() : -1;
+  info.Bitrate = Positive(properties->bitrate());
+  info.SampleRate = Positive(properties->sampleRate());
+  info.Channels = Positive(properties->channels());
+}
+
+// The length from a count of samples, exact where TagLib rounds to whole
+// milliseconds from a rate in whole kbit/s.
+void LengthFromSamples(unsigned long long samples, AudioInfo& info)
+{
+  if (samples > 0 && info.SampleRate > 0)
+    info.LengthMillis = static_cast<std::int64_t>((samples * 1000 + static_cast<unsigned long long>(info.SampleRate) / 2) /
+                                                  static_cast<unsigned long long>(info.SampleRate));
+}
+
+// A FLAC stream's metadata blocks, walked here rather than by TagLib's
+// FLAC::File, which reads every block whole, pictures and padding
+// included, and gives nothing of a file whose last block is cut short:
+// STREAMINFO and the Vorbis comment are read and handed to TagLib, a
+// picture is only noted. False when the view does not start with the
+// stream's marker (TagLib's File then searches for it).
+bool ReadFlacBlocks(AudioStream& stream, bool properties, AudioInfo& info)
+{
+  char marker[4];
+  if (stream.ReadAt(0, marker, 4) != 4 || std::memcmp(marker, "fLaC", 4) != 0)
+    return false;
+  const std::int64_t length = stream.length();
+  std::int64_t position = 4;
+  TagLib::ByteVector streamInfo;
+  bool commentRead = false;
+  std::int64_t streamStart = -1;
+  while (position + 4 <= length) {
+    unsigned char header[4];
+    if (stream.ReadAt(position, reinterpret_cast<char*>(header), 4) != 4)
+      break;
+    const int type = header[0] & 0x7F;
+    const bool last = (header[0] & 0x80) != 0;
+    const std::int64_t size = (std::int64_t{header[1]} << 16) | (header[2] << 8) | header[3];
+    if ((position == 4 && type != 0) || position + 4 + size > length)
+      break; // not FLAC after all, or cut short: what came before stays
+    if (type == 0 && properties && streamInfo.isEmpty()) {
+      stream.seek(static_cast<long>(position + 4), TagLib::IOStream::Beginning);
+      streamInfo = stream.readBlock(static_cast<unsigned long>(size));
+    } else if (type == 4 && !commentRead) {
+      stream.seek(static_cast<long>(position + 4), TagLib::IOStream::Beginning);
+      const TagLib::ByteVector comment = stream.readBlock(static_cast<unsigned long>(size));
+      if (comment.size() == size) {
+        TagLib::Ogg::XiphComment xiph(comment);
+        ReadXiph(&xiph, info);
+      }
+      commentRead = true;
+    } else if (type == 6) {
+      info.Cover = true;
+    }
+    position += 4 + size;
+    if (last) {
+      streamStart = position;
+      break;
+    }
+  }
+  if (!streamInfo.isEmpty()) {
+    char tag[3];
+    const bool trailer = length >= TrailerSize && stream.ReadAt(length - TrailerSize, tag, 3) == 3 &&
+                         std::memcmp(tag, "TAG", 3) == 0;
+    const std::int64_t start = streamStart >= 0 ? streamStart : position;
+    const std::int64_t audio = std::max<std::int64_t>(0, length - start - (trailer ? TrailerSize : 0));
+    const TagLib::FLAC::Properties p(streamInfo, static_cast<long>(audio), TagLib::AudioProperties::Average);
+    ReadProperties(&p, info);
+    LengthFromSamples(p.sampleFrames(), info);
+  }
+  return true;
+}
+
+// The first packet of an Ogg stream tells its codec.
+enum class OggCodec { Unknown, Vorbis, Flac, Opus, Speex };
+
+OggCodec OggCodecOf(AudioStream& stream)
+{
+  char page[27 + 255 + 8];
+  const std::size_t got = stream.ReadAt(0, page, sizeof page);
+  if (got < 28 || std::memcmp(page, "OggS", 4) != 0)
+    return OggCodec::Unknown;
+  const std::size_t start = 27 + static_cast<unsigned char>(page[26]);
+  if (got < start + 8)
+    return OggCodec::Unknown;
+  const std::string_view packet(page + start, got - start);
+  if (packet.substr(0, 7) == "\x01vorbis")
+    return OggCodec::Vorbis;
+  if (packet.substr(0, 5) == "\x7F" "FLAC")
+    return OggCodec::Flac;
+  if (packet.substr(0, 8) == "OpusHead")
+    return OggCodec::Opus;
+  if (packet.substr(0, 8) == "Speex   ")
+    return OggCodec::Speex;
+  return OggCodec::Unknown;
+}
+
+std::uint32_t Be32(const unsigned char* b)
+{
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+std::uint32_t Le32(const unsigned char* b)
+{
+  return (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+}
+
+// Follows TagLib's walk over an MP4 file's atoms (MP4::Atom) to find where
+// it passes MaxAtoms or MaxAtomDepth: TagLib is then given a file that ends
+// there, for it recurses into containers however deep they go.
+class AtomWalk {
+public:
+  explicit AtomWalk(AudioStream& stream) : stream_(stream), end_(stream.length()) {}
+
+  // Where the sample descriptions (stsd) of the first sound track are,
+  // Size -1 when none was found.
+  struct Place {
+    std::int64_t Offset = 0;
+    std::int64_t Size = -1;
+  };
+  Place SoundDescriptions() const { return sound_; }
+
+  // The offset where TagLib's walk is to end, or -1.
+  std::int64_t Cut()
+  {
+    std::int64_t position = 0;
+    int afterMoov = -1;
+    while (position + 8 <= end_ && cut_ < 0) {
+      // A fragmented file goes on in moof and mdat atoms to its end; past
+      // the moov they hold nothing that is listed.
+      if (afterMoov >= 0 && ++afterMoov > MaxAtomsAfterMoov) {
+        cut_ = position;
+        break;
+      }
+      const std::int64_t length = Atom(position, 0);
+      if (length <= 0)
+        break;
+      if (afterMoov < 0 && std::memcmp(topName_, "moov", 4) == 0)
+        afterMoov = 0;
+      position += length;
+    }
+    return cut_;
+  }
+
+private:
+  static bool IsContainer(const unsigned char* name)
+  {
+    static const char* const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                             "minf", "moof", "traf", "trak", "stsd"};
+    for (const char* container : containers)
+      if (std::memcmp(name, container, 4) == 0)
+        return true;
+    return false;
+  }
+
+  // The atom at `offset`: its length, 0 when TagLib would stop there.
+  std::int64_t Atom(std::int64_t offset, int depth)
+  {
+    if (++atoms_ > MaxAtoms || depth > MaxAtomDepth) {
+      cut_ = offset;
+      return 0;
+    }
+    unsigned char header[16];
+    if (stream_.ReadAt(offset, reinterpret_cast<char*>(header), 8) != 8)
+      return 0;
+    std::int64_t length = Be32(header);
+    std::int64_t body = offset + 8;
+    if (length == 0) {
+      length = end_ - offset;
+    } else if (length == 1) {
+      if (stream_.ReadAt(body, reinterpret_cast<char*>(header + 8), 8) != 8)
+        return 0;
+      const std::uint64_t wide = (std::uint64_t{Be32(header + 8)} << 32) | Be32(header + 12);
+      if (wide > static_cast<std::uint64_t>(INT64_MAX / 2))
+        return 0;
+      length = static_cast<std::int64_t>(wide);
+      body += 8;
+    }
+    if (length < 8)
+      return 0;
+    if (depth == 0)
+      std::memcpy(topName_, header + 4, 4);
+    if (std::memcmp(header + 4, "hdlr", 4) == 0) {
+      // A track's handler: "soun" 16 bytes in.
+      char type[4];
+      if (stream_.ReadAt(offset + 16, type, 4) == 4 && std::memcmp(type, "soun", 4) == 0)
+        trakSound_ = true;
+    }
+    if (!IsContainer(header + 4))
+      return length;
+    if (std::memcmp(header + 4, "trak", 4) == 0) {
+      trakSound_ = false;
+      trakDescriptions_ = {};
+    }
+    if (std::memcmp(header + 4, "meta", 4) == 0) {
+      unsigned char next[8];
+      const bool read = stream_.ReadAt(body, reinterpret_cast<char*>(next), 8) == 8;
+      bool full = true;
+      for (const char* child : {"hdlr", "ilst", "mhdr", "ctry", "lang"})
+        if (read && std::memcmp(next + 4, child, 4) == 0)
+          full = false;
+      body += full ? 4 : 0;
+    } else if (std::memcmp(header + 4, "stsd", 4) == 0) {
+      trakDescriptions_ = {offset, length};
+      body += 8;
+    }
+    while (body < offset + length) {
+      const std::int64_t child = Atom(body, depth + 1);
+      if (child <= 0 || cut_ >= 0)
+        return 0;
+      body += child;
+    }
+    if (std::memcmp(header + 4, "trak", 4) == 0 && trakSound_ && sound_.Size < 0)
+      sound_ = trakDescriptions_;
+    return length;
+  }
+
+  AudioStream& stream_;
+  const std::int64_t end_;
+  std::int64_t cut_ = -1;
+  unsigned atoms_ = 0;
+  unsigned char topName_[4] = {};
+  bool trakSound_ = false;
+  Place trakDescriptions_;
+  Place sound_;
+};
+
+// The channels of an AAC stream by its AudioSpecificConfig, in the esds of
+// its sample description `stsd` (the atom's bytes): TagLib takes them from
+// the sample description's own field, where MP4 muxers such as ffmpeg's
+// write 2 whatever the stream holds. -1 when not found.
+std::int32_t AacChannels(std::string_view stsd)
+{
+  const std::size_t esds = stsd.find("esds", 20);
+  if (esds == std::string_view::npos)
+    return -1;
+  std::size_t at = esds + 8; // the name, version and flags
+  auto byte = [&](std::size_t i) { return i < stsd.size() ? static_cast<unsigned char>(stsd[i]) : 0u; };
+  // A descriptor's tag and length (7 bits a byte, at most 4 bytes).
+  auto descriptor = [&](unsigned tag) {
+    if (at >= stsd.size() || byte(at) != tag)
+      return false;
+    ++at;
+    for (int i = 0; i < 4 && (byte(at++) & 0x80) != 0; ++i) {
+    }
+    return at < stsd.size();
+  };
+  if (!descriptor(0x03))
+    return -1;
+  const unsigned flags = byte(at + 2);
+  at += 3;
+  if (flags & 0x80)
+    at += 2;
+  if (flags & 0x40)
+    at += 1 + byte(at);
+  if (flags & 0x20)
+    at += 2;
+  if (!descriptor(0x04))
+    return -1;
+  at += 13;
+  if (!descriptor(0x05))
+    return -1;
+  // Object type (5 bits, or 6 more after 31), rate index (4 bits, or 24
+  // more after 15), channel configuration (4 bits).
+  std::size_t bit = at * 8;
+  auto bits = [&](int count) {
+    unsigned value = 0;
+    for (int i = 0; i < count; ++i, ++bit)
+      value = (value << 1) | ((byte(bit / 8) >> (7 - bit % 8)) & 1u);
+    return value;
+  };
+  if (bits(5) == 31)
+    bits(6);
+  if (bits(4) == 15)
+    bits(24);
+  if (bit / 8 >= stsd.size())
+    return -1;
+  const unsigned config = bits(4);
+  return config >= 1 && config <= 6 ? static_cast<std::int32_t>(config) : config == 7 ? 8 : -1;
+}
+
+// The ID3 chunk of a WAV or AIFF file (TagLib's RIFF walk): its data's
+// offset and size, or size -1.
+struct Chunk {
+  std::int64_t Offset = 0;
+  std::int64_t Size = -1;
+};
+
+Chunk FindId3Chunk(AudioStream& stream, bool bigEndian)
+{
+  const std::int64_t length = stream.length();
+  std::int64_t offset = 12;
+  auto validName = [](const unsigned char* name) {
+    for (int i = 0; i < 4; ++i)
+      if (name[i] < 32 || name[i] > 127)
+        return false;
+    return true;
+  };
+  while (offset + 8 <= length) {
+    unsigned char header[8];
+    if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 8) != 8 || !validName(header))
+      break;
+    const std::int64_t size = bigEndian ? Be32(header + 4) : Le32(header + 4);
+    if (offset + 8 + size > length)
+      break;
+    if (std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0)
+      return {offset + 8, size};
+    offset += 8 + size;
+    if (offset & 1) {
+      unsigned char next[5];
+      const std::size_t got = stream.ReadAt(offset, reinterpret_cast<char*>(next), 5);
+      if (got >= 1 && (next[0] == 0 || (got == 5 && validName(next + 1))))
+        ++offset;
+    }
+  }
+  return {};
+}
+
+// The kinds whose TagLib File reads an ID3v2 tag at the start, or skips it.
+bool MayHaveId3v2Prefix(AudioKind kind)
+{
+  return kind == AudioKind::Flac || kind == AudioKind::Ape || kind == AudioKind::Tta || kind == AudioKind::WavPack ||
+         kind == AudioKind::Musepack;
+}
+
+void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& info)
+{
+  using Style = TagLib::AudioProperties::ReadStyle;
+  constexpr Style style = TagLib::AudioProperties::Average;
+  // An ID3v2 tag found before the stream: its texts come after the
+  // format's own.
+  AudioInfo prefix;
+  if (MayHaveId3v2Prefix(kind))
+    SkipId3v2Prefix(stream, prefix);
+  auto takePrefix = [&] {
+    for (std::size_t i = 0; i < prefix.TagCount; ++i)
+      AddTagName(info, prefix.TagNames[i]);
+    Texts t;
+    t.Title = prefix.Title;
+    t.Artist = prefix.Artist;
+    t.Album = prefix.Album;
+    t.Date = prefix.Year;
+    t.Comment = prefix.Comment;
+    t.AlbumArtist = prefix.AlbumArtist;
+    t.Genre = prefix.Genre;
+    t.Composer = prefix.Composer;
+    Apply(t, info);
+    Fill(info.Track, prefix.Track);
+    Fill(info.TrackTotal, prefix.TrackTotal);
+    Fill(info.Disc, prefix.Disc);
+    Fill(info.DiscTotal, prefix.DiscTotal);
+    info.Cover = info.Cover || prefix.Cover;
+  };
+
+  // TagLib's File classes start where the stream stands.
+  stream.seek(0, TagLib::IOStream::Beginning);
+  switch (kind) {
+  case AudioKind::Flac: {
+    info.Format = "flac";
+    if (ReadFlacBlocks(stream, properties, info)) {
+      takePrefix();
+      ReadId3v1(stream, info);
+      break;
+    }
+    stream.seek(0, TagLib::IOStream::Beginning);
+    TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), properties, style);
+    if (file.isValid()) {
+      ReadXiph(file.hasXiphComment() ? file.xiphComment() : nullptr, info);
+      if (!file.pictureList().isEmpty())
+        info.Cover = true;
+      ReadProperties(file.audioProperties(), info);
+      if (const auto* p = file.audioProperties())
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    takePrefix();
+    ReadId3v1(stream, info);
+    break;
+  }
+  case AudioKind::Ogg:
+  case AudioKind::Opus:
+  case AudioKind::Speex: {
+    const OggCodec codec = OggCodecOf(stream);
+    std::unique_ptr<TagLib::File> file;
+    TagLib::Ogg::XiphComment* comment = nullptr;
+    switch (codec) {
+    case OggCodec::Vorbis: {
+      info.Format = "vorbis";
+      auto vorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, properties, style);
+      comment = vorbis->tag();
+      if (const auto* p = vorbis->audioProperties(); p != nullptr && p->bitrateMinimum() > 0 &&
+                                                     p->bitrateMinimum() == p->bitrateMaximum())
+        info.Mode = BitrateMode::Cbr;
+      file = std::move(vorbis);
+      break;
+    }
+    case OggCodec::Flac: {
+      info.Format = "flac";
+      auto flac = std::make_unique<TagLib::Ogg::FLAC::File>(&stream, properties, style);
+      comment = flac->tag();
+      file = std::move(flac);
+      break;
+    }
+    case OggCodec::Opus: {
+      info.Format = "opus";
+      auto opus = std::make_unique<TagLib::Ogg::Opus::File>(&stream, properties, style);
+      comment = opus->tag();
+      file = std::move(opus);
+      break;
+    }
+    case OggCodec::Speex: {
+      info.Format = "speex";
+      auto speex = std::make_unique<TagLib::Ogg::Speex::File>(&stream, properties, style);
+      comment = speex->tag();
+      file = std::move(speex);
+      break;
+    }
+    case OggCodec::Unknown: return;
+    }
+    if (file->isValid()) {
+      ReadXiph(comment, info);
+      ReadProperties(file->audioProperties(), info);
+      if (const auto* p = dynamic_cast<const TagLib::FLAC::Properties*>(file->audioProperties()))
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    break;
+  }
+  case AudioKind::Mp4: {
+    AtomWalk walk(stream);
+    const std::int64_t cut = walk.Cut();
+    if (cut >= 0)
+      stream.CutAt(cut);
+    TagLib::MP4::File file(&stream, properties, style);
+    if (!file.isValid())
+      break;
+    if (const auto* p = file.audioProperties()) {
+      info.Format = p->codec() == TagLib::MP4::Properties::ALAC  ? "alac"
+                    : p->codec() == TagLib::MP4::Properties::AAC ? "aac"
+                                                                 : "";
+      ReadProperties(p, info);
+      const AtomWalk::Place descriptions = walk.SoundDescriptions();
+      if (p->codec() == TagLib::MP4::Properties::AAC && descriptions.Size > 0) {
+        std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(descriptions.Size, 4096)), '\0');
+        bytes.resize(stream.ReadAt(descriptions.Offset, bytes.data(), bytes.size()));
+        if (const std::int32_t channels = AacChannels(bytes); channels > 0)
+          info.Channels = channels;
+      }
+    }
+    if (file.hasMP4Tag())
+      ReadMp4(file.tag(), info);
+    break;
+  }
+  case AudioKind::Asf: {
+    TagLib::ASF::File file(&stream, true, style);
+    if (!file.isValid())
+      break;
+    if (const auto* p = file.audioProperties()) {
+      switch (p->codec()) {
+      case TagLib::ASF::Properties::WMA1:
+      case TagLib::ASF::Properties::WMA2: info.Format = "wma"; break;
+      case TagLib::ASF::Properties::WMA9Pro: info.Format = "wmapro"; break;
+      case TagLib::ASF::Properties::WMA9Lossless: info.Format = "wmalossless"; break;
+      default: info.Format = "asf"; break;
+      }
+      if (properties)
+        ReadProperties(p, info);
+    }
+    ReadAsf(file.tag(), info);
+    break;
+  }
+  case AudioKind::Wav:
+  case AudioKind::Aiff: {
+    const bool wav = kind == AudioKind::Wav;
+    info.Format = wav ? "wav" : "aiff";
+    // TagLib would read the ID3 chunk without the caps: it sees zeros
+    // there, and the chunk is read as an MP3 file's tag is.
+    const Chunk id3 = FindId3Chunk(stream, !wav);
+    if (id3.Size > 0) {
+      ReadId3v2At(stream, id3.Offset, id3.Size, info);
+      stream.Mask(id3.Offset, id3.Size);
+      stream.seek(0, TagLib::IOStream::Beginning);
+    }
+    if (wav) {
+      TagLib::RIFF::WAV::File file(&stream, properties, style);
+      if (!file.isValid())
+        break;
+      if (file.hasInfoTag())
+        ReadInfo(file.InfoTag(), info);
+      if (const auto* p = file.audioProperties()) {
+        ReadProperties(p, info);
+        LengthFromSamples(p->sampleFrames(), info);
+        if (p->format() == 1 || p->format() == 3)
+          info.Mode = BitrateMode::Cbr; // PCM
+      }
+    } else {
+      TagLib::RIFF::AIFF::File file(&stream, properties, style);
+      if (!file.isValid())
+        break;
+      if (const auto* p = file.audioProperties()) {
+        ReadProperties(p, info);
+        LengthFromSamples(p->sampleFrames(), info);
+        const TagLib::ByteVector type = p->compressionType();
+        if (!p->isAiffC() || type == "NONE" || type == "sowt" || type == "fl32" || type == "fl64")
+          info.Mode = BitrateMode::Cbr; // PCM
+      }
+    }
+    break;
+  }
+  case AudioKind::Ape: {
+    info.Format = "ape";
+    TagLib::APE::File file(&stream, properties, style);
+    if (file.isValid()) {
+      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
+      ReadProperties(file.audioProperties(), info);
+      if (const auto* p = file.audioProperties())
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    takePrefix();
+    ReadId3v1(stream, info);
+    break;
+  }
+  case AudioKind::WavPack: {
+    info.Format = "wavpack";
+    TagLib::WavPack::File file(&stream, properties, style);
+    if (file.isValid()) {
+      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
+      ReadProperties(file.audioProperties(), info);
+      if (const auto* p = file.audioProperties())
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    takePrefix();
+    ReadId3v1(stream, info);
+    break;
+  }
+  case AudioKind::Musepack: {
+    info.Format = "musepack";
+    TagLib::MPC::File file(&stream, properties, style);
+    if (file.isValid()) {
+      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
+      ReadProperties(file.audioProperties(), info);
+      if (const auto* p = file.audioProperties())
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    takePrefix();
+    ReadId3v1(stream, info);
+    break;
+  }
+  case AudioKind::Tta: {
+    info.Format = "tta";
+    TagLib::TrueAudio::File file(&stream, properties, style);
+    if (file.isValid()) {
+      ReadProperties(file.audioProperties(), info);
+      if (const auto* p = file.audioProperties())
+        LengthFromSamples(p->sampleFrames(), info);
+    }
+    takePrefix();
+    ReadId3v1(stream, info);
+    break;
+  }
+  case AudioKind::Other:
+  case AudioKind::Mp3: break;
+  }
+}
+
+} // namespace
+
+namespace {
+
+bool Read(ReadOnlyFile* file, std::string_view memory, AudioKind kind, FieldSet fields, AudioInfo& info,
+          FetchBudget* budget)
+{
+  info.Clear();
+  const bool properties = fields.HasAny(StreamFields()) || (fields.Has(Field::Format) && kind == AudioKind::Mp4);
+  if (!properties && !fields.HasAny(TagAskedFields()) && !fields.Has(Field::Format))
+    return true;
+  bool refused = false;
+  try {
+    const std::int64_t size = file != nullptr ? file->Size() : static_cast<std::int64_t>(memory.size());
+    AudioStream stream(file, memory, size, budget);
+    try {
+      ReadKind(stream, kind, properties, info);
+    } catch (...) {
+      // Only an allocation fails in TagLib: what was read stays.
+    }
+    refused = stream.Refused();
+  } catch (...) {
+  }
+  if (refused) {
+    info.Clear();
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget)
+{
+  return Read(&file, {}, kind, fields, info, budget);
+}
+
+void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info)
+{
+  Read(nullptr, bytes, kind, fields, info, nullptr);
+}
 
 } // namespace melvanta

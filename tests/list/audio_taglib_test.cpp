@@ -1,0 +1,500 @@
+// Files that are not MP3, read through TagLib: one fixture per format
+// (tests/fixtures/audio, made by make_fixtures.sh there) with known tags and
+// stream parameters, damaged and truncated copies of them, the budget, and
+// an ID3 chunk built to cost more than any real tag.
+#include "list/audio_taglib.h"
+#include "list/id3v2.h"
+#include "list/id3v2_taglib.h"
+#include "list/read_plan.h"
+#include "runtime/read_only_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/tag_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace melvanta {
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
+
+std::string Bytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FieldSet AllFields()
+{
+  FieldSet set;
+  for (std::size_t i = 0; i < FieldCount; ++i)
+    set.Add(static_cast<Field>(i));
+  return set;
+}
+
+bool Read(const std::string& path, AudioInfo& info, FieldSet fields = AllFields(), FetchBudget* budget = nullptr)
+{
+  ReadOnlyFile file;
+  file.Open(path);
+  return ReadAudioTags(file, AudioKindOfName(path), fields, info, budget);
+}
+
+std::vector<std::string> Tags(const AudioInfo& info)
+{
+  return std::vector<std::string>(info.TagNames, info.TagNames + info.TagCount);
+}
+
+// Whether the ID3v2 reader gives the further frames (album artist, genre,
+// composer, track, disc, picture) when asked: the chunks and prefixes below
+// are read by it, so those fields are checked once it does.
+bool Id3v2ReadsMore()
+{
+  const std::string frames = test::RawFrame(4, "TPE2", std::string("\3Various", 8));
+  Id3v2Texts texts;
+  texts.WantMore = true;
+  ReadId3v2FromBytes(test::RawTag(4, 0, frames.size(), frames), ListEncoding::Utf8, texts);
+  return texts.AlbumArtist == "Various";
+}
+
+struct Expected {
+  const char* File;
+  const char* Format;
+  std::int64_t LengthMillis;
+  std::int32_t Bitrate;
+  BitrateMode Mode;
+  std::int32_t SampleRate;
+  std::int32_t Channels;
+  // The texts' own tag: the same everywhere but for these.
+  const char* Comment;
+  const char* Genre;
+  std::int32_t TrackTotal, Disc, DiscTotal;
+  bool Cover;
+  std::vector<std::string> TagNames;
+  bool ById3v2; ///< the tag is ID3v2 (see Id3v2ReadsMore)
+  bool Rich = true; ///< album artist, composer; false: RIFF INFO, which has neither
+};
+
+constexpr BitrateMode U = BitrateMode::Unknown;
+constexpr BitrateMode Cbr = BitrateMode::Cbr;
+
+const Expected Fixtures[] = {
+  {"flac.flac", "flac", 250, 24, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"vorbis.ogg", "vorbis", 250, 34, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"flac.oga", "flac", 250, 31, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
+  {"alac.m4a", "alac", 250, 128, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
+  {"wma.wma", "wma", 256, 32, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"ASF"}, false},
+  {"id3.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
+  {"info.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", -1, -1, -1, false, {"RIFF INFO"}, false, false},
+  {"aiff.aiff", "aiff", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.3"}, true},
+  {"ape.ape", "ape", 250, 35, U, 8000, 1, "Коммент", "Rock", 12, 1, 2, false, {"APE", "ID3v1"}, false},
+  {"wavpack.wv", "wavpack", 250, 50, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
+  {"musepack.mpc", "musepack", 250, 79, U, 44100, 2, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
+  {"tta.tta", "tta", 250, 46, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
+};
+
+TEST(AudioTags, EveryFormatGivesItsStreamAndTags)
+{
+  QuietTagLib();
+  const bool more = Id3v2ReadsMore();
+  for (const Expected& e : Fixtures) {
+    SCOPED_TRACE(e.File);
+    AudioInfo info;
+    ASSERT_TRUE(Read(Fixture(e.File), info));
+    EXPECT_EQ(info.Format, e.Format);
+    EXPECT_EQ(info.LengthMillis, e.LengthMillis);
+    EXPECT_TRUE(info.LengthExact);
+    EXPECT_EQ(info.Bitrate, e.Bitrate);
+    EXPECT_EQ(info.Mode, e.Mode);
+    EXPECT_EQ(info.SampleRate, e.SampleRate);
+    EXPECT_EQ(info.Channels, e.Channels);
+    EXPECT_EQ(info.Title, "Штиль");
+    EXPECT_EQ(info.Artist, "Ария");
+    EXPECT_EQ(info.Album, "Химера");
+    EXPECT_EQ(info.Year, "2001");
+    EXPECT_EQ(info.Comment, e.Comment);
+    EXPECT_EQ(Tags(info), e.TagNames);
+    if (e.ById3v2 && !more)
+      continue;
+    EXPECT_EQ(info.Genre, e.Genre);
+    EXPECT_EQ(info.Track, 3);
+    EXPECT_EQ(info.TrackTotal, e.TrackTotal);
+    EXPECT_EQ(info.Disc, e.Disc);
+    EXPECT_EQ(info.DiscTotal, e.DiscTotal);
+    EXPECT_EQ(info.AlbumArtist, e.Rich ? "Various" : "");
+    EXPECT_EQ(info.Composer, e.Rich ? "Kipelov" : "");
+    EXPECT_EQ(info.Cover, e.Cover);
+  }
+}
+
+TEST(AudioTags, AnId3v2TagBeforeTheStreamComesAfterItsOwnTag)
+{
+  // FLAC and WavPack with an ID3v2 tag in front (TagLib's FLAC::File reads
+  // one, its WavPack::File does not know it): the stream is found after it,
+  // the format's own tag is preferred and the ID3v2 tag fills what it lacks.
+  test::TempDir dir;
+  test::V2Spec spec;
+  spec.Title = "Other title";
+  spec.Comments.push_back({"", "From ID3v2"});
+  const std::string tag = test::Id3v2Tag(spec);
+  for (const char* name : {"flac.flac", "wavpack.wv"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = Bytes(Fixture(name));
+    if (std::string(name) == "flac.flac") {
+      // Without the comment in the fixture's Vorbis comment.
+      const std::size_t comment = bytes.find("COMMENT=c1");
+      ASSERT_NE(comment, std::string::npos);
+      bytes.replace(comment, 10, "XOMMENT=c1");
+    }
+    const std::string path = dir / name;
+    test::WriteFile(path, tag + bytes);
+    AudioInfo info;
+    ASSERT_TRUE(Read(path, info));
+    EXPECT_EQ(info.Title, "Штиль");
+    EXPECT_EQ(info.SampleRate, 8000);
+    EXPECT_EQ(info.LengthMillis, 250);
+    EXPECT_EQ(info.Comment, std::string(name) == "flac.flac" ? "From ID3v2" : "c1");
+    ASSERT_EQ(info.TagCount, 2u);
+    EXPECT_EQ(info.TagNames[1], "ID3v2.4");
+  }
+}
+
+TEST(AudioTags, OnlyTheAskedPartsAreRead)
+{
+  FieldSet texts;
+  texts.Add(Field::Title);
+  AudioInfo info;
+  ASSERT_TRUE(Read(Fixture("aac.m4a"), info, texts));
+  EXPECT_EQ(info.Title, "Штиль");
+  EXPECT_EQ(info.LengthMillis, -1);
+  EXPECT_EQ(info.SampleRate, -1);
+
+  FieldSet none;
+  none.Add(Field::Name);
+  none.Add(Field::Size);
+  ASSERT_TRUE(Read(Fixture("flac.flac"), info, none));
+  EXPECT_EQ(info.Format, "");
+  EXPECT_EQ(info.Title, "");
+}
+
+// A copy of a fixture with its bytes changed, read: whatever it gives, the
+// read ends, without an exception, with texts that are UTF-8.
+void ReadDamaged(const test::TempDir& dir, const std::string& name, const std::string& bytes, AudioInfo& info)
+{
+  const std::string path = dir / name;
+  test::WriteFile(path, bytes);
+  ASSERT_TRUE(Read(path, info));
+  for (const std::string* text : {&info.Title, &info.Artist, &info.Album, &info.Comment})
+    EXPECT_EQ(text->find('\0'), std::string::npos);
+}
+
+TEST(AudioTags, TruncatedFilesGiveWhatTheyHold)
+{
+  test::TempDir dir;
+  for (const Expected& e : Fixtures) {
+    const std::string whole = Bytes(Fixture(e.File));
+    for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{11}, std::size_t{40}, whole.size() / 3,
+                            whole.size() / 2, whole.size() - 129, whole.size() - 1}) {
+      SCOPED_TRACE(std::string(e.File) + " cut at " + std::to_string(cut));
+      AudioInfo info;
+      ReadDamaged(dir, e.File, whole.substr(0, cut), info);
+      if (cut < Id3v2HeaderSize) {
+        EXPECT_EQ(info.TagCount, 0u);
+      }
+    }
+  }
+}
+
+void PutBe32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+TEST(AudioTags, LyingSizesAreHeldToTheFile)
+{
+  test::TempDir dir;
+  AudioInfo info;
+  {
+    // moov declaring 4 GiB, then 2^62 bytes as a 64-bit size, in a file
+    // whose moov is at its end.
+    std::string m4a = Bytes(Fixture("alac.m4a"));
+    const std::size_t moov = m4a.find("moov") - 4;
+    std::string lying = m4a;
+    PutBe32(lying, moov, 0xFFFFFFFFu);
+    ReadDamaged(dir, "a.m4a", lying, info);
+    lying = m4a.substr(0, moov) + std::string("\0\0\0\1moov\x40\0\0\0\0\0\0\0", 16) + m4a.substr(moov + 8);
+    ReadDamaged(dir, "b.m4a", lying, info);
+    // An ilst item (the title) of 1 GiB: the rest of the moov is cut short.
+    lying = m4a;
+    PutBe32(lying, m4a.find("\xA9nam") - 4, 0x40000000u);
+    ReadDamaged(dir, "c.m4a", lying, info);
+    EXPECT_EQ(info.Format, "alac");
+    EXPECT_EQ(info.SampleRate, 8000);
+  }
+  {
+    // A Vorbis comment block whose length passes the end of the file.
+    std::string flac = Bytes(Fixture("flac.flac"));
+    std::size_t at = 4;
+    while (at + 4 <= flac.size() && (flac[at] & 0x7F) != 4)
+      at += 4 + ((std::size_t{static_cast<unsigned char>(flac[at + 1])} << 16) |
+                 (std::size_t{static_cast<unsigned char>(flac[at + 2])} << 8) |
+                 static_cast<unsigned char>(flac[at + 3]));
+    ASSERT_LT(at + 4, flac.size());
+    flac[at + 1] = '\xFF';
+    ReadDamaged(dir, "a.flac", flac, info);
+    EXPECT_EQ(info.SampleRate, 8000) << "the blocks before it are read";
+    EXPECT_EQ(info.Title, "");
+  }
+  {
+    // An Ogg page whose segment table says 255 segments of 255 bytes, and
+    // one whose header is cut.
+    std::string ogg = Bytes(Fixture("vorbis.ogg"));
+    const std::size_t second = ogg.find("OggS", 4);
+    ASSERT_NE(second, std::string::npos);
+    std::string lying = ogg;
+    lying[second + 26] = '\xFF';
+    for (std::size_t i = 0; i < 255 && second + 27 + i < lying.size(); ++i)
+      lying[second + 27 + i] = '\xFF';
+    ReadDamaged(dir, "a.ogg", lying, info);
+    EXPECT_EQ(info.Format, "vorbis");
+    ReadDamaged(dir, "b.ogg", ogg.substr(0, second + 20), info);
+  }
+  {
+    // A WAV whose data chunk declares 4 GiB.
+    std::string wav = Bytes(Fixture("info.wav"));
+    const std::size_t data = wav.find("data");
+    for (int i = 0; i < 4; ++i)
+      wav[data + 4 + static_cast<std::size_t>(i)] = '\xFF';
+    ReadDamaged(dir, "a.wav", wav, info);
+  }
+}
+
+// MP4 atoms nested a hundred thousand deep, and a million of them side by
+// side: TagLib would recurse and build without end.
+TEST(AudioTags, AtomFloodsEndAtTheCaps)
+{
+  test::TempDir dir;
+  std::string ftyp("\0\0\0\x14" "ftypM4A \0\0\0\0M4A ", 20);
+  std::string nested;
+  const std::uint32_t depth = 100000;
+  nested.reserve(depth * 8);
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    std::string header("\0\0\0\0moov", 8);
+    PutBe32(header, 0, (depth - i) * 8);
+    nested += header;
+  }
+  AudioInfo info;
+  ReadDamaged(dir, "deep.m4a", ftyp + nested, info);
+
+  std::string wide("\0\0\0\0moov", 8);
+  const std::uint32_t atoms = 1000000;
+  PutBe32(wide, 0, 8 + atoms * 8);
+  for (std::uint32_t i = 0; i < atoms; ++i)
+    wide += std::string("\0\0\0\x08" "free", 8);
+  ReadDamaged(dir, "wide.m4a", ftyp + wide, info);
+}
+
+std::string Le32(std::size_t value)
+{
+  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 24)};
+}
+
+// A FLAC metadata block: type, the last-block flag, a 24-bit length.
+std::string FlacBlock(int type, bool last, const std::string& body)
+{
+  return std::string{static_cast<char>(type | (last ? 0x80 : 0)), static_cast<char>(body.size() >> 16),
+                     static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} +
+         body;
+}
+
+// The fixture's STREAMINFO, then `blocks`.
+std::string FlacWith(const std::string& blocks)
+{
+  const std::string flac = Bytes(Fixture("flac.flac"));
+  return "fLaC" + FlacBlock(0, false, flac.substr(8, 34)) + blocks;
+}
+
+TEST(AudioTags, ARefusingBudgetLeavesNothing)
+{
+  // A Vorbis comment of 600 KiB: past the allowance.
+  test::TempDir dir;
+  const std::string filler = "X=" + std::string(600 * 1024, 'x');
+  const std::string title = "TITLE=Штиль";
+  const std::string comment = Le32(0) + Le32(2) + Le32(title.size()) + title + Le32(filler.size()) + filler;
+  const std::string path = dir / "big.flac";
+  test::WriteFile(path, FlacWith(FlacBlock(4, true, comment)));
+
+  FetchBudget small(128 * 1024);
+  AudioInfo info;
+  EXPECT_FALSE(Read(path, info, AllFields(), &small));
+  EXPECT_EQ(info.Title, "");
+  EXPECT_EQ(info.TagCount, 0u);
+  EXPECT_EQ(small.Held(), 0u);
+
+  FetchBudget enough(4 << 20);
+  EXPECT_TRUE(Read(path, info, AllFields(), &enough));
+  EXPECT_EQ(info.Title, "Штиль");
+  EXPECT_EQ(enough.Held(), 0u) << "everything taken is given back";
+}
+
+TEST(AudioTags, AFlacPictureIsNotedNotRead)
+{
+  // 8 MiB of picture and 1 MiB of padding before the comment: within the
+  // allowance, so a budget of nothing is enough.
+  test::TempDir dir;
+  std::string picture(8u << 20, '\0');
+  picture[3] = 3;
+  const std::string path = dir / "cover.flac";
+  const std::string artist = "ARTIST=Ария";
+  test::WriteFile(path, FlacWith(FlacBlock(6, false, picture) + FlacBlock(1, false, std::string(1u << 20, '\0')) +
+                                 FlacBlock(4, true, Le32(0) + Le32(1) + Le32(artist.size()) + artist)));
+  FetchBudget none(0);
+  AudioInfo info;
+  EXPECT_TRUE(Read(path, info, AllFields(), &none));
+  EXPECT_TRUE(info.Cover);
+  EXPECT_EQ(info.Artist, "Ария");
+  EXPECT_EQ(info.SampleRate, 8000);
+}
+
+std::string Deflated(const std::string& bytes)
+{
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            static_cast<uLong>(bytes.size()), 1);
+  out.resize(size);
+  return out;
+}
+
+// A WAV file whose ID3 chunk holds an artist, then a title compressed from
+// 128 MiB (TagLib alone would take over 600 MiB for it), then an album.
+std::string WavWithBomb()
+{
+  const std::size_t inflated = 128u << 20;
+  std::string text(inflated, 'A');
+  text[0] = '\0';
+  std::string data{static_cast<char>(inflated >> 24), static_cast<char>(inflated >> 16),
+                   static_cast<char>(inflated >> 8), static_cast<char>(inflated)};
+  data += Deflated(text);
+  std::string title = test::RawFrame(3, "TIT2", data);
+  title[9] = '\x80';
+  const std::string frames =
+      test::RawFrame(3, "TPE1", std::string("\0Bomb artist", 12)) + title + test::RawFrame(3, "TALB", std::string("\0After", 6));
+  std::string tag = test::RawTag(3, 0, frames.size(), frames);
+  if (tag.size() % 2 != 0)
+    tag += '\0';
+  std::string wav = Bytes(Fixture("info.wav"));
+  std::string chunk("ID3 \0\0\0\0", 8);
+  const std::uint32_t size = static_cast<std::uint32_t>(tag.size());
+  for (int i = 0; i < 4; ++i)
+    chunk[4 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+  wav += chunk + tag;
+  const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    wav[4 + static_cast<std::size_t>(i)] = static_cast<char>(riff >> (8 * i));
+  return wav;
+}
+
+// `body` in a child whose address space may grow by `extra` bytes only:
+// its result, 2 or 3 when no limit could be set.
+int UnderMemoryLimit(std::size_t extra, const std::function<int()>& body)
+{
+  return test::RunInChild([&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long long kib = -1;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kib)
+        break;
+    if (kib < 0)
+      return 2;
+    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + extra;
+    const rlimit lower = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lower) != 0)
+      return 3;
+    return body();
+  });
+}
+
+TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  test::TempDir dir;
+  const std::string path = dir / "bomb.wav";
+  test::WriteFile(path, WavWithBomb());
+  QuietTagLib();
+  const int result = UnderMemoryLimit(64u << 20, [&] {
+    AudioInfo info;
+    if (!Read(path, info))
+      return 4;
+    // The chunk is the file's ID3v2 tag, read up to the bomb; the INFO
+    // chunk gives what it lacks.
+    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "Химера" || info.TagCount != 2 ||
+        std::string(info.TagNames[0]) != "ID3v2.3")
+      return 5;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: other texts";
+#endif
+}
+
+TEST(AudioTags, ALyingSizeInALargeFileReadsNoMoreThanTheCap)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  // The title item of an MP4 file of 400 MiB (the rest a hole) declares
+  // 1 GiB: TagLib would make room for the whole file after it.
+  test::TempDir dir;
+  std::string m4a = Bytes(Fixture("aac.m4a"));
+  PutBe32(m4a, m4a.find("\xA9nam") - 4, 0x40000000u);
+  const std::string path = dir / "large.m4a";
+  test::WriteFile(path, m4a);
+  ASSERT_EQ(::truncate(path.c_str(), 400 << 20), 0);
+  QuietTagLib();
+  const int result = UnderMemoryLimit(160u << 20, [&] {
+    AudioInfo info;
+    if (!Read(path, info))
+      return 4;
+    return info.Format == "aac" && info.SampleRate == 8000 ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: no stream";
+#endif
+}
+
+TEST(AudioTags, FilesReadOnSeveralThreadsAtOnce)
+{
+  QuietTagLib();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 20; ++round)
+        for (const Expected& e : Fixtures) {
+          AudioInfo info;
+          if (!Read(Fixture(e.File), info) || info.Title != "Штиль" || info.Format != e.Format)
+            ++wrong[t];
+        }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+}
+
+} // namespace
+} // namespace melvanta
