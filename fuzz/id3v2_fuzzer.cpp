@@ -15,6 +15,7 @@
 // Seeds past the reader's caps (zlib-bomb: a title inflating to 256 MiB;
 // chapters-nested, lyrics-no-delimiter, text-values) are made as the cap
 // cases of tests/list/id3v2_test.cpp make them.
+#include "fuzz/fuzz_file.h"
 #include "list/id3v2.h"
 #include "list/id3v2_taglib.h"
 #include "list/record_writer.h"
@@ -96,23 +97,7 @@ bool SameTexts(const Id3v2Texts& a, const Id3v2Texts& b)
          a.Year == b.Year && a.Comment == b.Comment;
 }
 
-// The file of every 16th input, in a folder of its own, removed at exit.
-const std::string& FilePath()
-{
-  static const std::string* path = [] {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/melvanta-id3v2-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      Fail("no temporary folder", pattern);
-    auto* made = new std::string(pattern + "/f.mp3");
-    std::atexit([] {
-      ::unlink(FilePath().c_str());
-      ::rmdir(FilePath().substr(0, FilePath().size() - 6).c_str());
-    });
-    return made;
-  }();
-  return *path;
-}
+const std::string& FilePath() { return fuzz::FuzzFilePath("melvanta-id3v2", "f.mp3"); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 // Input: the file's bytes. Seeds: the fixtures' AAC (moov first) and ALAC
 // (moov last) files, and damaged ones: atoms nested past the depth cap, a
 // moov of a 64-bit size past the file, an ilst item of 1 GiB.
+#include "fuzz/fuzz_file.h"
 #include "list/audio_taglib.h"
 #include "list/id3v2_taglib.h"
 #include "runtime/cp1251.h"
@@ -56,23 +57,7 @@ FieldSet AllFields()
   return set;
 }
 
-// The file of every 16th input, in a folder of its own, removed at exit.
-const std::string& FilePath()
-{
-  static const std::string* path = [] {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/melvanta-mp4-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      Fail("no temporary folder", pattern);
-    auto* made = new std::string(pattern + "/f.m4a");
-    std::atexit([] {
-      ::unlink(FilePath().c_str());
-      ::rmdir(FilePath().substr(0, FilePath().size() - 6).c_str());
-    });
-    return made;
-  }();
-  return *path;
-}
+const std::string& FilePath() { return fuzz::FuzzFilePath("melvanta-mp4", "f.m4a"); }
 
 } // namespace
 

@@ -13,6 +13,7 @@
 // false sync before the first frame, a cut Xing header, a header alone,
 // zero and absurd counts) are frames as tests/support/mpeg_frames.h makes
 // them.
+#include "fuzz/fuzz_file.h"
 #include "list/mpeg_stream.h"
 #include "runtime/read_only_file.h"
 
@@ -77,23 +78,7 @@ std::string Junk(std::size_t size)
   return junk;
 }
 
-// The file of every 4th input, in a folder of its own, removed at exit.
-const std::string& FilePath()
-{
-  static const std::string* path = [] {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/melvanta-mpeg-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      Fail("no temporary folder");
-    auto* made = new std::string(pattern + "/f.mp3");
-    std::atexit([] {
-      ::unlink(FilePath().c_str());
-      ::rmdir(FilePath().substr(0, FilePath().size() - 6).c_str());
-    });
-    return made;
-  }();
-  return *path;
-}
+const std::string& FilePath() { return fuzz::FuzzFilePath("melvanta-mpeg", "f.mp3"); }
 
 } // namespace
 

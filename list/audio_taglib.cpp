@@ -593,6 +593,20 @@ void LengthFromSamples(unsigned long long samples, AudioInfo& info)
                                                   static_cast<unsigned long long>(info.SampleRate));
 }
 
+// A stream of a kind that keeps APE tags (APE, WavPack, Musepack): the tag
+// and the properties, the length from the samples.
+template <class File>
+void ReadApeTagged(AudioStream& stream, bool properties, TagLib::AudioProperties::ReadStyle style, AudioInfo& info)
+{
+  File file(&stream, properties, style);
+  if (!file.isValid())
+    return;
+  ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
+  ReadProperties(file.audioProperties(), info);
+  if (const auto* p = file.audioProperties())
+    LengthFromSamples(p->sampleFrames(), info);
+}
+
 // A FLAC stream's metadata blocks, walked here rather than by TagLib's
 // FLAC::File, which reads every block whole, pictures and padding
 // included, and gives nothing of a file whose last block is cut short:
@@ -1084,45 +1098,24 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
     }
     break;
   }
-  case AudioKind::Ape: {
+  case AudioKind::Ape:
     info.Format = "ape";
-    TagLib::APE::File file(&stream, properties, style);
-    if (file.isValid()) {
-      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
-      ReadProperties(file.audioProperties(), info);
-      if (const auto* p = file.audioProperties())
-        LengthFromSamples(p->sampleFrames(), info);
-    }
+    ReadApeTagged<TagLib::APE::File>(stream, properties, style, info);
     takePrefix();
     ReadId3v1(stream, info);
     break;
-  }
-  case AudioKind::WavPack: {
+  case AudioKind::WavPack:
     info.Format = "wavpack";
-    TagLib::WavPack::File file(&stream, properties, style);
-    if (file.isValid()) {
-      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
-      ReadProperties(file.audioProperties(), info);
-      if (const auto* p = file.audioProperties())
-        LengthFromSamples(p->sampleFrames(), info);
-    }
+    ReadApeTagged<TagLib::WavPack::File>(stream, properties, style, info);
     takePrefix();
     ReadId3v1(stream, info);
     break;
-  }
-  case AudioKind::Musepack: {
+  case AudioKind::Musepack:
     info.Format = "musepack";
-    TagLib::MPC::File file(&stream, properties, style);
-    if (file.isValid()) {
-      ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
-      ReadProperties(file.audioProperties(), info);
-      if (const auto* p = file.audioProperties())
-        LengthFromSamples(p->sampleFrames(), info);
-    }
+    ReadApeTagged<TagLib::MPC::File>(stream, properties, style, info);
     takePrefix();
     ReadId3v1(stream, info);
     break;
-  }
   case AudioKind::Tta: {
     info.Format = "tta";
     TagLib::TrueAudio::File file(&stream, properties, style);
