@@ -186,11 +186,11 @@ if wanted valgrind; then
   ln -s .. "$tree/Rock/up"
   mkfifo "$tree/fifo.mp3"
 
-  vg=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+  vg=(valgrind -q --suppressions="$root/scripts/valgrind.supp" --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite --track-origins=yes)
   # Runs that are meant to fail exit 1 themselves: valgrind's own errors get
   # another code there.
-  vg_failing=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+  vg_failing=(valgrind -q --suppressions="$root/scripts/valgrind.supp" --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite --track-origins=yes)
   expect() { # expected-status label command...
     local want=$1 label=$2 got=0
@@ -210,6 +210,10 @@ if wanted valgrind; then
     "$tree" -
   grep -q '"title":"Title",.*"tags":\["ID3v2.3","ID3v1"\]' "$work/vg.out" ||
     fail "valgrind: the JSON Lines list lacks the ID3v2 title"
+  expect 0 "every audio format with every field (TagLib's readers, the MPEG frames)" "${vg[@]}" "$cli" --types=audio \
+    --fields=all --tags=best --format=jsonl -q "$root/tests/fixtures/audio" -
+  [ "$(grep -c '"length":' "$work/vg.out")" -ge 15 ] || fail "valgrind: the catalogue lacks its files"
+  grep -q '"format":"flac",' "$work/vg.out" || fail "valgrind: the catalogue lacks the FLAC file's stream"
   expect 0 "CSV in Windows-1251 with ID3v2 tags" "${vg[@]}" "$cli" --tags=v2 --format=csv --encoding=cp1251 -r -q \
     "$tree" "$out/list"
   expect 0 "help" "${vg[@]}" "$cli" --help
