@@ -19,7 +19,17 @@ need_packages() {
   fi
 }
 
+# MELVANTA_LIST names another melvanta-list to time (a build of another
+# branch, say); the scripts' own is then not built.
+list=${MELVANTA_LIST:-$build/cli/melvanta-list}
+
 build_targets() {
+  if [ -n "${MELVANTA_LIST:-}" ]; then
+    for target; do
+      shift
+      [ "$target" = melvanta-list ] || set -- "$@" "$target"
+    done
+  fi
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVANTA_BUILD_BENCH=ON \
     -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j2 --target "$@" >/dev/null

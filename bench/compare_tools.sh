@@ -11,7 +11,6 @@ set -eu
 
 need_packages mp3info id3v2 libimage-exiftool-perl libtag1-dev pkg-config
 build_targets melvanta-list make_tree floor taglib_list
-list=$build/cli/melvanta-list
 floor=$build/bench/floor
 taglib=$build/bench/taglib_list
 

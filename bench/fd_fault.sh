@@ -23,7 +23,6 @@ if [ "$(id -u)" -ne 0 ] || ! sh -c 'sync && echo 3 > /proc/sys/vm/drop_caches' 2
 fi
 need_packages util-linux
 build_targets melvanta-list
-list=$build/cli/melvanta-list
 
 tree=$work/chain-$depth-$files
 if [ ! -f "$tree.done" ]; then

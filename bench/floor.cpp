@@ -2,7 +2,9 @@
 // tree once (readdir with d_type), and for every *.mp3 file open, fstat,
 // pread the last 128 bytes, close, and put one row into a buffered output
 // file. No conversion, no markup, no checks beyond the system calls.
-// Usage: floor FOLDER OUTPUT
+// --types=LIST does the same for the files of those extensions (a comma
+// list in any ASCII case, or "audio" for melvanta-list's --types=audio).
+// Usage: floor [--types=LIST] FOLDER OUTPUT
 #include "list/id3v1.h"
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -44,10 +47,27 @@ void PutField(const char* field, std::size_t width)
   Put(field, ::strnlen(field, width));
 }
 
-bool IsMp3(const char* name)
+std::vector<std::string> Extensions = {".mp3"};
+
+bool Listed(const char* name)
 {
   std::size_t n = std::strlen(name);
-  return n >= 4 && ::strcasecmp(name + n - 4, ".mp3") == 0;
+  for (const std::string& extension : Extensions)
+    if (n >= extension.size() && ::strcasecmp(name + n - extension.size(), extension.c_str()) == 0)
+      return true;
+  return false;
+}
+
+void SetTypes(std::string_view list)
+{
+  if (list == "audio")
+    list = "mp3,flac,ogg,oga,opus,spx,m4a,m4b,mp4,wma,asf,wav,aif,aiff,ape,wv,mpc,tta";
+  Extensions.clear();
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    Extensions.emplace_back(".").append(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
 }
 
 void Walk(std::string& path)
@@ -64,7 +84,7 @@ void Walk(std::string& path)
         subfolders.emplace_back(name);
       continue;
     }
-    if (entry->d_type != DT_REG || !IsMp3(name))
+    if (entry->d_type != DT_REG || !Listed(name))
       continue;
     path += '/';
     path += name;
@@ -102,8 +122,13 @@ void Walk(std::string& path)
 
 int main(int argc, char** argv)
 {
+  if (argc > 1 && std::strncmp(argv[1], "--types=", 8) == 0) {
+    SetTypes(argv[1] + 8);
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor FOLDER OUTPUT\n");
+    std::fprintf(stderr, "usage: floor [--types=LIST] FOLDER OUTPUT\n");
     return 2;
   }
   Out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -62,7 +62,6 @@ if [ "$mode" = share ]; then
 else
   build_targets melvanta-list make_tree floor probe
 fi
-list=$build/cli/melvanta-list
 floor=$build/bench/floor
 probe=$build/bench/probe
 

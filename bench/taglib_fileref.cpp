@@ -3,9 +3,18 @@
 // audio properties, its tag's five texts put into a buffered output file as
 // UTF-8. FileRef picks MPEG::File, which reads ID3v2, APE and ID3v1 and
 // merges them, ID3v2 first.
-// Usage: taglib_fileref FOLDER OUTPUT
+// --audio, for the catalogue benchmark: every file of the extensions
+// melvanta-list's --types=audio names, each read by a FileRef with its
+// audio properties (the Average style, FileRef's default), and the
+// columns a catalogue takes: the tag's texts, track and genre, album
+// artist, composer and disc from its property map, then length, bitrate,
+// sample rate and channels. (TagLib 1.13 has no call that says whether any
+// format's tags hold a picture: the cover column is left out.)
+// Usage: taglib_fileref [--audio] FOLDER OUTPUT
+#include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,11 +26,46 @@ namespace {
 
 std::FILE* Out = nullptr;
 long Counter = 1;
+bool Audio = false;
 
-bool IsMp3(const char* name)
+const char* const AudioExtensions[] = {".mp3", ".flac", ".ogg", ".oga", ".opus", ".spx", ".m4a", ".m4b", ".mp4",
+                                       ".wma", ".asf",  ".wav", ".aif", ".aiff", ".ape",  ".wv",  ".mpc", ".tta"};
+
+bool Listed(const char* name)
 {
   std::size_t n = std::strlen(name);
-  return n >= 4 && ::strcasecmp(name + n - 4, ".mp3") == 0;
+  if (!Audio)
+    return n >= 4 && ::strcasecmp(name + n - 4, ".mp3") == 0;
+  for (const char* extension : AudioExtensions) {
+    std::size_t length = std::strlen(extension);
+    if (n >= length && ::strcasecmp(name + n - length, extension) == 0)
+      return true;
+  }
+  return false;
+}
+
+const char* First(const TagLib::PropertyMap& properties, const char* key)
+{
+  auto found = properties.find(key);
+  return found == properties.end() || found->second.isEmpty() ? "" : found->second.front().toCString(true);
+}
+
+// The catalogue's row of a file FileRef opened with its audio properties.
+void PutCatalogueRow(const TagLib::FileRef& file)
+{
+  if (file.isNull())
+    return;
+  if (const TagLib::Tag* tag = file.tag()) {
+    std::fprintf(Out, "|%s|%s|%s|%u|%s|%u|%s", tag->title().toCString(true), tag->artist().toCString(true),
+                 tag->album().toCString(true), tag->year(), tag->comment().toCString(true), tag->track(),
+                 tag->genre().toCString(true));
+    const TagLib::PropertyMap properties = file.file()->properties();
+    std::fprintf(Out, "|%s|%s|%s", First(properties, "ALBUMARTIST"), First(properties, "COMPOSER"),
+                 First(properties, "DISCNUMBER"));
+  }
+  if (const TagLib::AudioProperties* audio = file.audioProperties())
+    std::fprintf(Out, "|%.3f|%d|%d|%d", audio->lengthInMilliseconds() / 1000.0, audio->bitrate(), audio->sampleRate(),
+                 audio->channels());
 }
 
 void Walk(std::string& path)
@@ -38,13 +82,15 @@ void Walk(std::string& path)
         subfolders.emplace_back(name);
       continue;
     }
-    if (entry->d_type != DT_REG || !IsMp3(name))
+    if (entry->d_type != DT_REG || !Listed(name))
       continue;
     path += '/';
     path += name;
-    TagLib::FileRef file(path.c_str(), false);
+    TagLib::FileRef file(path.c_str(), Audio, TagLib::AudioProperties::Average);
     std::fprintf(Out, "%ld) %s|%s", Counter++, name, path.c_str());
-    if (!file.isNull() && file.tag() != nullptr) {
+    if (Audio) {
+      PutCatalogueRow(file);
+    } else if (!file.isNull() && file.tag() != nullptr) {
       const TagLib::Tag* tag = file.tag();
       std::fprintf(Out, "|%s|%s|%s|%u|%s", tag->title().toCString(true), tag->artist().toCString(true),
                    tag->album().toCString(true), tag->year(), tag->comment().toCString(true));
@@ -65,8 +111,13 @@ void Walk(std::string& path)
 
 int main(int argc, char** argv)
 {
+  if (argc > 1 && std::strcmp(argv[1], "--audio") == 0) {
+    Audio = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: taglib_fileref FOLDER OUTPUT\n");
+    std::fprintf(stderr, "usage: taglib_fileref [--audio] FOLDER OUTPUT\n");
     return 2;
   }
   Out = std::fopen(argv[2], "wb");

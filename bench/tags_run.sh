@@ -15,7 +15,6 @@ set -eu
 
 need_packages libtag1-dev pkg-config
 build_targets melvanta-list make_tree floor taglib_fileref id3v2_styles
-list=$build/cli/melvanta-list
 floor=$build/bench/floor
 fileref=$build/bench/taglib_fileref
 styles=$build/bench/id3v2_styles

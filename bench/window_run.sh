@@ -19,8 +19,9 @@ cmake -S "$src/bench/window" -B "$wbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$wbuild" -j2 --target window_bench melvanta-list make_tree >/dev/null
 # The trees are made by the same generator as bench/run.sh's.
 build=$wbuild/melvanta
-list=$build/cli/melvanta-list
 window=$wbuild/window_bench
+# The window's core and the command line from the same build.
+list=$build/cli/melvanta-list
 
 n=${MELVANTA_WINDOW_BENCH_FILES:-100000}
 tree=$(tree_of "$n")
