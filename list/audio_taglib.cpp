@@ -57,7 +57,7 @@ constexpr unsigned MaxReads = 65536;
 constexpr std::size_t Allowance = 256 * 1024;
 // Reads are served from two buffers of this size: the head of the file and
 // the last place read elsewhere (the tail, an MP4 file's moov).
-constexpr std::size_t WindowSize = 64 * 1024;
+constexpr std::size_t WindowSize = 8 * 1024;
 // MP4 atoms that TagLib builds a tree of (it recurses into containers
 // without a limit): real files have some hundreds, a few levels deep.
 constexpr unsigned MaxAtoms = 16384;
