@@ -113,7 +113,7 @@ public:
       if (window == nullptr)
         return 0;
       got = std::min<std::size_t>(count, static_cast<std::size_t>(window->End() - start));
-      std::memcpy(out, window->Bytes.data() + (start - window->Start), got);
+      std::memcpy(out, window->Room + (start - window->Start), got);
     } else {
       got = ReadFile(start, out, count);
     }
@@ -140,6 +140,15 @@ public:
                                                               MaxReadBytes - readBytes_));
     if (count == 0 || !Hold(count))
       return {};
+    if (masks_.empty() && count <= WindowSize && !refused_ && reads_ < MaxReads) {
+      // The common read: straight from the window, copied once.
+      const std::int64_t start = base_ + position_;
+      if (const Window* window = Serving(start, count); window != nullptr && window->End() >= start + static_cast<std::int64_t>(count)) {
+        ++reads_;
+        position_ += static_cast<std::int64_t>(count);
+        return TagLib::ByteVector(window->Room + (start - window->Start), static_cast<unsigned int>(count));
+      }
+    }
     TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
     const std::size_t got = ReadAt(position_, block.data(), count);
     position_ += static_cast<std::int64_t>(got);
@@ -167,13 +176,14 @@ private:
     std::int64_t Start;
     std::int64_t End;
   };
-  // Its room is the thread's, kept from file to file.
+  // Its room is the thread's, kept from file to file, never zeroed.
   struct Window {
-    explicit Window(std::vector<char>& bytes) : Bytes(bytes) { Bytes.clear(); }
+    explicit Window(char* room) : Room(room) {}
     std::int64_t Start = 0;
-    std::vector<char>& Bytes;
-    std::int64_t End() const { return Start + static_cast<std::int64_t>(Bytes.size()); }
-    bool Holds(std::int64_t start) const { return !Bytes.empty() && start >= Start && start < End(); }
+    std::size_t Size = 0;
+    char* Room;
+    std::int64_t End() const { return Start + static_cast<std::int64_t>(Size); }
+    bool Holds(std::int64_t start) const { return Size > 0 && start >= Start && start < End(); }
   };
 
   bool Hold(std::size_t count)
@@ -219,18 +229,16 @@ private:
       return &head_;
     if (other_.Holds(start) && (other_.End() >= start + static_cast<std::int64_t>(count) || other_.End() == cut_))
       return &other_;
-    Window& window = head_.Bytes.empty() && start < static_cast<std::int64_t>(WindowSize) ? head_ : other_;
+    Window& window = head_.Size == 0 && start < static_cast<std::int64_t>(WindowSize) ? head_ : other_;
     constexpr auto size = static_cast<std::int64_t>(WindowSize);
     // Near the end, the window is the file's last bytes: the tags there
     // (an APE tag's footer, then the tag, an ID3v1 trailer) come in one read.
     std::int64_t from = &window == &head_ ? 0 : std::max<std::int64_t>(0, std::min(start, cut_ - size));
-    if (&window == &other_ && !other_.Bytes.empty() && start < other_.Start)
+    if (&window == &other_ && other_.Size > 0 && start < other_.Start)
       from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - size);
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, cut_ - from));
-    window.Bytes.reserve(WindowSize);
-    window.Bytes.resize(length);
     window.Start = from;
-    window.Bytes.resize(ReadFile(from, window.Bytes.data(), length));
+    window.Size = ReadFile(from, window.Room, length);
     return window.Holds(start) ? &window : nullptr;
   }
 
@@ -246,9 +254,9 @@ private:
   std::int64_t readBytes_ = 0;
   unsigned reads_ = 0;
   bool refused_ = false;
-  static std::vector<char>& Room(int which)
+  static char* Room(int which)
   {
-    thread_local std::vector<char> rooms[2];
+    thread_local char rooms[2][WindowSize];
     return rooms[which];
   }
   Window head_{Room(0)};
