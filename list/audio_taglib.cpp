@@ -13,6 +13,7 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>
 #include <taglib/infotag.h>
@@ -94,6 +95,20 @@ public:
   void Mask(std::int64_t start, std::int64_t length) { masks_.push_back({base_ + start, base_ + start + length}); }
   // True once the budget refused bytes: nothing read is to be kept.
   bool Refused() const { return refused_; }
+  // Bytes kept from this file outside the stream, held as TagLib's are.
+  bool Keep(std::size_t count) { return Hold(count); }
+  // The reads counted against the caps, to be taken back when a reading
+  // is given up and begun again another way.
+  struct Spent {
+    unsigned Reads;
+    std::int64_t Bytes;
+  };
+  Spent Tally() const { return {reads_, readBytes_}; }
+  void Restore(Spent spent)
+  {
+    reads_ = spent.Reads;
+    readBytes_ = spent.Bytes;
+  }
   std::int64_t Base() const { return base_; }
 
   // Up to `length` bytes at `position` of the view into `out`, or fewer
@@ -708,18 +723,48 @@ std::uint32_t Le32(const unsigned char* b)
 
 // Follows TagLib's walk over an MP4 file's atoms (MP4::Atom) to find where
 // it passes MaxAtoms or MaxAtomDepth: TagLib is then given a file that ends
-// there, for it recurses into containers however deep they go.
+// there, for it recurses into containers however deep they go. On the way
+// it notes the atoms that TagLib's tag and properties read, so that a file
+// whose atoms nest cleanly needs TagLib for its ilst items only.
 class AtomWalk {
 public:
   explicit AtomWalk(AudioStream& stream) : stream_(stream), end_(stream.length()) {}
 
-  // Where the sample descriptions (stsd) of the first sound track are,
-  // Size -1 when none was found.
+  // An atom's offset and length, Size -1 when none was found.
   struct Place {
     std::int64_t Offset = 0;
     std::int64_t Size = -1;
   };
+  // The atoms TagLib's properties read in a trak: the first mdia's first
+  // hdlr and mdhd, and the stsd of its first minf's first stbl.
+  struct Trak {
+    Place Hdlr;
+    Place Mdhd;
+    Place Stsd;
+    bool Mdia = false;
+    bool Minf = false;
+    bool Stbl = false;
+  };
+  struct Item {
+    Place At;
+    bool Cover = false;
+  };
+
+  // Where the sample descriptions (stsd) of the first sound track are.
   Place SoundDescriptions() const { return sound_; }
+
+  // True when every container holds its children exactly, within the file,
+  // and no cap was reached: TagLib's tree of this file is then the walk's,
+  // its reads the bytes of the places noted.
+  bool Clean() const { return clean_ && cut_ < 0; }
+  bool HasMoov() const { return moov_; }
+  // The traks directly in the first moov, in order.
+  const std::vector<Trak>& Traks() const { return traks_; }
+  // moov > udta > meta > ilst, each the first of its name, and its items.
+  const Place& Ilst() const { return ilst_; }
+  const std::vector<Item>& Items() const { return items_; }
+  // The lengths of all mdat atoms, as TagLib sums them for a bitrate.
+  std::int64_t MdatLength() const { return mdat_; }
 
   // The offset where TagLib's walk is to end, or -1.
   std::int64_t Cut()
@@ -733,7 +778,7 @@ public:
         cut_ = position;
         break;
       }
-      const std::int64_t length = Atom(position, 0);
+      const std::int64_t length = Atom(position, 0, In::Top);
       if (length <= 0)
         break;
       if (afterMoov < 0 && std::memcmp(topName_, "moov", 4) == 0)
@@ -744,6 +789,9 @@ public:
   }
 
 private:
+  // The container an atom is in, as far as the tag and properties care.
+  enum class In { Top, Moov, Trak, Mdia, Minf, Stbl, Udta, Meta, Ilst, Other };
+
   static bool IsContainer(const unsigned char* name)
   {
     static const char* const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
@@ -754,8 +802,75 @@ private:
     return false;
   }
 
+  // Notes the atom `name` in `in`: the container its children are in.
+  In Note(In in, const unsigned char* name, Place place)
+  {
+    auto is = [name](const char* what) { return std::memcmp(name, what, 4) == 0; };
+    if (is("mdat"))
+      mdat_ += place.Size;
+    switch (in) {
+    case In::Top:
+      if (is("moov") && !moov_) {
+        moov_ = true;
+        return In::Moov;
+      }
+      break;
+    case In::Moov:
+      if (is("trak")) {
+        traks_.emplace_back();
+        return In::Trak;
+      }
+      if (is("udta") && !udta_) {
+        udta_ = true;
+        return In::Udta;
+      }
+      break;
+    case In::Trak:
+      if (is("mdia") && !traks_.back().Mdia) {
+        traks_.back().Mdia = true;
+        return In::Mdia;
+      }
+      break;
+    case In::Mdia:
+      if (is("hdlr") && traks_.back().Hdlr.Size < 0)
+        traks_.back().Hdlr = place;
+      else if (is("mdhd") && traks_.back().Mdhd.Size < 0)
+        traks_.back().Mdhd = place;
+      else if (is("minf") && !traks_.back().Minf) {
+        traks_.back().Minf = true;
+        return In::Minf;
+      }
+      break;
+    case In::Minf:
+      if (is("stbl") && !traks_.back().Stbl) {
+        traks_.back().Stbl = true;
+        return In::Stbl;
+      }
+      break;
+    case In::Stbl:
+      if (is("stsd") && traks_.back().Stsd.Size < 0)
+        traks_.back().Stsd = place;
+      break;
+    case In::Udta:
+      if (is("meta") && !meta_) {
+        meta_ = true;
+        return In::Meta;
+      }
+      break;
+    case In::Meta:
+      if (is("ilst") && ilst_.Size < 0) {
+        ilst_ = place;
+        return In::Ilst;
+      }
+      break;
+    case In::Ilst: items_.push_back({place, is("covr")}); break;
+    case In::Other: break;
+    }
+    return In::Other;
+  }
+
   // The atom at `offset`: its length, 0 when TagLib would stop there.
-  std::int64_t Atom(std::int64_t offset, int depth)
+  std::int64_t Atom(std::int64_t offset, int depth, In in)
   {
     if (++atoms_ > MaxAtoms || depth > MaxAtomDepth) {
       cut_ = offset;
@@ -763,22 +878,22 @@ private:
     }
     unsigned char header[16];
     if (stream_.ReadAt(offset, reinterpret_cast<char*>(header), 8) != 8)
-      return 0;
+      return Unclean();
     std::int64_t length = Be32(header);
     std::int64_t body = offset + 8;
     if (length == 0) {
       length = end_ - offset;
     } else if (length == 1) {
       if (stream_.ReadAt(body, reinterpret_cast<char*>(header + 8), 8) != 8)
-        return 0;
+        return Unclean();
       const std::uint64_t wide = (std::uint64_t{Be32(header + 8)} << 32) | Be32(header + 12);
       if (wide > static_cast<std::uint64_t>(INT64_MAX / 2))
-        return 0;
+        return Unclean();
       length = static_cast<std::int64_t>(wide);
       body += 8;
     }
     if (length < 8)
-      return 0;
+      return Unclean();
     if (depth == 0)
       std::memcpy(topName_, header + 4, 4);
     if (std::memcmp(header + 4, "hdlr", 4) == 0) {
@@ -787,6 +902,7 @@ private:
       if (stream_.ReadAt(offset + 16, type, 4) == 4 && std::memcmp(type, "soun", 4) == 0)
         trakSound_ = true;
     }
+    const In inner = Note(in, header + 4, {offset, length});
     if (!IsContainer(header + 4))
       return length;
     if (std::memcmp(header + 4, "trak", 4) == 0) {
@@ -806,14 +922,23 @@ private:
       body += 8;
     }
     while (body < offset + length) {
-      const std::int64_t child = Atom(body, depth + 1);
+      const std::int64_t child = Atom(body, depth + 1, inner);
       if (child <= 0 || cut_ >= 0)
         return 0;
       body += child;
     }
+    // TagLib goes on from where the last child ended, past its container.
+    if (body != offset + length || offset + length > end_)
+      clean_ = false;
     if (std::memcmp(header + 4, "trak", 4) == 0 && trakSound_ && sound_.Size < 0)
       sound_ = trakDescriptions_;
     return length;
+  }
+
+  std::int64_t Unclean()
+  {
+    clean_ = false;
+    return 0;
   }
 
   AudioStream& stream_;
@@ -824,6 +949,14 @@ private:
   bool trakSound_ = false;
   Place trakDescriptions_;
   Place sound_;
+  bool clean_ = true;
+  bool moov_ = false;
+  bool udta_ = false;
+  bool meta_ = false;
+  std::vector<Trak> traks_;
+  Place ilst_;
+  std::vector<Item> items_;
+  std::int64_t mdat_ = 0;
 };
 
 // The channels of an AAC stream by its AudioSpecificConfig, in the esds of
@@ -878,6 +1011,218 @@ std::int32_t AacChannels(std::string_view stsd)
     return -1;
   const unsigned config = bits(4);
   return config >= 1 && config <= 6 ? static_cast<std::int32_t>(config) : config == 7 ? 8 : -1;
+}
+
+// The bytes of `place` up to `cap`, or false when fewer could be read.
+bool ReadPlace(AudioStream& stream, AtomWalk::Place place, std::size_t cap, TagLib::ByteVector& out)
+{
+  const auto count = static_cast<unsigned>(std::min<std::int64_t>(place.Size, static_cast<std::int64_t>(cap)));
+  out.resize(count);
+  return stream.ReadAt(place.Offset, out.data(), count) == count;
+}
+
+// An MP4 file's stream as TagLib 1.13's MP4::Properties reads it, from the
+// places the walk noted: the same numbers, bit for bit.
+struct Mp4Stream {
+  int Length = 0; // ms
+  int Bitrate = 0;
+  int SampleRate = 0;
+  int Channels = 0;
+  TagLib::MP4::Properties::Codec Codec = TagLib::MP4::Properties::Unknown;
+};
+
+bool ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
+{
+  // The first trak whose handler is "soun"; a trak without one ends it.
+  TagLib::ByteVector data;
+  const AtomWalk::Trak* trak = nullptr;
+  for (const AtomWalk::Trak& each : walk.Traks()) {
+    if (each.Hdlr.Size < 0)
+      return true;
+    if (!ReadPlace(stream, each.Hdlr, 64, data))
+      return false;
+    if (data.containsAt("soun", 16)) {
+      trak = &each;
+      break;
+    }
+  }
+  if (trak == nullptr || trak->Mdhd.Size < 0)
+    return true;
+  if (!ReadPlace(stream, trak->Mdhd, 64, data))
+    return false;
+  long long unit;
+  long long length;
+  if (data.at(8) == 1) {
+    if (data.size() < 36 + 8)
+      return true;
+    unit = data.toUInt(28U);
+    length = data.toLongLong(32U);
+  } else {
+    if (data.size() < 24 + 8)
+      return true;
+    unit = data.toUInt(20U);
+    length = data.toUInt(24U);
+  }
+  if (unit > 0 && length > 0)
+    out.Length = static_cast<int>(static_cast<double>(length) * 1000.0 / static_cast<double>(unit) + 0.5);
+  if (trak->Stsd.Size < 0)
+    return true;
+  // The fields read lie in the first hundred bytes.
+  if (!ReadPlace(stream, trak->Stsd, 4096, data))
+    return false;
+  // TagLib's sum of the mdat atoms, for a length of 0 as its stop.
+  const long long mdat = walk.MdatLength();
+  if (data.containsAt("mp4a", 20)) {
+    out.Codec = TagLib::MP4::Properties::AAC;
+    out.Channels = data.toShort(40U);
+    out.SampleRate = static_cast<int>(data.toUInt(46U));
+    if (data.containsAt("esds", 56) && data.at(64) == 0x03) {
+      unsigned int pos = 65;
+      if (data.containsAt("\x80\x80\x80", pos))
+        pos += 3;
+      pos += 4;
+      if (data.at(pos) == 0x04) {
+        pos += 1;
+        if (data.containsAt("\x80\x80\x80", pos))
+          pos += 3;
+        pos += 10;
+        const unsigned int bitrate = data.toUInt(pos);
+        if (bitrate != 0 || out.Length <= 0)
+          out.Bitrate = static_cast<int>((bitrate + 500) / 1000.0 + 0.5);
+        else
+          out.Bitrate = static_cast<int>((mdat * 8) / out.Length);
+      }
+    }
+  } else if (data.containsAt("alac", 20)) {
+    if (trak->Stsd.Size == 88 && data.containsAt("alac", 56)) {
+      out.Codec = TagLib::MP4::Properties::ALAC;
+      out.Channels = data.at(73);
+      out.Bitrate = static_cast<int>(data.toUInt(80U) / 1000.0 + 0.5);
+      out.SampleRate = static_cast<int>(data.toUInt(84U));
+      if (out.Bitrate == 0 && out.Length > 0)
+        out.Bitrate = static_cast<int>((mdat * 8) / out.Length);
+    }
+  }
+  return true;
+}
+
+// Whether TagLib would keep a covr item: one of its data atoms, before any
+// that is not one, holds a picture type. Only their headers are read.
+bool ReadMp4Cover(AudioStream& stream, AtomWalk::Place covr, bool& cover)
+{
+  constexpr int MaxPictures = 256;
+  const std::int64_t size = covr.Size - 8;
+  std::int64_t pos = 0;
+  for (int i = 0; pos < size; ++i) {
+    if (i == MaxPictures)
+      return false;
+    // TagLib reads the item whole and takes the header's fields from
+    // what there is of them.
+    const auto count = static_cast<unsigned>(std::min<std::int64_t>(12, size - pos));
+    TagLib::ByteVector header(count, '\0');
+    if (stream.ReadAt(covr.Offset + 8 + pos, header.data(), count) != count)
+      return false;
+    const int length = static_cast<int>(header.toUInt(0U));
+    if (length < 12 || header.mid(4, 4) != "data")
+      return true;
+    const int flags = static_cast<int>(header.toUInt(8U));
+    using Type = TagLib::MP4::AtomDataType;
+    if (flags == Type::TypeJPEG || flags == Type::TypePNG || flags == Type::TypeBMP || flags == Type::TypeGIF ||
+        flags == Type::TypeImplicit) {
+      cover = true;
+      return true;
+    }
+    // TagLib's position is an unsigned int.
+    pos = static_cast<unsigned int>(static_cast<unsigned int>(pos) + static_cast<unsigned int>(length));
+  }
+  return true;
+}
+
+// The ilst items that are not covers, in a file of their own for TagLib:
+// moov > udta > meta > ilst and nothing more.
+bool Mp4TagFile(AudioStream& stream, const AtomWalk& walk, TagLib::ByteVector& file)
+{
+  constexpr std::int64_t MaxTagBytes = std::int64_t{16} << 20;
+  constexpr std::int64_t headers = 32;
+  std::int64_t total = headers;
+  for (const AtomWalk::Item& item : walk.Items())
+    total += item.Cover ? 0 : item.At.Size;
+  if (total > MaxTagBytes)
+    return false;
+  file.resize(static_cast<unsigned>(total));
+  char* out = file.data();
+  for (const char* name : {"moov", "udta", "meta", "ilst"}) {
+    const auto length = static_cast<std::uint32_t>(total - (out - file.data()));
+    const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                          static_cast<char>(length >> 8), static_cast<char>(length)};
+    std::memcpy(out, size, 4);
+    std::memcpy(out + 4, name, 4);
+    out += 8;
+  }
+  for (const AtomWalk::Item& item : walk.Items()) {
+    if (item.Cover)
+      continue;
+    const auto count = static_cast<std::size_t>(item.At.Size);
+    if (stream.ReadAt(item.At.Offset, out, count) != count)
+      return false;
+    out += count;
+  }
+  return true;
+}
+
+// An MP4 file whose atoms nest cleanly: the stream from the walk's places,
+// the tag by TagLib from its items alone, covers by their headers. False,
+// with nothing read into `info`, when it is to be read the whole way.
+bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, AudioInfo& info)
+{
+  if (!walk.Clean())
+    return false;
+  if (!walk.HasMoov())
+    return true; // TagLib's file is not valid
+  const AudioStream::Spent spent = stream.Tally();
+  auto giveUp = [&] {
+    stream.Restore(spent);
+    return false;
+  };
+  Mp4Stream p;
+  if (properties && !ReadMp4Stream(stream, walk, p))
+    return giveUp();
+  std::int32_t aacChannels = -1;
+  const AtomWalk::Place descriptions = walk.SoundDescriptions();
+  if (properties && p.Codec == TagLib::MP4::Properties::AAC && descriptions.Size > 0) {
+    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(descriptions.Size, 4096)), '\0');
+    bytes.resize(stream.ReadAt(descriptions.Offset, bytes.data(), bytes.size()));
+    aacChannels = AacChannels(bytes);
+  }
+  const bool tagged = walk.Ilst().Size >= 0;
+  bool cover = false;
+  TagLib::ByteVector tagFile;
+  if (tagged) {
+    for (const AtomWalk::Item& item : walk.Items())
+      if (item.Cover && !cover && !ReadMp4Cover(stream, item.At, cover))
+        return giveUp();
+    if (!Mp4TagFile(stream, walk, tagFile))
+      return giveUp();
+    if (!stream.Keep(tagFile.size()))
+      return true;
+  }
+
+  if (properties) {
+    info.Format = p.Codec == TagLib::MP4::Properties::ALAC ? "alac" : p.Codec == TagLib::MP4::Properties::AAC ? "aac" : "";
+    info.LengthMillis = p.Length > 0 ? p.Length : -1;
+    info.Bitrate = Positive(p.Bitrate);
+    info.SampleRate = Positive(p.SampleRate);
+    info.Channels = aacChannels > 0 ? aacChannels : Positive(p.Channels);
+  }
+  if (tagged) {
+    TagLib::ByteVectorStream memory(tagFile);
+    TagLib::MP4::File file(&memory, false);
+    if (file.isValid() && file.hasMP4Tag())
+      ReadMp4(file.tag(), info);
+    if (cover)
+      info.Cover = true;
+  }
+  return true;
 }
 
 // The ID3 chunk of a WAV or AIFF file (TagLib's RIFF walk): its data's
@@ -1028,6 +1373,8 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
   case AudioKind::Mp4: {
     AtomWalk walk(stream);
     const std::int64_t cut = walk.Cut();
+    if (ReadMp4Quickly(stream, walk, properties, info))
+      break;
     if (cut >= 0)
       stream.CutAt(cut);
     TagLib::MP4::File file(&stream, properties, style);
