@@ -13,9 +13,9 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>
+#include <taglib/id3v1genres.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -438,10 +438,9 @@ void ReadApe(TagLib::APE::Tag* tag, AudioInfo& info)
       info.Cover = true;
 }
 
-void ReadMp4(const TagLib::MP4::Tag* tag, AudioInfo& info)
+void ReadMp4(const TagLib::MP4::ItemMap& items, AudioInfo& info)
 {
   AddTagName(info, "MP4");
-  const TagLib::MP4::ItemMap& items = tag->itemMap();
   auto text = [&](const char* key) {
     auto found = items.find(key);
     return found == items.end() ? std::string() : Utf8(found->second.toStringList().toString(" "));
@@ -747,7 +746,7 @@ public:
   };
   struct Item {
     Place At;
-    bool Cover = false;
+    char Name[4];
   };
 
   // Where the sample descriptions (stsd) of the first sound track are.
@@ -863,7 +862,10 @@ private:
         return In::Ilst;
       }
       break;
-    case In::Ilst: items_.push_back({place, is("covr")}); break;
+    case In::Ilst:
+      items_.push_back({place, {}});
+      std::memcpy(items_.back().Name, name, 4);
+      break;
     case In::Other: break;
     }
     return In::Other;
@@ -1138,35 +1140,60 @@ bool ReadMp4Cover(AudioStream& stream, AtomWalk::Place covr, bool& cover)
   return true;
 }
 
-// The ilst items that are not covers, in a file of their own for TagLib:
-// moov > udta > meta > ilst and nothing more.
-bool Mp4TagFile(AudioStream& stream, const AtomWalk& walk, TagLib::ByteVector& file)
+// TagLib 1.13's MP4::Tag::parseData2 over an item's body: its data atoms'
+// values, of one type or any (-1), up to the first atom that is not one.
+std::vector<TagLib::ByteVector> Mp4Data(const TagLib::ByteVector& body, int expectedFlags)
+{
+  std::vector<TagLib::ByteVector> result;
+  unsigned int pos = 0;
+  while (pos < body.size()) {
+    const int length = static_cast<int>(body.toUInt(pos));
+    if (length < 12 || body.mid(pos + 4, 4) != "data")
+      break;
+    const int flags = static_cast<int>(body.toUInt(pos + 8));
+    if (expectedFlags == -1 || flags == expectedFlags)
+      result.push_back(body.mid(pos + 16, static_cast<unsigned int>(length - 16)));
+    pos += static_cast<unsigned int>(length);
+  }
+  return result;
+}
+
+// The ilst items that are listed, as TagLib 1.13's MP4::Tag makes them:
+// texts, trkn and disk, gnre as a genre's name; the first of a name kept.
+bool ReadMp4Items(AudioStream& stream, const AtomWalk& walk, TagLib::MP4::ItemMap& items, std::size_t& kept)
 {
   constexpr std::int64_t MaxTagBytes = std::int64_t{16} << 20;
-  constexpr std::int64_t headers = 32;
-  std::int64_t total = headers;
-  for (const AtomWalk::Item& item : walk.Items())
-    total += item.Cover ? 0 : item.At.Size;
-  if (total > MaxTagBytes)
-    return false;
-  file.resize(static_cast<unsigned>(total));
-  char* out = file.data();
-  for (const char* name : {"moov", "udta", "meta", "ilst"}) {
-    const auto length = static_cast<std::uint32_t>(total - (out - file.data()));
-    const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                          static_cast<char>(length >> 8), static_cast<char>(length)};
-    std::memcpy(out, size, 4);
-    std::memcpy(out + 4, name, 4);
-    out += 8;
-  }
+  static const std::string_view texts[] = {"\251nam", "\251ART", "\251alb", "\251day",
+                                           "\251cmt", "aART",   "\251gen", "\251wrt"};
+  std::int64_t total = 0;
+  TagLib::ByteVector body;
   for (const AtomWalk::Item& item : walk.Items()) {
-    if (item.Cover)
+    const std::string_view name(item.Name, 4);
+    const bool text = std::find(std::begin(texts), std::end(texts), name) != std::end(texts);
+    if (!text && name != "gnre" && name != "trkn" && name != "disk")
       continue;
-    const auto count = static_cast<std::size_t>(item.At.Size);
-    if (stream.ReadAt(item.At.Offset, out, count) != count)
+    const TagLib::String key = name == "gnre" ? TagLib::String("\251gen") : TagLib::String(std::string(name));
+    if (items.contains(key))
+      continue;
+    total += item.At.Size - 8;
+    if (total > MaxTagBytes || !ReadPlace(stream, {item.At.Offset + 8, item.At.Size - 8}, MaxTagBytes, body))
       return false;
-    out += count;
+    const std::vector<TagLib::ByteVector> data = Mp4Data(body, text ? 1 : -1);
+    if (data.empty())
+      continue;
+    if (text) {
+      TagLib::StringList value;
+      for (const TagLib::ByteVector& each : data)
+        value.append(TagLib::String(each, TagLib::String::UTF8));
+      items.insert(key, value);
+    } else if (name == "gnre") {
+      if (const int index = data[0].toShort(); index > 0)
+        items.insert(key, TagLib::StringList(TagLib::ID3v1::genre(index - 1)));
+    } else {
+      items.insert(key, TagLib::MP4::Item(data[0].toShort(2U), data[0].toShort(4U)));
+    }
   }
+  kept = static_cast<std::size_t>(total);
   return true;
 }
 
@@ -1196,14 +1223,15 @@ bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, 
   }
   const bool tagged = walk.Ilst().Size >= 0;
   bool cover = false;
-  TagLib::ByteVector tagFile;
+  TagLib::MP4::ItemMap items;
   if (tagged) {
     for (const AtomWalk::Item& item : walk.Items())
-      if (item.Cover && !cover && !ReadMp4Cover(stream, item.At, cover))
+      if (std::memcmp(item.Name, "covr", 4) == 0 && !cover && !ReadMp4Cover(stream, item.At, cover))
         return giveUp();
-    if (!Mp4TagFile(stream, walk, tagFile))
+    std::size_t kept = 0;
+    if (!ReadMp4Items(stream, walk, items, kept))
       return giveUp();
-    if (!stream.Keep(tagFile.size()))
+    if (!stream.Keep(kept))
       return true;
   }
 
@@ -1215,10 +1243,7 @@ bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, 
     info.Channels = aacChannels > 0 ? aacChannels : Positive(p.Channels);
   }
   if (tagged) {
-    TagLib::ByteVectorStream memory(tagFile);
-    TagLib::MP4::File file(&memory, false);
-    if (file.isValid() && file.hasMP4Tag())
-      ReadMp4(file.tag(), info);
+    ReadMp4(items, info);
     if (cover)
       info.Cover = true;
   }
@@ -1394,7 +1419,7 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
       }
     }
     if (file.hasMP4Tag())
-      ReadMp4(file.tag(), info);
+      ReadMp4(file.tag()->itemMap(), info);
     break;
   }
   case AudioKind::Asf: {
