@@ -1158,42 +1158,83 @@ std::vector<TagLib::ByteVector> Mp4Data(const TagLib::ByteVector& body, int expe
   return result;
 }
 
-// The ilst items that are listed, as TagLib 1.13's MP4::Tag makes them:
-// texts, trkn and disk, gnre as a genre's name; the first of a name kept.
-bool ReadMp4Items(AudioStream& stream, const AtomWalk& walk, TagLib::MP4::ItemMap& items, std::size_t& kept)
+// The ilst items that are listed, as TagLib 1.13's MP4::Tag makes them and
+// ReadMp4 takes them: texts joined by a space, trkn and disk, gnre as a
+// genre's name; of a name (gnre's is ©gen) the first that holds one.
+struct Mp4Items {
+  static constexpr const char* TextNames[] = {"\251nam", "\251ART", "\251alb", "\251day",
+                                              "\251cmt", "aART",   "\251gen", "\251wrt"};
+  static constexpr int Genre = 6;
+  std::string Texts[8];
+  bool HasText[8] = {};
+  // trkn, disk: a number and a total.
+  std::pair<int, int> Pairs[2];
+  bool HasPair[2] = {};
+  std::size_t Kept = 0;
+
+  void Apply(AudioInfo& info) const
+  {
+    AddTagName(info, "MP4");
+    melvanta::Texts t;
+    std::string* fields[] = {&t.Title, &t.Artist, &t.Album, &t.Date, &t.Comment, &t.AlbumArtist, &t.Genre, &t.Composer};
+    for (int i = 0; i < 8; ++i)
+      *fields[i] = Texts[i];
+    melvanta::Apply(t, info);
+    std::int32_t* numbers[2][2] = {{&info.Track, &info.TrackTotal}, {&info.Disc, &info.DiscTotal}};
+    for (int i = 0; i < 2; ++i) {
+      if (!HasPair[i])
+        continue;
+      Fill(*numbers[i][0], Pairs[i].first > 0 ? Pairs[i].first : -1);
+      Fill(*numbers[i][1], Pairs[i].second > 0 ? Pairs[i].second : -1);
+    }
+  }
+};
+
+std::string JoinedUtf8(const std::vector<TagLib::ByteVector>& data)
+{
+  if (data.size() == 1)
+    return Utf8(TagLib::String(data[0], TagLib::String::UTF8));
+  TagLib::StringList value;
+  for (const TagLib::ByteVector& each : data)
+    value.append(TagLib::String(each, TagLib::String::UTF8));
+  return Utf8(value.toString(" "));
+}
+
+bool ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
 {
   constexpr std::int64_t MaxTagBytes = std::int64_t{16} << 20;
-  static const std::string_view texts[] = {"\251nam", "\251ART", "\251alb", "\251day",
-                                           "\251cmt", "aART",   "\251gen", "\251wrt"};
   std::int64_t total = 0;
   TagLib::ByteVector body;
   for (const AtomWalk::Item& item : walk.Items()) {
     const std::string_view name(item.Name, 4);
-    const bool text = std::find(std::begin(texts), std::end(texts), name) != std::end(texts);
-    if (!text && name != "gnre" && name != "trkn" && name != "disk")
-      continue;
-    const TagLib::String key = name == "gnre" ? TagLib::String("\251gen") : TagLib::String(std::string(name));
-    if (items.contains(key))
+    int text = -1;
+    for (int i = 0; i < 8 && text < 0; ++i)
+      if (name == Mp4Items::TextNames[i])
+        text = i;
+    const int pair = name == "trkn" ? 0 : name == "disk" ? 1 : -1;
+    const bool gnre = name == "gnre";
+    if (text >= 0 ? out.HasText[text] : pair >= 0 ? out.HasPair[pair] : !gnre || out.HasText[Mp4Items::Genre])
       continue;
     total += item.At.Size - 8;
     if (total > MaxTagBytes || !ReadPlace(stream, {item.At.Offset + 8, item.At.Size - 8}, MaxTagBytes, body))
       return false;
-    const std::vector<TagLib::ByteVector> data = Mp4Data(body, text ? 1 : -1);
+    const std::vector<TagLib::ByteVector> data = Mp4Data(body, text >= 0 ? 1 : -1);
     if (data.empty())
       continue;
-    if (text) {
-      TagLib::StringList value;
-      for (const TagLib::ByteVector& each : data)
-        value.append(TagLib::String(each, TagLib::String::UTF8));
-      items.insert(key, value);
-    } else if (name == "gnre") {
-      if (const int index = data[0].toShort(); index > 0)
-        items.insert(key, TagLib::StringList(TagLib::ID3v1::genre(index - 1)));
+    if (text >= 0) {
+      out.Texts[text] = JoinedUtf8(data);
+      out.HasText[text] = true;
+    } else if (gnre) {
+      if (const int index = data[0].toShort(); index > 0) {
+        out.Texts[Mp4Items::Genre] = Utf8(TagLib::ID3v1::genre(index - 1));
+        out.HasText[Mp4Items::Genre] = true;
+      }
     } else {
-      items.insert(key, TagLib::MP4::Item(data[0].toShort(2U), data[0].toShort(4U)));
+      out.Pairs[pair] = {data[0].toShort(2U), data[0].toShort(4U)};
+      out.HasPair[pair] = true;
     }
   }
-  kept = static_cast<std::size_t>(total);
+  out.Kept = static_cast<std::size_t>(total);
   return true;
 }
 
@@ -1223,15 +1264,14 @@ bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, 
   }
   const bool tagged = walk.Ilst().Size >= 0;
   bool cover = false;
-  TagLib::MP4::ItemMap items;
+  Mp4Items items;
   if (tagged) {
     for (const AtomWalk::Item& item : walk.Items())
       if (std::memcmp(item.Name, "covr", 4) == 0 && !cover && !ReadMp4Cover(stream, item.At, cover))
         return giveUp();
-    std::size_t kept = 0;
-    if (!ReadMp4Items(stream, walk, items, kept))
+    if (!ReadMp4Items(stream, walk, items))
       return giveUp();
-    if (!stream.Keep(kept))
+    if (!stream.Keep(items.Kept))
       return true;
   }
 
@@ -1243,7 +1283,7 @@ bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, 
     info.Channels = aacChannels > 0 ? aacChannels : Positive(p.Channels);
   }
   if (tagged) {
-    ReadMp4(items, info);
+    items.Apply(info);
     if (cover)
       info.Cover = true;
   }
