@@ -12,6 +12,9 @@
 #include "tests/support/tag_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/tbytevectorstream.h>
 
 #include <fstream>
 #include <functional>
@@ -304,6 +307,218 @@ TEST(AudioTags, AtomFloodsEndAtTheCaps)
   for (std::uint32_t i = 0; i < atoms; ++i)
     wide += std::string("\0\0\0\x08" "free", 8);
   ReadDamaged(dir, "wide.m4a", ftyp + wide, info);
+}
+
+// The offsets of the atoms along `names` from the top, each the first of
+// its name among its parent's children (TagLib's containers: a meta may be
+// a full atom, an stsd has 8 bytes before its children).
+std::vector<std::size_t> AtomPath(const std::string& m4a, std::initializer_list<const char*> names)
+{
+  std::vector<std::size_t> path;
+  std::size_t at = 0;
+  std::size_t end = m4a.size();
+  for (const char* name : names) {
+    bool found = false;
+    while (at + 8 <= end) {
+      const std::size_t size = (std::size_t{static_cast<unsigned char>(m4a[at])} << 24) |
+                               (std::size_t{static_cast<unsigned char>(m4a[at + 1])} << 16) |
+                               (std::size_t{static_cast<unsigned char>(m4a[at + 2])} << 8) |
+                               static_cast<unsigned char>(m4a[at + 3]);
+      if (m4a.compare(at + 4, 4, name) == 0) {
+        path.push_back(at);
+        end = at + size;
+        at += 8;
+        if (std::string(name) == "meta" && m4a.compare(at + 4, 4, "hdlr") != 0 && m4a.compare(at + 4, 4, "ilst") != 0)
+          at += 4;
+        if (std::string(name) == "stsd")
+          at += 8;
+        found = true;
+        break;
+      }
+      at += size;
+    }
+    if (!found)
+      ADD_FAILURE() << "no " << name;
+  }
+  return path;
+}
+
+// The atoms of `containers` made `delta` bytes longer.
+void Grow(std::string& m4a, const std::vector<std::size_t>& containers, std::int64_t delta)
+{
+  for (std::size_t offset : containers) {
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size = (size << 8) | static_cast<unsigned char>(m4a[offset + static_cast<std::size_t>(i)]);
+    PutBe32(m4a, offset, static_cast<std::uint32_t>(size + delta));
+  }
+}
+
+// `bytes` put at `at`, within the atoms of `containers`.
+void InsertInto(std::string& m4a, const std::vector<std::size_t>& containers, std::size_t at, const std::string& bytes)
+{
+  Grow(m4a, containers, static_cast<std::int64_t>(bytes.size()));
+  m4a.insert(at, bytes);
+}
+
+std::string Mp4Atom(const std::string& name, const std::string& body)
+{
+  std::string atom("\0\0\0\0", 4);
+  PutBe32(atom, 0, static_cast<std::uint32_t>(8 + body.size()));
+  return atom + name + body;
+}
+
+std::string Mp4DataAtom(std::uint32_t type, const std::string& value)
+{
+  std::string head(8, '\0');
+  PutBe32(head, 0, type);
+  return Mp4Atom("data", head + value);
+}
+
+// What TagLib 1.13's own MP4::File makes of `m4a`, in the list's fields.
+AudioInfo ByTagLib(const std::string& m4a)
+{
+  AudioInfo info;
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(m4a.data(), static_cast<unsigned>(m4a.size())));
+  TagLib::MP4::File file(&stream, true);
+  if (!file.isValid())
+    return info;
+  const TagLib::MP4::Properties* p = file.audioProperties();
+  info.Format = p->codec() == TagLib::MP4::Properties::ALAC ? "alac" : p->codec() == TagLib::MP4::Properties::AAC ? "aac" : "";
+  auto positive = [](int value) { return value > 0 ? value : -1; };
+  info.LengthMillis = positive(p->lengthInMilliseconds());
+  info.Bitrate = positive(p->bitrate());
+  info.SampleRate = positive(p->sampleRate());
+  info.Channels = positive(p->channels());
+  if (!file.hasMP4Tag())
+    return info;
+  info.TagNames[info.TagCount++] = "MP4";
+  const TagLib::MP4::ItemMap& items = file.tag()->itemMap();
+  auto text = [&](const char* key) {
+    auto found = items.find(key);
+    return found == items.end() ? std::string() : found->second.toStringList().toString(" ").to8Bit(true);
+  };
+  info.Title = text("\251nam");
+  info.Artist = text("\251ART");
+  info.Album = text("\251alb");
+  info.Year = text("\251day").substr(0, 4);
+  info.Comment = text("\251cmt");
+  info.AlbumArtist = text("aART");
+  info.Genre = text("\251gen");
+  info.Composer = text("\251wrt");
+  for (const auto& [key, number, total] :
+       {std::tuple{"trkn", &info.Track, &info.TrackTotal}, std::tuple{"disk", &info.Disc, &info.DiscTotal}}) {
+    auto found = items.find(key);
+    if (found == items.end())
+      continue;
+    *number = positive(found->second.toIntPair().first);
+    *total = positive(found->second.toIntPair().second);
+  }
+  info.Cover = items.contains("covr");
+  return info;
+}
+
+// The MP4 reader takes the stream and the items from the atoms it walks
+// and leaves only the items' texts to TagLib's decoding: on each variant
+// below, what it gives is what TagLib's whole reading gives (but for the
+// channels of AAC, which come from the AudioSpecificConfig).
+TEST(AudioTags, Mp4ReadsAsTagLibReadsThem)
+{
+  QuietTagLib();
+  std::vector<std::pair<std::string, std::string>> variants;
+  for (const char* name : {"aac.m4a", "alac.m4a"}) {
+    const std::string m4a = Bytes(Fixture(name));
+    const auto ilst = AtomPath(m4a, {"moov", "udta", "meta", "ilst"});
+    const auto stsd = AtomPath(m4a, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    const auto mdhd = AtomPath(m4a, {"moov", "trak", "mdia", "mdhd"});
+    const auto trak = AtomPath(m4a, {"moov", "trak"});
+    auto add = [&](const std::string& what, const std::string& bytes) { variants.emplace_back(name + (" " + what), bytes); };
+    add("as made", m4a);
+    std::string v = m4a;
+    // A picture of a type TagLib does not take, and one after it that it does.
+    const std::size_t covr = m4a.find("covr") - 4;
+    PutBe32(v, covr + 16, 99);
+    add("cover of another type", v);
+    InsertInto(v, {ilst[0], ilst[1], ilst[2], ilst[3], covr}, covr + 93, Mp4DataAtom(13, std::string(40, 'j')));
+    add("a second picture", v);
+    // Two items of one name, the first kept; a text of another type; a
+    // numeric genre before the text one; a title in two data atoms.
+    v = m4a;
+    v.replace(m4a.find("\251ART"), 4, "\251nam");
+    v.replace(m4a.find("\251alb"), 4, "\251cmt");
+    PutBe32(v, m4a.find("\251wrt") + 12, 0);
+    add("duplicates and a text of type 0", v);
+    v = m4a;
+    InsertInto(v, {ilst[0], ilst[1], ilst[2], ilst[3]}, ilst[3] + 8,
+               Mp4Atom("gnre", Mp4DataAtom(0, std::string("\0\x01", 2))) +
+                 Mp4Atom("\251nam", Mp4DataAtom(1, "One") + Mp4DataAtom(1, "Two")));
+    add("gnre and a title of two", v);
+    // An item of a 64-bit size.
+    v = m4a;
+    const std::size_t title = m4a.find("\251nam") - 4;
+    std::string wide = std::string("\0\0\0\1", 4) + "\251nam" + std::string(8, '\0') + m4a.substr(title + 8, 26);
+    PutBe32(wide, 12, 42);
+    v.replace(title, 34, wide);
+    Grow(v, {ilst[0], ilst[1], ilst[2], ilst[3]}, 8);
+    add("an item of a 64-bit size", v);
+    v = m4a;
+    // The bitrate from the mdat where the description gives none.
+    if (std::string(name) == "alac.m4a") {
+      PutBe32(v, stsd.back() + 80, 0);
+    } else {
+      const std::size_t esds = m4a.find("esds", stsd.back());
+      std::size_t at = esds + 8 + 1;
+      at += m4a.compare(at, 3, "\x80\x80\x80") == 0 ? 4 : 1;
+      at += 3 + 1;
+      at += m4a.compare(at, 3, "\x80\x80\x80") == 0 ? 4 : 1;
+      PutBe32(v, at + 5 + 4, 0);
+    }
+    add("no nominal bitrate", v);
+    // A long duration: the rounding of its milliseconds.
+    PutBe32(v, mdhd.back() + 20, 44100);
+    PutBe32(v, mdhd.back() + 24, 123456789);
+    add("long", v);
+    // A trak of video before the sound.
+    v = m4a;
+    const auto videoHdlr = AtomPath(m4a, {"moov", "trak", "mdia", "hdlr"}).back() - trak.back();
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size = (size << 8) | static_cast<unsigned char>(m4a[trak.back() + static_cast<std::size_t>(i)]);
+    std::string video = m4a.substr(trak.back(), size);
+    video.replace(videoHdlr + 16, 4, "vide");
+    InsertInto(v, {trak[0]}, trak.back(), video);
+    add("video first", v);
+    // Cut short anywhere.
+    for (std::size_t tenth = 1; tenth < 10; ++tenth)
+      add("cut at " + std::to_string(tenth) + "/10", m4a.substr(0, m4a.size() * tenth / 10));
+  }
+  for (const auto& [what, bytes] : variants) {
+    SCOPED_TRACE(what);
+    const AudioInfo expected = ByTagLib(bytes);
+    AudioInfo info;
+    ReadAudioTagsFromBytes(bytes, AudioKind::Mp4, AllFields(), info);
+    EXPECT_EQ(info.Format, expected.Format);
+    EXPECT_EQ(info.LengthMillis, expected.LengthMillis);
+    EXPECT_EQ(info.Bitrate, expected.Bitrate);
+    EXPECT_EQ(info.SampleRate, expected.SampleRate);
+    if (info.Format != "aac") {
+      EXPECT_EQ(info.Channels, expected.Channels);
+    }
+    EXPECT_EQ(Tags(info), Tags(expected));
+    EXPECT_EQ(info.Title, expected.Title);
+    EXPECT_EQ(info.Artist, expected.Artist);
+    EXPECT_EQ(info.Album, expected.Album);
+    EXPECT_EQ(info.Year, expected.Year);
+    EXPECT_EQ(info.Comment, expected.Comment);
+    EXPECT_EQ(info.AlbumArtist, expected.AlbumArtist);
+    EXPECT_EQ(info.Genre, expected.Genre);
+    EXPECT_EQ(info.Composer, expected.Composer);
+    EXPECT_EQ(info.Track, expected.Track);
+    EXPECT_EQ(info.TrackTotal, expected.TrackTotal);
+    EXPECT_EQ(info.Disc, expected.Disc);
+    EXPECT_EQ(info.DiscTotal, expected.DiscTotal);
+    EXPECT_EQ(info.Cover, expected.Cover);
+  }
 }
 
 std::string Le32(std::size_t value)
