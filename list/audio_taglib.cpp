@@ -724,7 +724,7 @@ std::uint32_t Le32(const unsigned char* b)
 // it passes MaxAtoms or MaxAtomDepth: TagLib is then given a file that ends
 // there, for it recurses into containers however deep they go. On the way
 // it notes the atoms that TagLib's tag and properties read, so that a file
-// whose atoms nest cleanly needs TagLib for its ilst items only.
+// whose atoms nest cleanly is read from those alone (ReadMp4Quickly).
 class AtomWalk {
 public:
   explicit AtomWalk(AudioStream& stream) : stream_(stream), end_(stream.length()) {}
@@ -1238,9 +1238,11 @@ bool ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
   return true;
 }
 
-// An MP4 file whose atoms nest cleanly: the stream from the walk's places,
-// the tag by TagLib from its items alone, covers by their headers. False,
-// with nothing read into `info`, when it is to be read the whole way.
+// An MP4 file whose atoms nest cleanly, without TagLib's tree of every atom
+// (most of what such a file cost) or its whole pictures: the stream from the
+// walk's places, the listed items as TagLib parses them, covers by their
+// data atoms' headers. False, with nothing read into `info` and the reads
+// taken back, when TagLib is to read it the whole way.
 bool ReadMp4Quickly(AudioStream& stream, const AtomWalk& walk, bool properties, AudioInfo& info)
 {
   if (!walk.Clean())
