@@ -787,6 +787,14 @@ bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page, std::v
   return true;
 }
 
+// A packet's bytes.
+struct OggPacket {
+  std::unique_ptr<char[]> Bytes;
+  std::size_t Room = 0;
+  std::size_t Size = 0;
+  std::string_view View() const { return {Bytes.get(), Size}; }
+};
+
 // The packets of an Ogg stream as Ogg::File::packet gives them: the pages
 // are read as far as the packet asked for, in the order TagLib asks, for a
 // page that ends the stream makes that one ask fail.
@@ -795,20 +803,23 @@ public:
   explicit OggPackets(AudioStream& stream) : stream_(stream), length_(stream.length()) {}
 
   // Packet `i`'s bytes; false when TagLib gives none, or the budget refuses.
-  bool Read(unsigned i, std::string& out)
+  bool Read(unsigned i, OggPacket& out)
   {
-    out.clear();
-    if (!Place(i))
+    out.Size = 0;
+    const std::int64_t size = Size(i);
+    if (size <= 0)
+      return size == 0 && !pieces_.empty();
+    // Made room for once, its size known: a cover is some hundred KiB.
+    if (!stream_.Keep(static_cast<std::size_t>(size)))
       return false;
+    if (out.Room < static_cast<std::size_t>(size)) {
+      out.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+      out.Room = static_cast<std::size_t>(size);
+    }
     for (const Piece& piece : pieces_) {
       const std::int64_t count = std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
-      if (count == 0)
-        continue;
-      if (!stream_.Keep(static_cast<std::size_t>(count)))
-        return false;
-      const std::size_t old = out.size();
-      out.resize(old + static_cast<std::size_t>(count));
-      out.resize(old + stream_.ReadAt(piece.Offset, out.data() + old, static_cast<std::size_t>(count)));
+      if (count > 0)
+        out.Size += stream_.ReadAt(piece.Offset, out.Bytes.get() + out.Size, static_cast<std::size_t>(count));
     }
     return true;
   }
@@ -816,8 +827,10 @@ public:
   // Packet `i`'s size as TagLib reads it, without reading it.
   std::int64_t Size(unsigned i)
   {
-    if (!Place(i))
+    if (!Place(i)) {
+      pieces_.clear();
       return 0;
+    }
     std::int64_t size = 0;
     for (const Piece& piece : pieces_)
       size += std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
@@ -907,9 +920,15 @@ std::int64_t LastOggPage(AudioStream& stream)
     const std::size_t got = stream.ReadAt(offset, buffer, static_cast<std::size_t>(size));
     if (got == 0)
       return -1;
-    for (std::size_t at = got >= 4 ? got - 4 + 1 : 0; at-- > 0;)
-      if (buffer[at] == 'O' && std::memcmp(buffer + at, "OggS", 4) == 0)
-        return offset + static_cast<std::int64_t>(at);
+    // The last "OggS" wholly inside the block.
+    for (std::size_t end = got >= 4 ? got - 3 : 0; end > 0;) {
+      const auto* found = static_cast<const char*>(::memrchr(buffer, 'O', end));
+      if (found == nullptr)
+        break;
+      if (std::memcmp(found, "OggS", 4) == 0)
+        return offset + (found - buffer);
+      end = static_cast<std::size_t>(found - buffer);
+    }
   }
 }
 
@@ -1124,38 +1143,39 @@ void SetStreamFields(int lengthMillis, int bitrate, int sampleRate, int channels
 void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioInfo& info)
 {
   OggPackets packets(stream);
-  std::string head;
-  std::string comment;
+  OggPacket headPacket;
+  OggPacket commentPacket;
   switch (codec) {
   case OggCodec::Vorbis:
-    if (!packets.Read(1, comment) || comment.compare(0, 7, "\x03vorbis") != 0)
+    if (!packets.Read(1, commentPacket) || commentPacket.View().substr(0, 7) != "\x03vorbis")
       return;
-    ReadOggComment(std::string_view(comment).substr(7), info);
+    ReadOggComment(commentPacket.View().substr(7), info);
     break;
   case OggCodec::Opus:
-    if (!packets.Read(0, head) || head.compare(0, 8, "OpusHead") != 0 || !packets.Read(1, comment) ||
-        comment.compare(0, 8, "OpusTags") != 0)
+    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "OpusHead" ||
+        !packets.Read(1, commentPacket) || commentPacket.View().substr(0, 8) != "OpusTags")
       return;
-    ReadOggComment(std::string_view(comment).substr(8), info);
+    ReadOggComment(commentPacket.View().substr(8), info);
     break;
   case OggCodec::Speex:
-    if (!packets.Read(0, head) || head.compare(0, 8, "Speex   ") != 0)
+    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "Speex   ")
       return;
-    packets.Read(1, comment);
-    ReadOggComment(comment, info);
+    packets.Read(1, commentPacket);
+    ReadOggComment(commentPacket.View(), info);
     break;
   default: return;
   }
   if (!properties)
     return;
-  comment = {};
+  commentPacket = {};
   int lengthMillis = 0;
   int bitrate = 0;
   int sampleRate = 0;
   int channels = 0;
   if (codec == OggCodec::Vorbis) {
-    packets.Read(0, head);
-    if (head.size() < 28 || head.compare(0, 7, "\x01vorbis") != 0) {
+    packets.Read(0, headPacket);
+    const std::string_view head = headPacket.View();
+    if (head.size() < 28 || head.substr(0, 7) != "\x01vorbis") {
       SetStreamFields(0, 0, 0, 0, info);
       return;
     }
@@ -1170,12 +1190,13 @@ void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioIn
     if (minimum > 0 && minimum == maximum)
       info.Mode = BitrateMode::Cbr;
   } else if (codec == OggCodec::Opus) {
-    // packet 0 as read above
+    const std::string_view head = headPacket.View(); // packet 0, as TagLib reads it again
     channels = head.size() > 9 ? static_cast<unsigned char>(head[9]) : 0;
     sampleRate = 48000;
     const auto preSkip = static_cast<unsigned short>(LeAt(head, 10, 2));
     OggLength(stream, packets, preSkip, 48000, 2, lengthMillis, bitrate);
   } else {
+    const std::string_view head = headPacket.View();
     if (head.size() >= 64) {
       sampleRate = static_cast<int>(LeAt(head, 36));
       channels = static_cast<int>(LeAt(head, 48));
