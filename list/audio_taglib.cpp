@@ -19,7 +19,6 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
-#include <taglib/oggflacfile.h>
 #include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -872,9 +871,12 @@ private:
     pieces_.clear();
     if (!ReadPages(i))
       return false;
-    std::size_t k = 0;
+    // From the page the last packet asked for began in: an Ogg FLAC stream's
+    // metadata is asked for packet by packet.
+    std::size_t k = hint_ < pages_.size() && pages_[hint_].FirstPacket <= i ? hint_ : 0;
     while (i < pages_[k].FirstPacket || i > pages_[k].FirstPacket + pages_[k].PacketCount - 1)
       ++k;
+    hint_ = k;
     OggPage page;
     if (!ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
       return false;
@@ -896,6 +898,7 @@ private:
   std::vector<OggPage> pages_;
   std::vector<Piece> pieces_;
   std::vector<std::int64_t> sizes_;
+  std::size_t hint_ = 0;
 };
 
 // The last page's offset as File::rfind("OggS") finds it: backwards from
@@ -1138,6 +1141,66 @@ void SetStreamFields(int lengthMillis, int bitrate, int sampleRate, int channels
   info.Channels = Positive(channels);
 }
 
+// An Ogg FLAC stream, read as Ogg::FLAC::File reads it: its metadata
+// blocks a packet each, STREAMINFO first, to the block marked last.
+void ReadOggFlac(AudioStream& stream, bool properties, AudioInfo& info)
+{
+  OggPackets packets(stream);
+  OggPacket packet;
+  unsigned index = 0;
+  packets.Read(index, packet);
+  std::string_view block = packet.View();
+  if (block.empty())
+    return;
+  if (block.substr(0, 4) != "fLaC") {
+    // The mapping of FLAC 1.1.1 and later: a header, then the first block.
+    if (block.size() < 13 || block[0] != '\x7F' || block.substr(1, 4) != "FLAC" || (block[5] != 1 && block[6] != 0) ||
+        block.substr(9, 4) != "fLaC")
+      return;
+    block = block.substr(13);
+  } else {
+    packets.Read(++index, packet);
+    block = packet.View();
+  }
+  auto header = [&](bool& last, std::uint32_t& length) {
+    last = (block[0] & 0x80) != 0;
+    length = (std::uint32_t{static_cast<unsigned char>(block[1])} << 16) |
+             (std::uint32_t{static_cast<unsigned char>(block[2])} << 8) | static_cast<unsigned char>(block[3]);
+    return block[0] & 0x7F;
+  };
+  if (block.size() < 4)
+    return;
+  bool last = false;
+  std::uint32_t length = 0;
+  if (header(last, length) != 0)
+    return;
+  long overhead = length;
+  const std::string_view streamInfo = block.substr(4, length);
+  const TagLib::ByteVector streamInfoData(streamInfo.data(), static_cast<unsigned int>(streamInfo.size()));
+  std::string comment;
+  bool hasComment = false;
+  while (!last) {
+    packets.Read(++index, packet);
+    block = packet.View();
+    if (block.size() < 4)
+      return;
+    const int type = header(last, length);
+    overhead += length;
+    if (type == 4) {
+      comment.assign(block.substr(4, length));
+      hasComment = true;
+    }
+  }
+  packet = {};
+  if (hasComment)
+    ReadOggComment(comment, info);
+  if (properties) {
+    const TagLib::FLAC::Properties p(streamInfoData, stream.length() - overhead, TagLib::AudioProperties::Average);
+    ReadProperties(&p, info);
+    LengthFromSamples(p.sampleFrames(), info);
+  }
+}
+
 // An Ogg Vorbis, Opus or Speex stream, read as Vorbis::File, Opus::File and
 // Speex::File read it: their packets in their order, the same checks.
 void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioInfo& info)
@@ -1163,7 +1226,8 @@ void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioIn
     packets.Read(1, commentPacket);
     ReadOggComment(commentPacket.View(), info);
     break;
-  default: return;
+  case OggCodec::Flac:
+  case OggCodec::Unknown: return;
   }
   if (!properties)
     return;
@@ -1493,30 +1557,17 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
   case AudioKind::Opus:
   case AudioKind::Speex: {
     const OggCodec codec = OggCodecOf(stream);
-    std::unique_ptr<TagLib::File> file;
-    TagLib::Ogg::XiphComment* comment = nullptr;
     switch (codec) {
-    case OggCodec::Vorbis:
-    case OggCodec::Opus:
-    case OggCodec::Speex:
-      info.Format = codec == OggCodec::Vorbis ? "vorbis" : codec == OggCodec::Opus ? "opus" : "speex";
-      ReadOggStream(stream, codec, properties, info);
-      return;
-    case OggCodec::Flac: {
-      info.Format = "flac";
-      auto flac = std::make_unique<TagLib::Ogg::FLAC::File>(&stream, properties, style);
-      comment = flac->tag();
-      file = std::move(flac);
-      break;
-    }
+    case OggCodec::Vorbis: info.Format = "vorbis"; break;
+    case OggCodec::Flac: info.Format = "flac"; break;
+    case OggCodec::Opus: info.Format = "opus"; break;
+    case OggCodec::Speex: info.Format = "speex"; break;
     case OggCodec::Unknown: return;
     }
-    if (file->isValid()) {
-      ReadXiph(comment, info);
-      ReadProperties(file->audioProperties(), info);
-      if (const auto* p = dynamic_cast<const TagLib::FLAC::Properties*>(file->audioProperties()))
-        LengthFromSamples(p->sampleFrames(), info);
-    }
+    if (codec == OggCodec::Flac)
+      ReadOggFlac(stream, properties, info);
+    else
+      ReadOggStream(stream, codec, properties, info);
     break;
   }
   case AudioKind::Mp4: {

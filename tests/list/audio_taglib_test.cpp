@@ -12,6 +12,7 @@
 #include "tests/support/tag_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/tbytevectorstream.h>
@@ -509,7 +510,7 @@ TEST(AudioTags, FilesReadOnSeveralThreadsAtOnce)
 namespace melvanta {
 namespace {
 
-// Ogg Vorbis, Opus and Speex are read by our own walk over the pages; what
+// Ogg Vorbis, Opus, Speex and FLAC are read by our own walk over the pages; what
 // it gives is checked against TagLib's own File classes, on streams built
 // to reach every branch of their reading and on damaged copies of them.
 struct OggView {
@@ -565,6 +566,10 @@ OggView ByTagLib(const std::string& bytes)
     if constexpr (std::is_same_v<File, TagLib::Ogg::Vorbis::File>)
       if (p->bitrateMinimum() > 0 && p->bitrateMinimum() == p->bitrateMaximum())
         view.Mode = BitrateMode::Cbr;
+    if constexpr (std::is_same_v<File, TagLib::Ogg::FLAC::File>)
+      if (p->sampleFrames() > 0 && view.SampleRate > 0)
+        view.LengthMillis = static_cast<std::int64_t>((p->sampleFrames() * 1000 + view.SampleRate / 2) /
+                                                      static_cast<unsigned long long>(view.SampleRate));
   }
   return view;
 }
@@ -586,7 +591,7 @@ OggView ByUs(const std::string& bytes)
   return view;
 }
 
-enum class Codec { Vorbis, Opus, Speex };
+enum class Codec { Vorbis, Opus, Speex, Flac };
 
 OggView ByTagLib(Codec codec, const std::string& bytes)
 {
@@ -594,6 +599,7 @@ OggView ByTagLib(Codec codec, const std::string& bytes)
   case Codec::Vorbis: return ByTagLib<TagLib::Ogg::Vorbis::File>(bytes);
   case Codec::Opus: return ByTagLib<TagLib::Ogg::Opus::File>(bytes);
   case Codec::Speex: return ByTagLib<TagLib::Ogg::Speex::File>(bytes);
+  case Codec::Flac: return ByTagLib<TagLib::Ogg::FLAC::File>(bytes);
   }
   return {};
 }
@@ -705,6 +711,15 @@ std::string Stream(Codec codec, const std::string& comment, unsigned segments)
     packets.push_back(comment);
     break;
   }
+  case Codec::Flac: {
+    // The mapping's header and STREAMINFO, a picture block, the comment
+    // block last.
+    const std::string streamInfo = Bytes(Fixture("flac.flac")).substr(8, 34);
+    packets.push_back(std::string("\x7F" "FLAC\1\0\0\2fLaC\0\0\0\x22", 17) + streamInfo);
+    packets.push_back(FlacBlock(6, false, PictureBlock(5000)));
+    packets.push_back(FlacBlock(4, true, comment));
+    break;
+  }
   }
   for (int i = 0; i < 40; ++i)
     packets.push_back(std::string(400 + i * 13, static_cast<char>('a' + i % 26)));
@@ -727,6 +742,8 @@ std::optional<Codec> CodecOf(const std::string& bytes)
     return Codec::Opus;
   if (packet.substr(0, 8) == "Speex   ")
     return Codec::Speex;
+  if (packet.substr(0, 5) == "\x7F" "FLAC")
+    return Codec::Flac;
   return std::nullopt;
 }
 
@@ -788,7 +805,7 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
      {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}},
     {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}},
   };
-  for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex})
+  for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex, Codec::Flac})
     for (const auto& [name, entries] : comments)
       // Pages of 16 and 100 lacing values; 255 makes the stream one page,
       // which ends the stream: TagLib then reads no packet.
@@ -816,7 +833,7 @@ TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
 {
   QuietTagLib();
   for (const auto& [name, codec] : {std::pair{"vorbis.ogg", Codec::Vorbis}, std::pair{"opus.opus", Codec::Opus},
-                                    std::pair{"speex.spx", Codec::Speex}}) {
+                                    std::pair{"speex.spx", Codec::Speex}, std::pair{"flac.oga", Codec::Flac}}) {
     const std::string bytes = Bytes(Fixture(name));
     ExpectDamagedAsTagLib(codec, bytes, name);
     // Bytes after the last page, with "OggS" in them where TagLib's
