@@ -695,8 +695,8 @@ OggCodec OggCodecOf(AudioStream& stream)
   return OggCodec::Unknown;
 }
 
-// Ogg Vorbis, Opus and Speex are read here rather than by TagLib's Ogg File
-// classes, whose XiphComment decodes every picture in the comment (a cover
+// Ogg Vorbis, Opus, Speex and FLAC are read here rather than by TagLib's Ogg
+// File classes, whose XiphComment decodes every picture in the comment (a cover
 // is some hundred KiB of base64) when a cover's presence is all the list
 // needs. What is read follows TagLib 1.13 step by step, so that the fields
 // come out as its File and Properties classes give them: the pages as
@@ -871,12 +871,16 @@ private:
     pieces_.clear();
     if (!ReadPages(i))
       return false;
-    // From the page the last packet asked for began in: an Ogg FLAC stream's
-    // metadata is asked for packet by packet.
-    std::size_t k = hint_ < pages_.size() && pages_[hint_].FirstPacket <= i ? hint_ : 0;
-    while (i < pages_[k].FirstPacket || i > pages_[k].FirstPacket + pages_[k].PacketCount - 1)
+    // From the page where an earlier packet began (an Ogg FLAC stream's
+    // metadata is asked for packet by packet): none of a later one is
+    // before it.
+    std::size_t k = i >= hintPacket_ ? hint_ : 0;
+    while (k < pages_.size() && (i < pages_[k].FirstPacket || i > pages_[k].FirstPacket + pages_[k].PacketCount - 1))
       ++k;
+    if (k == pages_.size())
+      return false;
     hint_ = k;
+    hintPacket_ = i;
     OggPage page;
     if (!ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
       return false;
@@ -885,8 +889,7 @@ private:
       offset += sizes_[j];
     pieces_.push_back({offset, sizes_[i - pages_[k].FirstPacket]});
     while (pages_[k].NextPacket() <= i) {
-      ++k;
-      if (!ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
+      if (++k == pages_.size() || !ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
         return false;
       pieces_.push_back({page.Offset + page.HeaderSize, sizes_.front()});
     }
@@ -899,6 +902,7 @@ private:
   std::vector<Piece> pieces_;
   std::vector<std::int64_t> sizes_;
   std::size_t hint_ = 0;
+  unsigned hintPacket_ = 0;
 };
 
 // The last page's offset as File::rfind("OggS") finds it: backwards from

@@ -849,5 +849,21 @@ TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
   }
 }
 
+TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
+{
+  // 2 MiB after the last page: TagLib would search all of it and then the
+  // file before it; the search ends a MiB back, the texts are read, the
+  // length is unknown. A page 1.5 MiB back, which TagLib would take the
+  // length from, is not found either.
+  const std::string bytes = Bytes(Fixture("vorbis.ogg"));
+  const std::string last = bytes.substr(bytes.rfind("OggS"));
+  for (const std::string& tail : {std::string(2u << 20, 'j'), last + std::string(3u << 19, 'j')}) {
+    const OggView view = ByUs(bytes + tail);
+    EXPECT_EQ(view.Title, "Штиль");
+    EXPECT_EQ(view.LengthMillis, -1);
+    EXPECT_EQ(view.SampleRate, 44100);
+  }
+}
+
 } // namespace
 } // namespace melvanta
