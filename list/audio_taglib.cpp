@@ -20,13 +20,9 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
-#include <taglib/oggflacfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/speexfile.h>
 #include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
-#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
@@ -110,6 +106,8 @@ public:
     readBytes_ = spent.Bytes;
   }
   std::int64_t Base() const { return base_; }
+  // Bytes that a reader of our own keeps, held as those handed to TagLib.
+  bool Keep(std::size_t count) { return Hold(count); }
 
   // Up to `length` bytes at `position` of the view into `out`, or fewer
   // where the view, the cut or a cap ends them.
@@ -709,6 +707,588 @@ OggCodec OggCodecOf(AudioStream& stream)
   if (packet.substr(0, 8) == "Speex   ")
     return OggCodec::Speex;
   return OggCodec::Unknown;
+}
+
+// Ogg Vorbis, Opus, Speex and FLAC are read here rather than by TagLib's Ogg
+// File classes, whose XiphComment decodes every picture in the comment (a cover
+// is some hundred KiB of base64) when a cover's presence is all the list
+// needs. What is read follows TagLib 1.13 step by step, so that the fields
+// come out as its File and Properties classes give them: the pages as
+// Ogg::File reads them, the packets as it assembles them, the comment parsed
+// by its XiphComment without the pictures, the properties computed as its
+// Properties classes compute them.
+
+// Pages walked for the header packets: a cover of some MiB in pages of 4 KiB.
+constexpr std::size_t MaxOggPages = 8192;
+// How far from the end the last page is searched for: a page is at most
+// 64 KiB, the rest room for a tag appended to the file. TagLib would search
+// the whole file, and a page found that far back gives no true length.
+constexpr std::int64_t OggTailSearch = std::int64_t{1} << 20;
+
+// TagLib's ByteVector::toUInt and kin: little or big endian, fewer bytes
+// where the data ends, 0 past it.
+template <typename Bytes>
+std::uint64_t NumberAt(const Bytes& byte, std::uint64_t size, std::uint64_t pos, unsigned width, bool bigEndian)
+{
+  if (pos >= size)
+    return 0;
+  const auto count = static_cast<unsigned>(std::min<std::uint64_t>(width, size - pos));
+  std::uint64_t sum = 0;
+  for (unsigned i = 0; i < count; ++i)
+    sum |= std::uint64_t{byte(pos + i)} << ((bigEndian ? count - 1 - i : i) * 8);
+  return sum;
+}
+
+std::uint32_t LeAt(std::string_view data, std::uint64_t pos, unsigned width = 4)
+{
+  auto byte = [&](std::uint64_t i) { return static_cast<unsigned char>(data[static_cast<std::size_t>(i)]); };
+  return static_cast<std::uint32_t>(NumberAt(byte, data.size(), pos, width, false));
+}
+
+// An Ogg page's header, as Ogg::PageHeader reads it.
+struct OggPage {
+  std::int64_t Offset = 0;
+  std::int64_t Granule = 0;
+  std::int64_t DataSize = 0;
+  unsigned HeaderSize = 0; // 27 and the lacing values
+  unsigned FirstPacket = 0;
+  unsigned PacketCount = 0;
+  bool LastPacketCompleted = false;
+  bool LastOfStream = false;
+  // The index of the first packet of the page after this one.
+  unsigned NextPacket() const { return FirstPacket + PacketCount - (LastPacketCompleted ? 0 : 1); }
+};
+
+// The page at `offset`: false where TagLib finds no valid page. The sizes
+// of its packets to `sizes` when given.
+bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page, std::vector<std::int64_t>* sizes = nullptr)
+{
+  unsigned char header[27 + 255];
+  if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
+    return false;
+  const unsigned segments = header[26];
+  if (segments < 1 || stream.ReadAt(offset + 27, reinterpret_cast<char*>(header + 27), segments) != segments)
+    return false;
+  page = {};
+  page.Offset = offset;
+  page.LastOfStream = (header[5] & 4) != 0;
+  std::uint64_t granule = 0;
+  for (int i = 7; i >= 0; --i)
+    granule = (granule << 8) | header[6 + i];
+  page.Granule = static_cast<std::int64_t>(granule);
+  page.HeaderSize = 27 + segments;
+  std::int64_t packet = 0;
+  if (sizes != nullptr)
+    sizes->clear();
+  for (unsigned i = 0; i < segments; ++i) {
+    const unsigned lacing = header[27 + i];
+    page.DataSize += lacing;
+    packet += lacing;
+    if (lacing < 255) {
+      ++page.PacketCount;
+      if (sizes != nullptr)
+        sizes->push_back(packet);
+      packet = 0;
+    }
+  }
+  page.LastPacketCompleted = packet == 0;
+  if (!page.LastPacketCompleted) {
+    ++page.PacketCount;
+    if (sizes != nullptr)
+      sizes->push_back(packet);
+  }
+  return true;
+}
+
+// A packet's bytes.
+struct OggPacket {
+  std::unique_ptr<char[]> Bytes;
+  std::size_t Room = 0;
+  std::size_t Size = 0;
+  std::string_view View() const { return {Bytes.get(), Size}; }
+};
+
+// The packets of an Ogg stream as Ogg::File::packet gives them: the pages
+// are read as far as the packet asked for, in the order TagLib asks, for a
+// page that ends the stream makes that one ask fail.
+class OggPackets {
+public:
+  explicit OggPackets(AudioStream& stream) : stream_(stream), length_(stream.length()) {}
+
+  // Packet `i`'s bytes; false when TagLib gives none, or the budget refuses.
+  bool Read(unsigned i, OggPacket& out)
+  {
+    out.Size = 0;
+    const std::int64_t size = Size(i);
+    if (size <= 0)
+      return size == 0 && !pieces_.empty();
+    // Made room for once, its size known: a cover is some hundred KiB.
+    if (!stream_.Keep(static_cast<std::size_t>(size)))
+      return false;
+    if (out.Room < static_cast<std::size_t>(size)) {
+      out.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+      out.Room = static_cast<std::size_t>(size);
+    }
+    for (const Piece& piece : pieces_) {
+      const std::int64_t count = std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
+      if (count > 0)
+        out.Size += stream_.ReadAt(piece.Offset, out.Bytes.get() + out.Size, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+
+  // Packet `i`'s size as TagLib reads it, without reading it.
+  std::int64_t Size(unsigned i)
+  {
+    if (!Place(i)) {
+      pieces_.clear();
+      return 0;
+    }
+    std::int64_t size = 0;
+    for (const Piece& piece : pieces_)
+      size += std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
+    return size;
+  }
+
+private:
+  struct Piece {
+    std::int64_t Offset;
+    std::int64_t Size;
+  };
+
+  // Ogg::File::readPages.
+  bool ReadPages(unsigned i)
+  {
+    while (true) {
+      unsigned index = 0;
+      std::int64_t offset = 0; // the first "OggS": the codec was told from a page there
+      if (!pages_.empty()) {
+        index = pages_.back().NextPacket();
+        offset = pages_.back().Offset + pages_.back().HeaderSize + pages_.back().DataSize;
+      }
+      if (index > i)
+        return true;
+      OggPage page;
+      if (pages_.size() >= MaxOggPages || !ReadOggPage(stream_, offset, page))
+        return false;
+      page.FirstPacket = index;
+      pages_.push_back(page);
+      if (page.LastOfStream)
+        return false;
+    }
+  }
+
+  // Where packet `i` lies: a part in the page where it starts, then the
+  // first packet of each page it goes on into.
+  bool Place(unsigned i)
+  {
+    pieces_.clear();
+    if (!ReadPages(i))
+      return false;
+    // From the page where an earlier packet began (an Ogg FLAC stream's
+    // metadata is asked for packet by packet): none of a later one is
+    // before it.
+    std::size_t k = i >= hintPacket_ ? hint_ : 0;
+    while (k < pages_.size() && (i < pages_[k].FirstPacket || i > pages_[k].FirstPacket + pages_[k].PacketCount - 1))
+      ++k;
+    if (k == pages_.size())
+      return false;
+    hint_ = k;
+    hintPacket_ = i;
+    OggPage page;
+    if (!ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
+      return false;
+    std::int64_t offset = page.Offset + page.HeaderSize;
+    for (unsigned j = 0; j < i - pages_[k].FirstPacket; ++j)
+      offset += sizes_[j];
+    pieces_.push_back({offset, sizes_[i - pages_[k].FirstPacket]});
+    while (pages_[k].NextPacket() <= i) {
+      if (++k == pages_.size() || !ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
+        return false;
+      pieces_.push_back({page.Offset + page.HeaderSize, sizes_.front()});
+    }
+    return true;
+  }
+
+  AudioStream& stream_;
+  const std::int64_t length_;
+  std::vector<OggPage> pages_;
+  std::vector<Piece> pieces_;
+  std::vector<std::int64_t> sizes_;
+  std::size_t hint_ = 0;
+  unsigned hintPacket_ = 0;
+};
+
+// The last page's offset as File::rfind("OggS") finds it: backwards from
+// the end in blocks of 1024 bytes, the first ending 4 bytes past it, a
+// match across two blocks not seen. -1 when there is none in the tail.
+std::int64_t LastOggPage(AudioStream& stream)
+{
+  constexpr std::int64_t block = 1024;
+  const std::int64_t length = stream.length();
+  std::int64_t offset = length + 4;
+  std::int64_t size = block;
+  char buffer[block];
+  while (true) {
+    if (offset > size) {
+      offset -= size;
+    } else {
+      size = offset;
+      offset = 0;
+    }
+    if (size == 0 || offset + size <= length - OggTailSearch)
+      return -1;
+    const std::size_t got = stream.ReadAt(offset, buffer, static_cast<std::size_t>(size));
+    if (got == 0)
+      return -1;
+    // The last "OggS" wholly inside the block.
+    for (std::size_t end = got >= 4 ? got - 3 : 0; end > 0;) {
+      const auto* found = static_cast<const char*>(::memrchr(buffer, 'O', end));
+      if (found == nullptr)
+        break;
+      if (std::memcmp(found, "OggS", 4) == 0)
+        return offset + (found - buffer);
+      end = static_cast<std::size_t>(found - buffer);
+    }
+  }
+}
+
+// Base64 as ByteVector::fromBase64 takes it.
+constexpr signed char Base64Value(unsigned char c)
+{
+  return c >= 'A' && c <= 'Z'   ? static_cast<signed char>(c - 'A')
+         : c >= 'a' && c <= 'z' ? static_cast<signed char>(c - 'a' + 26)
+         : c >= '0' && c <= '9' ? static_cast<signed char>(c - '0' + 52)
+         : c == '+'             ? 62
+         : c == '/'             ? 63
+                                : -1;
+}
+
+// Whether every byte is a base64 digit: 16 at a time, a cover's text being
+// long.
+bool AllBase64(const unsigned char* text, std::size_t size)
+{
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Mask = signed char __attribute__((vector_size(16)));
+  Mask all = ~Mask{};
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    Bytes c;
+    std::memcpy(&c, text + i, 16);
+    const Bytes lower = c | 0x20;
+    all &= ((lower - 'a') < 26) | ((c - '0') < 10) | (c == '+') | (c == '/');
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &all, sizeof halves);
+  if (halves[0] != ~std::uint64_t{0} || halves[1] != ~std::uint64_t{0})
+    return false;
+  for (; i < size; ++i)
+    if (Base64Value(text[i]) < 0)
+      return false;
+  return true;
+}
+
+// The size of what ByteVector::fromBase64 decodes `text` to, 0 when it
+// gives nothing.
+std::uint32_t Base64Size(std::string_view text)
+{
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  if (size < 4 || size % 4 != 0 || !AllBase64(s, size - 4))
+    return 0;
+  const unsigned char* last = s + size - 4;
+  const auto whole = static_cast<std::uint32_t>((size - 4) / 4 * 3);
+  if (Base64Value(last[0]) < 0 || Base64Value(last[1]) < 0)
+    return 0;
+  if (last[2] == '=')
+    return whole + 1;
+  if (Base64Value(last[2]) < 0)
+    return 0;
+  if (last[3] == '=')
+    return whole + 2;
+  return Base64Value(last[3]) < 0 ? 0 : whole + 3;
+}
+
+// Whether FLAC::Picture::parse takes the picture block that `text`
+// (valid base64 of `size` bytes) decodes to; its sizes are checked with
+// its unsigned arithmetic.
+bool ParsesAsPicture(std::string_view text, std::uint32_t size)
+{
+  auto byte = [&](std::uint64_t k) {
+    const char* quad = text.data() + k / 3 * 4;
+    auto value = [&](int i) { return static_cast<unsigned>(std::max<signed char>(Base64Value(static_cast<unsigned char>(quad[i])), 0)); };
+    switch (k % 3) {
+    case 0: return static_cast<unsigned char>((value(0) << 2) | (value(1) >> 4));
+    case 1: return static_cast<unsigned char>(((value(1) & 0x0F) << 4) | (value(2) >> 2));
+    default: return static_cast<unsigned char>(((value(2) & 0x03) << 6) | value(3));
+    }
+  };
+  auto be32 = [&](std::uint32_t pos) { return static_cast<std::uint32_t>(NumberAt(byte, size, pos, 4, true)); };
+  if (size < 32)
+    return false;
+  std::uint32_t pos = 8;
+  const std::uint32_t mimeLength = be32(4);
+  if (pos + mimeLength + 24 > size)
+    return false;
+  pos += mimeLength;
+  const std::uint32_t descriptionLength = be32(pos);
+  pos += 4;
+  if (pos + descriptionLength + 20 > size)
+    return false;
+  pos += descriptionLength + 16;
+  const std::uint32_t dataLength = be32(pos);
+  pos += 4;
+  return pos + dataLength <= size;
+}
+
+bool SameLetters(std::string_view key, std::string_view upper)
+{
+  if (key.size() != upper.size())
+    return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if ((key[i] >= 'a' && key[i] <= 'z' ? key[i] - 'a' + 'A' : key[i]) != upper[i])
+      return false;
+  return true;
+}
+
+void PutLe32(TagLib::ByteVector& out, std::uint32_t value)
+{
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 24)};
+  out.append(TagLib::ByteVector(bytes, 4));
+}
+
+// A Vorbis comment, as XiphComment reads it, its pictures only noted: the
+// fields XiphComment::parse would walk are handed to it without the
+// METADATA_BLOCK_PICTURE and COVERART ones, and a picture counts as it
+// would count there. A comment it walks in any other way (sizes that wrap,
+// a key with a zero byte) is handed to it whole.
+void ReadOggComment(std::string_view data, AudioInfo& info)
+{
+  const auto size = static_cast<std::uint32_t>(data.size());
+  std::vector<std::string_view> kept;
+  bool pictures = false;
+  bool cover = false;
+  bool whole = false;
+  std::uint64_t pos = 4 + std::uint64_t{LeAt(data, 0)};
+  const std::uint32_t count = LeAt(data, pos);
+  pos += 4;
+  if (pos > UINT32_MAX)
+    whole = true;
+  else if (count > (size - 8u) / 4u)
+    return; // XiphComment takes no field
+  for (std::uint32_t i = 0; i < count && !whole; ++i) {
+    const std::uint32_t length = LeAt(data, pos);
+    const std::uint64_t start = pos + 4;
+    pos = start + length;
+    if (pos > UINT32_MAX) {
+      whole = true;
+      break;
+    }
+    if (pos > size)
+      break;
+    const std::string_view entry = data.substr(static_cast<std::size_t>(start), length);
+    const std::size_t sep = entry.find('=');
+    const std::string_view key = entry.substr(0, sep);
+    if (sep != std::string_view::npos && key.find('\0') != std::string_view::npos) {
+      whole = true; // TagLib's key ends at the zero
+      break;
+    }
+    const bool flac = SameLetters(key, "METADATA_BLOCK_PICTURE");
+    if (sep == std::string_view::npos || (!flac && !SameLetters(key, "COVERART"))) {
+      kept.push_back(entry);
+      continue;
+    }
+    pictures = true;
+    if (!cover) {
+      const std::string_view text = entry.substr(sep + 1);
+      const std::uint32_t decoded = Base64Size(text);
+      cover = decoded > 0 && (!flac || ParsesAsPicture(text, decoded));
+    }
+  }
+  if (whole || !pictures) {
+    TagLib::Ogg::XiphComment comment(TagLib::ByteVector(data.data(), size));
+    ReadXiph(&comment, info);
+    return;
+  }
+  TagLib::ByteVector reduced;
+  PutLe32(reduced, 0);
+  PutLe32(reduced, static_cast<std::uint32_t>(kept.size()));
+  for (std::string_view entry : kept) {
+    PutLe32(reduced, static_cast<std::uint32_t>(entry.size()));
+    reduced.append(TagLib::ByteVector(entry.data(), static_cast<unsigned int>(entry.size())));
+  }
+  TagLib::Ogg::XiphComment comment(reduced);
+  ReadXiph(&comment, info);
+  if (cover && !comment.isEmpty())
+    info.Cover = true;
+}
+
+// The length and bitrate as the Vorbis, Opus and Speex Properties classes
+// compute them from the first and last pages' positions, `skip` samples
+// less, at `rate` per second: the file's bytes less those of the first
+// `headers` packets.
+void OggLength(AudioStream& stream, OggPackets& packets, std::int64_t skip, int rate, unsigned headers,
+               int& lengthMillis, int& bitrate)
+{
+  OggPage first;
+  OggPage last;
+  const std::int64_t lastOffset = LastOggPage(stream);
+  if (!ReadOggPage(stream, 0, first) || lastOffset < 0 || !ReadOggPage(stream, lastOffset, last))
+    return;
+  const long long start = first.Granule;
+  const long long end = last.Granule;
+  if (start < 0 || end < 0 || rate <= 0)
+    return;
+  const long long frameCount = end - start - skip;
+  if (frameCount <= 0)
+    return;
+  const double length = static_cast<double>(frameCount) * 1000.0 / rate;
+  long fileLengthWithoutOverhead = stream.length();
+  for (unsigned i = 0; i < headers; ++i)
+    fileLengthWithoutOverhead -= static_cast<long>(packets.Size(i));
+  lengthMillis = static_cast<int>(length + 0.5);
+  bitrate = static_cast<int>(static_cast<double>(fileLengthWithoutOverhead) * 8.0 / length + 0.5);
+}
+
+void SetStreamFields(int lengthMillis, int bitrate, int sampleRate, int channels, AudioInfo& info)
+{
+  info.LengthMillis = lengthMillis > 0 ? lengthMillis : -1;
+  info.Bitrate = Positive(bitrate);
+  info.SampleRate = Positive(sampleRate);
+  info.Channels = Positive(channels);
+}
+
+// An Ogg FLAC stream, read as Ogg::FLAC::File reads it: its metadata
+// blocks a packet each, STREAMINFO first, to the block marked last.
+void ReadOggFlac(AudioStream& stream, bool properties, AudioInfo& info)
+{
+  OggPackets packets(stream);
+  OggPacket packet;
+  unsigned index = 0;
+  packets.Read(index, packet);
+  std::string_view block = packet.View();
+  if (block.empty())
+    return;
+  if (block.substr(0, 4) != "fLaC") {
+    // The mapping of FLAC 1.1.1 and later: a header, then the first block.
+    if (block.size() < 13 || block[0] != '\x7F' || block.substr(1, 4) != "FLAC" || (block[5] != 1 && block[6] != 0) ||
+        block.substr(9, 4) != "fLaC")
+      return;
+    block = block.substr(13);
+  } else {
+    packets.Read(++index, packet);
+    block = packet.View();
+  }
+  auto header = [&](bool& last, std::uint32_t& length) {
+    last = (block[0] & 0x80) != 0;
+    length = (std::uint32_t{static_cast<unsigned char>(block[1])} << 16) |
+             (std::uint32_t{static_cast<unsigned char>(block[2])} << 8) | static_cast<unsigned char>(block[3]);
+    return block[0] & 0x7F;
+  };
+  if (block.size() < 4)
+    return;
+  bool last = false;
+  std::uint32_t length = 0;
+  if (header(last, length) != 0)
+    return;
+  long overhead = length;
+  const std::string_view streamInfo = block.substr(4, length);
+  const TagLib::ByteVector streamInfoData(streamInfo.data(), static_cast<unsigned int>(streamInfo.size()));
+  std::string comment;
+  bool hasComment = false;
+  while (!last) {
+    packets.Read(++index, packet);
+    block = packet.View();
+    if (block.size() < 4)
+      return;
+    const int type = header(last, length);
+    overhead += length;
+    if (type == 4) {
+      comment.assign(block.substr(4, length));
+      hasComment = true;
+    }
+  }
+  packet = {};
+  if (hasComment)
+    ReadOggComment(comment, info);
+  if (properties) {
+    const TagLib::FLAC::Properties p(streamInfoData, stream.length() - overhead, TagLib::AudioProperties::Average);
+    ReadProperties(&p, info);
+    LengthFromSamples(p.sampleFrames(), info);
+  }
+}
+
+// An Ogg Vorbis, Opus or Speex stream, read as Vorbis::File, Opus::File and
+// Speex::File read it: their packets in their order, the same checks.
+void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioInfo& info)
+{
+  OggPackets packets(stream);
+  OggPacket headPacket;
+  OggPacket commentPacket;
+  switch (codec) {
+  case OggCodec::Vorbis:
+    if (!packets.Read(1, commentPacket) || commentPacket.View().substr(0, 7) != "\x03vorbis")
+      return;
+    ReadOggComment(commentPacket.View().substr(7), info);
+    break;
+  case OggCodec::Opus:
+    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "OpusHead" ||
+        !packets.Read(1, commentPacket) || commentPacket.View().substr(0, 8) != "OpusTags")
+      return;
+    ReadOggComment(commentPacket.View().substr(8), info);
+    break;
+  case OggCodec::Speex:
+    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "Speex   ")
+      return;
+    packets.Read(1, commentPacket);
+    ReadOggComment(commentPacket.View(), info);
+    break;
+  case OggCodec::Flac:
+  case OggCodec::Unknown: return;
+  }
+  if (!properties)
+    return;
+  commentPacket = {};
+  int lengthMillis = 0;
+  int bitrate = 0;
+  int sampleRate = 0;
+  int channels = 0;
+  if (codec == OggCodec::Vorbis) {
+    packets.Read(0, headPacket);
+    const std::string_view head = headPacket.View();
+    if (head.size() < 28 || head.substr(0, 7) != "\x01vorbis") {
+      SetStreamFields(0, 0, 0, 0, info);
+      return;
+    }
+    channels = static_cast<unsigned char>(head[11]);
+    sampleRate = static_cast<int>(LeAt(head, 12));
+    const int maximum = static_cast<int>(LeAt(head, 16));
+    const int nominal = static_cast<int>(LeAt(head, 20));
+    const int minimum = static_cast<int>(LeAt(head, 24));
+    OggLength(stream, packets, 0, sampleRate, 3, lengthMillis, bitrate);
+    if (bitrate == 0 && nominal > 0)
+      bitrate = static_cast<int>(nominal / 1000.0 + 0.5);
+    if (minimum > 0 && minimum == maximum)
+      info.Mode = BitrateMode::Cbr;
+  } else if (codec == OggCodec::Opus) {
+    const std::string_view head = headPacket.View(); // packet 0, as TagLib reads it again
+    channels = head.size() > 9 ? static_cast<unsigned char>(head[9]) : 0;
+    sampleRate = 48000;
+    const auto preSkip = static_cast<unsigned short>(LeAt(head, 10, 2));
+    OggLength(stream, packets, preSkip, 48000, 2, lengthMillis, bitrate);
+  } else {
+    const std::string_view head = headPacket.View();
+    if (head.size() >= 64) {
+      sampleRate = static_cast<int>(LeAt(head, 36));
+      channels = static_cast<int>(LeAt(head, 48));
+      const int nominal = static_cast<int>(LeAt(head, 52));
+      OggLength(stream, packets, 0, sampleRate, 2, lengthMillis, bitrate);
+      if (bitrate == 0 && nominal > 0)
+        bitrate = static_cast<int>(nominal / 1000.0 + 0.5);
+    }
+  }
+  SetStreamFields(lengthMillis, bitrate, sampleRate, channels, info);
 }
 
 std::uint32_t Be32(const unsigned char* b)
@@ -1393,48 +1973,17 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
   case AudioKind::Opus:
   case AudioKind::Speex: {
     const OggCodec codec = OggCodecOf(stream);
-    std::unique_ptr<TagLib::File> file;
-    TagLib::Ogg::XiphComment* comment = nullptr;
     switch (codec) {
-    case OggCodec::Vorbis: {
-      info.Format = "vorbis";
-      auto vorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, properties, style);
-      comment = vorbis->tag();
-      if (const auto* p = vorbis->audioProperties(); p != nullptr && p->bitrateMinimum() > 0 &&
-                                                     p->bitrateMinimum() == p->bitrateMaximum())
-        info.Mode = BitrateMode::Cbr;
-      file = std::move(vorbis);
-      break;
-    }
-    case OggCodec::Flac: {
-      info.Format = "flac";
-      auto flac = std::make_unique<TagLib::Ogg::FLAC::File>(&stream, properties, style);
-      comment = flac->tag();
-      file = std::move(flac);
-      break;
-    }
-    case OggCodec::Opus: {
-      info.Format = "opus";
-      auto opus = std::make_unique<TagLib::Ogg::Opus::File>(&stream, properties, style);
-      comment = opus->tag();
-      file = std::move(opus);
-      break;
-    }
-    case OggCodec::Speex: {
-      info.Format = "speex";
-      auto speex = std::make_unique<TagLib::Ogg::Speex::File>(&stream, properties, style);
-      comment = speex->tag();
-      file = std::move(speex);
-      break;
-    }
+    case OggCodec::Vorbis: info.Format = "vorbis"; break;
+    case OggCodec::Flac: info.Format = "flac"; break;
+    case OggCodec::Opus: info.Format = "opus"; break;
+    case OggCodec::Speex: info.Format = "speex"; break;
     case OggCodec::Unknown: return;
     }
-    if (file->isValid()) {
-      ReadXiph(comment, info);
-      ReadProperties(file->audioProperties(), info);
-      if (const auto* p = dynamic_cast<const TagLib::FLAC::Properties*>(file->audioProperties()))
-        LengthFromSamples(p->sampleFrames(), info);
-    }
+    if (codec == OggCodec::Flac)
+      ReadOggFlac(stream, properties, info);
+    else
+      ReadOggStream(stream, codec, properties, info);
     break;
   }
   case AudioKind::Mp4: {

@@ -14,13 +14,20 @@
 #include <gtest/gtest.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tbytevectorstream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <fstream>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -709,6 +716,367 @@ TEST(AudioTags, FilesReadOnSeveralThreadsAtOnce)
   for (std::thread& thread : threads)
     thread.join();
   EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+}
+
+} // namespace
+} // namespace melvanta
+
+namespace melvanta {
+namespace {
+
+// Ogg Vorbis, Opus, Speex and FLAC are read by our own walk over the pages; what
+// it gives is checked against TagLib's own File classes, on streams built
+// to reach every branch of their reading and on damaged copies of them.
+struct OggView {
+  std::vector<std::string> Tags;
+  std::string Title, Artist;
+  bool Cover = false;
+  std::int64_t LengthMillis = -1;
+  std::int32_t Bitrate = -1, SampleRate = -1, Channels = -1;
+  BitrateMode Mode = BitrateMode::Unknown;
+  bool operator==(const OggView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const OggView& v)
+{
+  out << "{tags " << v.Tags.size() << " title '" << v.Title << "' artist '" << v.Artist << "' cover " << v.Cover
+      << " length " << v.LengthMillis << " bitrate " << v.Bitrate << " rate " << v.SampleRate << " channels "
+      << v.Channels << " mode " << static_cast<int>(v.Mode) << "}";
+  return out;
+}
+
+std::string Text(const TagLib::Ogg::FieldListMap& map, const char* key)
+{
+  auto found = map.find(key);
+  if (found == map.end())
+    return {};
+  std::string text = found->second.toString(" ").to8Bit(true);
+  return text.substr(0, text.find('\0'));
+}
+
+int PositiveOr(int value) { return value > 0 ? value : -1; }
+
+template <class File>
+OggView ByTagLib(const std::string& bytes)
+{
+  TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  TagLib::ByteVectorStream stream(data);
+  File file(&stream, true, TagLib::AudioProperties::Average);
+  OggView view;
+  if (!file.isValid())
+    return view;
+  const TagLib::Ogg::XiphComment* tag = file.tag();
+  if (!tag->isEmpty()) {
+    view.Tags = {"Vorbis"};
+    view.Title = Text(tag->fieldListMap(), "TITLE");
+    view.Artist = Text(tag->fieldListMap(), "ARTIST");
+    view.Cover = !const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList().isEmpty();
+  }
+  if (const auto* p = file.audioProperties()) {
+    view.LengthMillis = PositiveOr(p->lengthInMilliseconds());
+    view.Bitrate = PositiveOr(p->bitrate());
+    view.SampleRate = PositiveOr(p->sampleRate());
+    view.Channels = PositiveOr(p->channels());
+    if constexpr (std::is_same_v<File, TagLib::Ogg::Vorbis::File>)
+      if (p->bitrateMinimum() > 0 && p->bitrateMinimum() == p->bitrateMaximum())
+        view.Mode = BitrateMode::Cbr;
+    if constexpr (std::is_same_v<File, TagLib::Ogg::FLAC::File>)
+      if (p->sampleFrames() > 0 && view.SampleRate > 0)
+        view.LengthMillis = static_cast<std::int64_t>((p->sampleFrames() * 1000 + view.SampleRate / 2) /
+                                                      static_cast<unsigned long long>(view.SampleRate));
+  }
+  return view;
+}
+
+OggView ByUs(const std::string& bytes)
+{
+  AudioInfo info;
+  ReadAudioTagsFromBytes(bytes, AudioKind::Ogg, AllFields(), info);
+  OggView view;
+  view.Tags = Tags(info);
+  view.Title = info.Title;
+  view.Artist = info.Artist;
+  view.Cover = info.Cover;
+  view.LengthMillis = info.LengthMillis;
+  view.Bitrate = info.Bitrate;
+  view.SampleRate = info.SampleRate;
+  view.Channels = info.Channels;
+  view.Mode = info.Mode;
+  return view;
+}
+
+enum class Codec { Vorbis, Opus, Speex, Flac };
+
+OggView ByTagLib(Codec codec, const std::string& bytes)
+{
+  switch (codec) {
+  case Codec::Vorbis: return ByTagLib<TagLib::Ogg::Vorbis::File>(bytes);
+  case Codec::Opus: return ByTagLib<TagLib::Ogg::Opus::File>(bytes);
+  case Codec::Speex: return ByTagLib<TagLib::Ogg::Speex::File>(bytes);
+  case Codec::Flac: return ByTagLib<TagLib::Ogg::FLAC::File>(bytes);
+  }
+  return {};
+}
+
+std::string Le16(unsigned value) { return {static_cast<char>(value), static_cast<char>(value >> 8)}; }
+
+std::string Be32(std::uint32_t value)
+{
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+std::string Base64(const std::string& bytes)
+{
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[group >> 18];
+    out += digits[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[group & 63] : '=';
+  }
+  return out;
+}
+
+// A FLAC picture block: its mime type's length and its data's length as
+// given (the real ones when -1).
+std::string PictureBlock(std::size_t dataSize, std::int64_t mimeLength = -1, std::int64_t dataLength = -1)
+{
+  const std::string mime = "image/jpeg";
+  std::string data(dataSize, '\0');
+  for (std::size_t i = 0; i < dataSize; ++i)
+    data[i] = static_cast<char>(i * 7);
+  return Be32(3) + Be32(mimeLength < 0 ? static_cast<std::uint32_t>(mime.size()) : static_cast<std::uint32_t>(mimeLength)) +
+         mime + Be32(4) + "desc" + Be32(1) + Be32(1) + Be32(24) + Be32(0) +
+         Be32(dataLength < 0 ? static_cast<std::uint32_t>(dataSize) : static_cast<std::uint32_t>(dataLength)) + data;
+}
+
+std::string Comment(const std::vector<std::string>& entries, std::uint32_t vendorLength = 6,
+                    std::int64_t count = -1)
+{
+  std::string out = Le32(vendorLength) + "vendor" + Le32(count < 0 ? entries.size() : static_cast<std::size_t>(count));
+  for (const std::string& entry : entries)
+    out += Le32(entry.size()) + entry;
+  return out;
+}
+
+// An Ogg stream of `packets` in pages of at most `segments` lacing values,
+// the last page at `granule` and ending the stream (no checksums: TagLib
+// reads none).
+std::string OggStream(const std::vector<std::string>& packets, unsigned segments, std::uint64_t granule)
+{
+  std::vector<std::pair<unsigned char, bool>> lacing; // value, ends a packet
+  std::string body;
+  for (const std::string& packet : packets) {
+    for (std::size_t left = packet.size(); left >= 255; left -= 255)
+      lacing.push_back({255, false});
+    lacing.push_back({static_cast<unsigned char>(packet.size() % 255), true});
+    body += packet;
+  }
+  std::string out;
+  std::size_t at = 0;
+  bool continued = false;
+  for (std::size_t first = 0, sequence = 0; first < lacing.size(); first += segments, ++sequence) {
+    const std::size_t count = std::min<std::size_t>(segments, lacing.size() - first);
+    const bool last = first + count == lacing.size();
+    std::string page = "OggS";
+    page += '\0';
+    page += static_cast<char>((continued ? 1 : 0) | (first == 0 ? 2 : 0) | (last ? 4 : 0));
+    const std::uint64_t position = last ? granule : 0;
+    page += Le32(static_cast<std::size_t>(position & 0xFFFFFFFF)) + Le32(static_cast<std::size_t>(position >> 32));
+    page += Le32(0x1234) + Le32(sequence) + Le32(0);
+    page += static_cast<char>(count);
+    std::size_t size = 0;
+    for (std::size_t i = first; i < first + count; ++i) {
+      page += static_cast<char>(lacing[i].first);
+      size += lacing[i].first;
+    }
+    out += page + body.substr(at, size);
+    at += size;
+    continued = !lacing[first + count - 1].second;
+  }
+  return out;
+}
+
+std::string Stream(Codec codec, const std::string& comment, unsigned segments)
+{
+  std::vector<std::string> packets;
+  switch (codec) {
+  case Codec::Vorbis:
+    packets.push_back(std::string("\x01vorbis", 7) + Le32(0) + '\2' + Le32(44100) + Le32(0) + Le32(128000) +
+                      Le32(0) + "\xB8\x01");
+    packets.push_back(std::string("\x03vorbis", 7) + comment + '\1');
+    packets.push_back(std::string("\x05vorbis", 7) + std::string(3000, 'S'));
+    break;
+  case Codec::Opus:
+    packets.push_back("OpusHead" + std::string("\1\2", 2) + Le16(312) + Le32(44100) + Le16(0) + '\0');
+    packets.push_back("OpusTags" + comment);
+    break;
+  case Codec::Speex: {
+    std::string head = "Speex   " + std::string(20, '\0') + Le32(1) + Le32(80) + Le32(16000) + Le32(1) + Le32(4) +
+                       Le32(1) + Le32(24600) + Le32(320) + Le32(0) + Le32(1) + Le32(0) + Le32(0) + Le32(0);
+    packets.push_back(head);
+    packets.push_back(comment);
+    break;
+  }
+  case Codec::Flac: {
+    // The mapping's header and STREAMINFO, a picture block, the comment
+    // block last.
+    const std::string streamInfo = Bytes(Fixture("flac.flac")).substr(8, 34);
+    packets.push_back(std::string("\x7F" "FLAC\1\0\0\2fLaC\0\0\0\x22", 17) + streamInfo);
+    packets.push_back(FlacBlock(6, false, PictureBlock(5000)));
+    packets.push_back(FlacBlock(4, true, comment));
+    break;
+  }
+  }
+  for (int i = 0; i < 40; ++i)
+    packets.push_back(std::string(400 + i * 13, static_cast<char>('a' + i % 26)));
+  return OggStream(packets, segments, 96000);
+}
+
+// The codec as the first page's first packet tells it, which picks the
+// File class TagLib reads the stream with: none when it tells none.
+std::optional<Codec> CodecOf(const std::string& bytes)
+{
+  if (bytes.size() < 28 || bytes.compare(0, 4, "OggS") != 0)
+    return std::nullopt;
+  const std::size_t start = 27 + static_cast<unsigned char>(bytes[26]);
+  if (std::min<std::size_t>(bytes.size(), 27 + 255 + 8) < start + 8)
+    return std::nullopt;
+  const std::string_view packet = std::string_view(bytes).substr(start);
+  if (packet.substr(0, 7) == "\x01vorbis")
+    return Codec::Vorbis;
+  if (packet.substr(0, 8) == "OpusHead")
+    return Codec::Opus;
+  if (packet.substr(0, 8) == "Speex   ")
+    return Codec::Speex;
+  if (packet.substr(0, 5) == "\x7F" "FLAC")
+    return Codec::Flac;
+  return std::nullopt;
+}
+
+void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what)
+{
+  const std::optional<Codec> codec = CodecOf(bytes);
+  const OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
+  const OggView ours = ByUs(bytes);
+  EXPECT_EQ(ours, theirs) << what;
+}
+
+// Damaged copies: cut short at many places, and bytes changed in the page
+// headers and the header packets.
+void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::string& what)
+{
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53)
+    ExpectAsTagLib(codec, bytes.substr(0, cut), what + " cut at " + std::to_string(cut));
+  std::vector<std::size_t> places;
+  for (std::size_t page = bytes.find("OggS"); page != std::string::npos; page = bytes.find("OggS", page + 1))
+    for (std::size_t i : {5, 6, 13, 26, 27, 28, 30})
+      places.push_back(page + i);
+  for (std::size_t i = 0; i < 200; i += 3)
+    places.push_back(i);
+  for (std::size_t place : places) {
+    if (place >= bytes.size())
+      continue;
+    for (char value : {'\0', '\xFF', '\x04', 'O'}) {
+      std::string damaged = bytes;
+      damaged[place] = value;
+      ExpectAsTagLib(codec, damaged, what + " byte " + std::to_string(place) + " = " + std::to_string(value));
+    }
+  }
+}
+
+TEST(AudioTags, OggReadsAsTagLibDoes)
+{
+  QuietTagLib();
+  const std::string picture = Base64(PictureBlock(9000));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> comments = {
+    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}},
+    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}},
+    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}},
+    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}},
+    {"a bad base64 digit", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}},
+    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)}},
+    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}},
+    {"one and two padding", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)),
+                             "COVERART=" + Base64(std::string(101, 'x'))}},
+    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))}},
+    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))}},
+    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))}},
+    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}},
+    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}},
+    {"an empty COVERART", {"TITLE=t", "COVERART="}},
+    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}},
+    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}},
+    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}},
+    {"a bad picture, then a good one",
+     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}},
+    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}},
+  };
+  for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex, Codec::Flac})
+    for (const auto& [name, entries] : comments)
+      // Pages of 16 and 100 lacing values; 255 makes the stream one page,
+      // which ends the stream: TagLib then reads no packet.
+      for (unsigned segments : {16u, 100u, 255u}) {
+        const std::string what = std::to_string(static_cast<int>(codec)) + " " + name + " " + std::to_string(segments);
+        const std::string bytes = Stream(codec, Comment(entries), segments);
+        ExpectAsTagLib(codec, bytes, what);
+        if (segments == 16 && (name == "texts" || name == "a cover across pages"))
+          ExpectDamagedAsTagLib(codec, bytes, what);
+      }
+  // Sizes in the comment that lie.
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10));
+  for (const std::string& comment :
+       {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), Comment({"TITLE=t", cover}, 6, 1000),
+        Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40), std::string("\1\0\0", 3)})
+    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment");
+  // The cover noted though the packet is over the picture.
+  const OggView opus = ByUs(Stream(Codec::Opus, Comment({"TITLE=t", cover}), 100));
+  EXPECT_TRUE(opus.Cover);
+  EXPECT_EQ(opus.Title, "t");
+  EXPECT_EQ(opus.LengthMillis, 1994); // (96000 - 312) / 48
+}
+
+TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
+{
+  QuietTagLib();
+  for (const auto& [name, codec] : {std::pair{"vorbis.ogg", Codec::Vorbis}, std::pair{"opus.opus", Codec::Opus},
+                                    std::pair{"speex.spx", Codec::Speex}, std::pair{"flac.oga", Codec::Flac}}) {
+    const std::string bytes = Bytes(Fixture(name));
+    ExpectDamagedAsTagLib(codec, bytes, name);
+    // Bytes after the last page, with "OggS" in them where TagLib's
+    // backward search, block by block from the end, sees it or does not.
+    for (std::size_t junk : {100u, 1019u, 1021u, 1022u, 1023u, 1024u, 2045u, 3000u}) {
+      std::string tail(3100, 'j');
+      tail.replace(tail.size() - junk, 4, "OggS");
+      ExpectAsTagLib(codec, bytes + tail, std::string(name) + " junk " + std::to_string(junk));
+    }
+    // The last page repeated, cut inside its header.
+    const std::size_t last = bytes.rfind("OggS");
+    ExpectAsTagLib(codec, bytes + bytes.substr(last, 30), std::string(name) + " a cut last page");
+  }
+}
+
+TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
+{
+  // 2 MiB after the last page: TagLib would search all of it and then the
+  // file before it; the search ends a MiB back, the texts are read, the
+  // length is unknown. A page 1.5 MiB back, which TagLib would take the
+  // length from, is not found either.
+  const std::string bytes = Bytes(Fixture("vorbis.ogg"));
+  const std::string last = bytes.substr(bytes.rfind("OggS"));
+  for (const std::string& tail : {std::string(2u << 20, 'j'), last + std::string(3u << 19, 'j')}) {
+    const OggView view = ByUs(bytes + tail);
+    EXPECT_EQ(view.Title, "Штиль");
+    EXPECT_EQ(view.LengthMillis, -1);
+    EXPECT_EQ(view.SampleRate, 44100);
+  }
 }
 
 } // namespace
