@@ -106,8 +106,6 @@ public:
     readBytes_ = spent.Bytes;
   }
   std::int64_t Base() const { return base_; }
-  // Bytes that a reader of our own keeps, held as those handed to TagLib.
-  bool Keep(std::size_t count) { return Hold(count); }
 
   // Up to `length` bytes at `position` of the view into `out`, or fewer
   // where the view, the cut or a cap ends them.
