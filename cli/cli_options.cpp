@@ -24,8 +24,9 @@ enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV
 std::string HelpText(const std::string& name)
 {
   return "Usage: " + name + " [OPTION]... FOLDER OUTPUT\n" +
-         R"(Write a list of the MP3 files in FOLDER, with the tags they carry, to
-OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or OUTPUT.jsonl in those formats.
+         R"(Write a list of the MP3 files in FOLDER (or the audio files --types names),
+with the tags they carry, to OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or
+OUTPUT.jsonl in those formats.
 With OUTPUT '-' the list goes to standard output. Text and HTML lists are in
 Windows-1251 with CR LF line ends unless --encoding says otherwise.
 
