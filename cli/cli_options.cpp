@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "list/fields.h"
 #include "runtime/version.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace melvanta {
 
@@ -17,13 +19,14 @@ std::string ProgramName = "melvanta-list";
 namespace {
 
 constexpr int ExitUsage = 2;
-enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset };
+enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset, OptTypes, OptFields, OptExcel };
 
 std::string HelpText(const std::string& name)
 {
   return "Usage: " + name + " [OPTION]... FOLDER OUTPUT\n" +
-         R"(Write a list of the MP3 files in FOLDER, with the tags they carry, to
-OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or OUTPUT.jsonl in those formats.
+         R"(Write a list of the MP3 files in FOLDER (or the audio files --types names),
+with the tags they carry, to OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or
+OUTPUT.jsonl in those formats.
 With OUTPUT '-' the list goes to standard output. Text and HTML lists are in
 Windows-1251 with CR LF line ends unless --encoding says otherwise.
 
@@ -38,6 +41,21 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
                              (the default for csv and jsonl)
       --v1-charset=CHARSET read ID3v1 texts as cp1251 (the default) or
                              latin1 where they are converted
+      --types=LIST         list the files of these extensions, separated by
+                             commas (default: mp3); 'audio' stands for mp3,
+                             flac, ogg, oga, opus, spx, m4a, m4b, mp4, wma,
+                             asf, wav, aif, aiff, ape, wv, mpc, tta
+      --fields=LIST        the columns, in this order, separated by commas
+                             (default: n,name,path,title,artist,album,year,
+                             comment); 'all' is every field: n, name, path,
+                             title, artist, album, year, comment, track,
+                             tracktotal, disc, disctotal, albumartist, genre,
+                             composer, length, bitrate, bitrate_mode,
+                             samplerate, channels, format, size, mtime,
+                             cover, tags
+      --excel              a CSV for spreadsheets: a UTF-8 byte-order mark,
+                             and a "'" before a cell starting with = + - @,
+                             TAB or CR, so that it is not run as a formula
   -s, --separator=TEXT     put TEXT between the columns of a text list
                              (default '|')
   -r, --subfolders         list the files of the subfolders too
@@ -51,7 +69,9 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
   -h, --help               display this help and exit
       --version            output version information and exit
 
-A subfolder that cannot be searched is reported and left out.
+A subfolder that cannot be searched is reported and left out. In JSON Lines a
+record whose name or path is not valid UTF-8 also has path_bytes: the path's
+exact bytes in base64.
 
 Ctrl-C (SIGINT), SIGTERM or SIGHUP stops a run: the list is completed and
 closed, and the program then ends by that signal (a shell shows 128 plus
@@ -118,6 +138,85 @@ bool ParseJobs(const char* text, int& jobs)
   return true;
 }
 
+// The items of a comma list, empty ones included.
+std::vector<std::string_view> Items(std::string_view list)
+{
+  std::vector<std::string_view> items;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = list.find(',', start);
+    items.push_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos)
+      return items;
+    start = comma + 1;
+  }
+}
+
+// --types: extensions in lower case, "audio" standing for every one a
+// reader knows, each once. "mp3" alone is the default mask and is kept as
+// the default, so that the run is the window's. Empty when it is not valid,
+// with the usage error in `error`.
+std::vector<std::string> ParseTypes(std::string_view list, std::string& error)
+{
+  std::vector<std::string> types;
+  auto add = [&](std::string type) {
+    for (const std::string& known : types)
+      if (known == type)
+        return;
+    types.push_back(std::move(type));
+  };
+  for (std::string_view item : Items(list)) {
+    std::string type;
+    for (char c : item) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        break;
+      type += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (item.empty() || type.size() != item.size()) {
+      error = "invalid file type '" + std::string(item) + "' in '--types=" + std::string(list) +
+              "': a type is an extension of letters and digits, such as mp3, or 'audio'";
+      return {};
+    }
+    if (type == "audio") {
+      for (std::string_view ext : AudioExtensions)
+        add(std::string(ext));
+    } else {
+      add(std::move(type));
+    }
+  }
+  if (types.size() == 1 && types.front() == "mp3")
+    types.clear();
+  return types;
+}
+
+// --fields: names in the order given ("all" for every field), each once,
+// where it first comes: a JSON object has each key once.
+std::vector<Field> ParseFields(std::string_view list, std::string& error)
+{
+  std::vector<Field> fields;
+  FieldSet chosen;
+  auto add = [&](Field field) {
+    if (!chosen.Has(field))
+      fields.push_back(field);
+    chosen.Add(field);
+  };
+  for (std::string_view item : Items(list)) {
+    if (item == "all") {
+      for (std::size_t i = 0; i < FieldCount; ++i)
+        add(static_cast<Field>(i));
+      continue;
+    }
+    if (std::optional<Field> field = FieldByName(item)) {
+      add(*field);
+      continue;
+    }
+    error = "invalid field '" + std::string(item) + "' for '--fields'\nValid fields are: all";
+    for (std::size_t i = 0; i < FieldCount; ++i)
+      error += ", " + std::string(FieldName(static_cast<Field>(i)));
+    return {};
+  }
+  return fields;
+}
+
 constexpr char ShortOptions[] = "s:rkqhj:";
 // Every short option has its long form here, by the same value.
 constexpr option LongOptions[] = {
@@ -126,6 +225,9 @@ constexpr option LongOptions[] = {
     {"tags", required_argument, nullptr, OptTags},
     {"encoding", required_argument, nullptr, OptEncoding},
     {"v1-charset", required_argument, nullptr, OptV1Charset},
+    {"types", required_argument, nullptr, OptTypes},
+    {"fields", required_argument, nullptr, OptFields},
+    {"excel", no_argument, nullptr, OptExcel},
     {"separator", required_argument, nullptr, 's'},
     {"jobs", required_argument, nullptr, 'j'},
     {"subfolders", no_argument, nullptr, 'r'},
@@ -133,6 +235,12 @@ constexpr option LongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OptVersion},
+    // What --e, --f and --t stood for before --excel, --fields and --types
+    // came: kept as whole names, which getopt_long prefers to a prefix, so
+    // that those command lines still run. Left out of GetoptError's lists.
+    {"e", required_argument, nullptr, OptEncoding},
+    {"f", required_argument, nullptr, OptFormat},
+    {"t", required_argument, nullptr, OptTags},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,7 +257,7 @@ std::string GetoptError(char** argv)
     std::string possibilities;
     int matches = 0;
     for (const option* o = LongOptions; o->name != nullptr; ++o) {
-      if (std::string_view(o->name).starts_with(typed)) {
+      if (o->name[1] != '\0' && std::string_view(o->name).starts_with(typed)) {
         possibilities += " '--" + std::string(o->name) + "'";
         ++matches;
       }
@@ -199,6 +307,9 @@ CommandLine ParseCommandLine(int argc, char** argv)
     case OptTags: error = Choose("tags", optarg, TagChoices, options.Tags); break;
     case OptEncoding: error = Choose("encoding", optarg, Encodings, encoding.emplace()); break;
     case OptV1Charset: error = Choose("v1-charset", optarg, V1Charsets, options.TrailerCharset); break;
+    case OptTypes: options.Types = ParseTypes(optarg, error); break;
+    case OptFields: options.Fields = ParseFields(optarg, error); break;
+    case OptExcel: options.Excel = true; break;
     case 's': options.Separator = optarg; break;
     case 'j':
       if (!ParseJobs(optarg, options.Jobs))
@@ -224,6 +335,11 @@ CommandLine ParseCommandLine(int argc, char** argv)
   bool records = options.Format == OutputFormat::Csv || options.Format == OutputFormat::Jsonl;
   if (options.Format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
     return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
+  if (options.Excel && options.Format != OutputFormat::Csv)
+    return UsageError(name, "--excel can only be used with --format=csv");
+  // Its byte-order mark tells the spreadsheet the file is UTF-8.
+  if (options.Excel && encoding == ListEncoding::Cp1251)
+    return UsageError(name, "--excel cannot be used with --encoding=cp1251: a CSV for spreadsheets is UTF-8");
   options.Encoding = encoding.value_or(records ? ListEncoding::Utf8 : ListEncoding::Cp1251);
   line.EncodingGiven = encoding.has_value();
   options.Folder = argv[optind];

@@ -7,10 +7,15 @@
 // same texts. Every 16th input is also written to a file and read from
 // there, which must give the same texts.
 //
-// Input: flags (bit 0: Windows-1251 texts), then the start of the file.
+// With the further frames asked, the five texts are the same, and so are
+// the promises for the further texts; the genre names no number.
+//
+// Input: flags (bit 0: Windows-1251 texts; bit 1: the further frames
+// asked too), then the start of the file.
 // Seeds past the reader's caps (zlib-bomb: a title inflating to 256 MiB;
 // chapters-nested, lyrics-no-delimiter, text-values) are made as the cap
 // cases of tests/list/id3v2_test.cpp make them.
+#include "fuzz/fuzz_file.h"
 #include "list/id3v2.h"
 #include "list/id3v2_taglib.h"
 #include "list/record_writer.h"
@@ -92,30 +97,15 @@ bool SameTexts(const Id3v2Texts& a, const Id3v2Texts& b)
          a.Year == b.Year && a.Comment == b.Comment;
 }
 
-// The file of every 16th input, in a folder of its own, removed at exit.
-const std::string& FilePath()
-{
-  static const std::string* path = [] {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/melvanta-id3v2-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      Fail("no temporary folder", pattern);
-    auto* made = new std::string(pattern + "/f.mp3");
-    std::atexit([] {
-      ::unlink(FilePath().c_str());
-      ::rmdir(FilePath().substr(0, FilePath().size() - 6).c_str());
-    });
-    return made;
-  }();
-  return *path;
-}
+const std::string& FilePath() { return fuzz::FuzzFilePath("melvanta-id3v2", "f.mp3"); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   static std::uint64_t inputs = 0;
-  const ListEncoding encoding = size > 0 && (data[0] & 1) != 0 ? ListEncoding::Cp1251 : ListEncoding::Utf8;
+  const unsigned flags = size > 0 ? data[0] : 0;
+  const ListEncoding encoding = (flags & 1) != 0 ? ListEncoding::Cp1251 : ListEncoding::Utf8;
   if (size > 0)
     ++data, --size;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -136,6 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("a year of more than four characters", texts.Year);
   if (encoding == ListEncoding::Utf8)
     CheckRecords(texts);
+  if (!texts.AlbumArtist.empty() || !texts.Genre.empty() || !texts.Composer.empty() || !texts.Track.empty() ||
+      !texts.Disc.empty() || texts.Picture)
+    Fail("further texts not asked for");
+
+  if ((flags & 2) != 0) {
+    Id3v2Texts more;
+    more.WantMore = true;
+    ReadId3v2FromBytes(bytes, encoding, more);
+    if (!SameTexts(texts, more))
+      Fail("asking for the further frames changes the five texts");
+    for (const std::string* text : {&more.AlbumArtist, &more.Genre, &more.Composer, &more.Track, &more.Disc})
+      CheckText(*text, encoding);
+    if (!header && (more.Picture || !more.Genre.empty()))
+      Fail("further texts without a tag");
+  }
 
   if (++inputs % 16 == 1) {
     const std::string& path = FilePath();

@@ -2,6 +2,8 @@
 
 #include "list/audio_info.h"
 
+#include <string_view>
+
 namespace melvanta {
 
 class FetchBudget;
@@ -17,5 +19,9 @@ class ReadOnlyFile;
 /// when the budget could not hold the bytes: `info` is then left empty, and
 /// the walk reads the file itself at its turn.
 bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget);
+
+/// ReadAudioTags over a whole file's bytes in memory, without a budget (the
+/// fuzz targets').
+void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info);
 
 } // namespace melvanta

@@ -98,7 +98,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
   if (ExtendedRows())
-    AddTaggedRow(*fetched, name, folder.ListPathWithSlash);
+    AddTaggedRow(*fetched, name, folder.ListPathWithSlash, b.path);
   else
     WritePlainRow(name, folder, *fetched);
 }

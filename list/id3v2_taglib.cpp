@@ -1,5 +1,7 @@
 #include "list/id3v2_taglib.h"
 
+#include "list/genres.h"
+
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"
 
@@ -205,7 +207,12 @@ struct FoundFrame {
 // give the listed texts.
 class FrameWalk {
 public:
-  FrameWalk(int version, bool unsynchronised) : version_(version), unsynchronised_(unsynchronised) {}
+  // `more`: the frames of the catalogue's further fields are listed too,
+  // and a picture frame is looked for.
+  FrameWalk(int version, bool unsynchronised, bool more)
+    : version_(version), unsynchronised_(unsynchronised), more_(more)
+  {
+  }
 
   // The offset in `body` (as TagLib's parse() has it, resynchronised) of the
   // top-level frame that passes a cap, or npos. The frames before it that
@@ -234,6 +241,8 @@ public:
         return position;
       if (frameSize == 0)
         break;
+      if (more_ && IsPicture(data))
+        picture_ = true;
       if (IsListed(data)) {
         listed.push_back({position, frameSize});
         if (!ReadsItsOwnBytes(data, frameSize))
@@ -248,6 +257,10 @@ public:
   // past its end other than the next frame's ID.
   bool ListedReadTheirOwnBytes() const { return ownBytes_; }
 
+  // Whether a top-level picture frame (APIC, 2.2's PIC) came before the
+  // frame past a cap; its bytes are never read.
+  bool SawPicture() const { return picture_; }
+
   U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
 
 private:
@@ -259,11 +272,24 @@ private:
   // the ID it has.
   bool IsListed(const Bytes& data) const
   {
-    const std::string_view id = data.Real.substr(0, version_ < 3 || (version_ == 3 && data.At(3) == 0) ? 3 : 4);
+    const std::string_view id = Id(data);
     if (id.size() == 3)
-      return id == "TT2" || id == "TP1" || id == "TAL" || id == "TYE" || id == "TRD" || id == "COM";
+      return id == "TT2" || id == "TP1" || id == "TAL" || id == "TYE" || id == "TRD" || id == "COM" ||
+             (more_ && (id == "TP2" || id == "TCO" || id == "TCM" || id == "TRK" || id == "TPA"));
     return id == "TIT2" || id == "TPE1" || id == "TALB" || id == "TDRC" || id == "TRDC" || id == "TYER" ||
-           id == "COMM" || id == "TDAT" || id == "TIME";
+           id == "COMM" || id == "TDAT" || id == "TIME" ||
+           (more_ && (id == "TPE2" || id == "TCON" || id == "TCOM" || id == "TRCK" || id == "TPOS"));
+  }
+
+  bool IsPicture(const Bytes& data) const
+  {
+    const std::string_view id = Id(data);
+    return id == (id.size() == 3 ? "PIC" : "APIC");
+  }
+
+  std::string_view Id(const Bytes& data) const
+  {
+    return data.Real.substr(0, version_ < 3 || (version_ == 3 && data.At(3) == 0) ? 3 : 4);
   }
 
   // Whether TagLib reads the fields of the frame of `size` at the start of
@@ -536,6 +562,8 @@ private:
 
   const int version_;
   const bool unsynchronised_;
+  const bool more_;
+  bool picture_ = false;
   unsigned frames_ = 0;
   unsigned compressed_ = 0;
   std::size_t items_ = 0;
@@ -647,9 +675,10 @@ struct TagToRead {
   bool Whole = false;
   std::size_t Cut = 0;
   std::string Reduced;
+  bool Picture = false;
 };
 
-TagToRead PrepareTag(std::string_view tag)
+TagToRead PrepareTag(std::string_view tag, bool more)
 {
   TagToRead read;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
@@ -663,7 +692,7 @@ TagToRead PrepareTag(std::string_view tag)
   const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
   const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
   const bool unsynchronised = flags & 0x80;
-  FrameWalk walk(version, unsynchronised);
+  FrameWalk walk(version, unsynchronised, more);
   std::vector<FoundFrame> listed;
   std::string resynchronised;
   Bytes body = raw;
@@ -672,6 +701,7 @@ TagToRead PrepareTag(std::string_view tag)
     body = Bytes{resynchronised, 0};
   }
   std::size_t cut = walk.FirstOverCap(body, flags & 0x40, flags & 0x10, listed);
+  read.Picture = walk.SawPicture();
   if (cut != std::string_view::npos || !walk.ListedReadTheirOwnBytes()) {
     read.Whole = true;
     if (cut != std::string_view::npos && unsynchronised && version <= 3)
@@ -730,6 +760,11 @@ struct FrameKeys {
   const TagLib::ByteVector Date{"TDRC", 4};
   const TagLib::ByteVector Year{"TYER", 4};
   const TagLib::ByteVector Comment{"COMM", 4};
+  const TagLib::ByteVector AlbumArtist{"TPE2", 4};
+  const TagLib::ByteVector Genre{"TCON", 4};
+  const TagLib::ByteVector Composer{"TCOM", 4};
+  const TagLib::ByteVector Track{"TRCK", 4};
+  const TagLib::ByteVector Disc{"TPOS", 4};
 };
 
 const FrameKeys& Keys()
@@ -791,6 +826,30 @@ void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, 
   AppendText(out, chosen->toString(), encoding);
 }
 
+// The genre: the first value of the first TCON, a numeric ID3 genre as its
+// name. TagLib has already split "(17)Rock" into its values, dropping the
+// number when the text is its name, as in "(17)Rock".
+void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
+{
+  const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Genre);
+  if (list == nullptr)
+    return;
+  const TagLib::ID3v2::Frame* frame = list->front();
+  if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
+    const TagLib::StringList values = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->fieldList();
+    if (!values.isEmpty())
+      AppendText(out, values.front(), encoding);
+  } else {
+    AppendText(out, frame->toString(), encoding);
+  }
+  // Digits and brackets are the same bytes in either encoding.
+  const std::string_view genre = ResolveGenre(out);
+  if (genre.data() >= out.data() && genre.data() < out.data() + out.size())
+    out.erase(0, static_cast<std::size_t>(genre.data() - out.data()));
+  else if (genre.data() != out.data())
+    out.assign(genre);
+}
+
 void ClearTexts(Id3v2Texts& texts)
 {
   texts.MajorVersion = 0;
@@ -799,13 +858,20 @@ void ClearTexts(Id3v2Texts& texts)
   texts.Album.clear();
   texts.Year.clear();
   texts.Comment.clear();
+  texts.AlbumArtist.clear();
+  texts.Genre.clear();
+  texts.Composer.clear();
+  texts.Track.clear();
+  texts.Disc.clear();
+  texts.Picture = false;
 }
 
 // `tag`: a valid header and what was read after it, at most the declared size.
 void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    const TagToRead read = PrepareTag(tag);
+    const TagToRead read = PrepareTag(tag, texts.WantMore);
+    texts.Picture = read.Picture;
     if (!read.Whole && read.Reduced.empty())
       return;
     const std::string_view bytes = read.Whole ? tag : std::string_view(read.Reduced);
@@ -822,6 +888,13 @@ void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
     if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, 4))
       AppendFrameText(texts.Year, frames, keys.Year, encoding, 4);
     AppendComment(texts.Comment, frames, encoding);
+    if (texts.WantMore) {
+      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding);
+      AppendGenre(texts.Genre, frames, encoding);
+      AppendFrameText(texts.Composer, frames, keys.Composer, encoding);
+      AppendFrameText(texts.Track, frames, keys.Track, encoding);
+      AppendFrameText(texts.Disc, frames, keys.Disc, encoding);
+    }
   } catch (const std::exception&) {
     // Only an allocation can fail in there: the tag is listed without texts.
     KeepOnlyVersion(texts);

@@ -13,10 +13,11 @@ namespace melvanta {
 // audio. Only TagLib's public interface is used, and its own frame factory.
 // Before TagLib reads a tag, a walk over its frames that follows TagLib's
 // finds the first frame past a cap (frames, values, inflated bytes, chapter
-// nesting) and the frames the texts may come from. TagLib then reads a tag
-// of those frames alone, their bytes as they are in the tag; or, when a
-// frame passes a cap or has TagLib read past its own end, the whole tag,
-// whose bytes from the frame past a cap on read as padding.
+// nesting), the frames the texts may come from and, when the further frames
+// are asked for, whether a picture frame is there (never read). TagLib then
+// reads a tag of those frames alone, their bytes as they are in the tag; or,
+// when a frame passes a cap or has TagLib read past its own end, the whole
+// tag, whose bytes from the frame past a cap on read as padding.
 
 /// An Id3v2Parser, the one the command line hands its runs. `start` is the start of a file, holding
 /// the tag or as much of it as the file has.

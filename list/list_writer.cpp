@@ -1,5 +1,6 @@
 #include "list/list_writer.h"
 
+#include "list/fields.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "list/list_host.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace melvanta {
 
@@ -20,9 +22,16 @@ struct Literals {
     Preamble = convert(PreambleText);
     for (int i = 0; i < 8; ++i)
       Titles[i] = convert(ColumnTitles[i]);
+    for (std::size_t i = 0; i < FieldCount; ++i)
+      FieldTitles[i] = convert(FieldTitle(static_cast<Field>(i)));
+    Yes = convert(YesText);
+    No = convert(NoText);
   }
   std::string Preamble;
   std::string Titles[8];
+  std::string FieldTitles[FieldCount];
+  std::string Yes;
+  std::string No;
 };
 
 std::string AsItIs(std::string_view text) { return std::string(text); }
@@ -67,6 +76,10 @@ void WriteLiteralCell(std::string_view text, bool separated)
   ListFile.Write(MarkupSet.CellEnd);
 }
 
+// The window's list has no separator before its first cell, nor after the
+// number, which ends in ") ".
+bool Separated(std::span<const Field> fields, std::size_t i) { return i > 0 && fields[i - 1] != Field::N; }
+
 void WriteContentCell(std::string_view text)
 {
   ListFile.Write(MarkupSet.CellStart);
@@ -95,17 +108,52 @@ void WritePreamble()
 
 void WriteHeaderRow()
 {
+  const std::vector<Field>& fields = Choices.Fields;
   if (Choices.Records == RecordFormat::Csv) {
-    ListFile.Write(CsvHeader);
+    if (!Choices.Excel && fields.empty()) {
+      ListFile.Write(CsvHeader);
+      return;
+    }
+    std::string header;
+    if (Choices.Excel)
+      header.append(Utf8Bom);
+    if (fields.empty())
+      header.append(CsvHeader);
+    else
+      AppendCsvHeader(header, fields);
+    ListFile.Write(std::string_view(header));
     return;
   }
   if (Choices.Records == RecordFormat::Jsonl)
     return;
   ListFile.Write(MarkupSet.RowStart);
-  for (int i = 0; i < 8; ++i)
-    WriteLiteralCell(Text().Titles[i], i >= 2);
+  if (fields.empty()) {
+    for (int i = 0; i < 8; ++i)
+      WriteLiteralCell(Text().Titles[i], i >= 2);
+  } else {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      WriteLiteralCell(Text().FieldTitles[static_cast<std::size_t>(fields[i])], Separated(fields, i));
+  }
   ListFile.Write(MarkupSet.RowEnd);
   ListFile.WriteLineEnd();
+}
+
+void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
+{
+  // Kept from row to row: no allocation once the longest cell was seen.
+  static std::string cell;
+  ListFile.Write(MarkupSet.RowStart);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    ListFile.Write(MarkupSet.CellStart);
+    if (Separated(fields, i))
+      ListFile.Write(MarkupSet.ColumnSeparator);
+    cell.clear();
+    AppendFieldText(cell, row, fields[i], Text().Yes, Text().No);
+    if (fields[i] == Field::N)
+      cell.append(") ");
+    WriteContent(cell);
+    ListFile.Write(MarkupSet.CellEnd);
+  }
 }
 
 void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "list/audio_info.h"
 #include "list/id3v1.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace melvanta {
@@ -21,9 +23,17 @@ inline constexpr std::string_view ColumnTitles[8] = {"Номер",       "Имя
 /// The HTML preamble line with the site link and the table start; a UTF-8
 /// list's starts with a meta element declaring its character set.
 void WritePreamble();
-/// The header row with the eight column titles, in the list's encoding; in
-/// CSV the header line of the eight field names, in JSON Lines nothing.
+struct FieldRow;
+
+/// The header row with the eight column titles, or the titles of
+/// Choices.Fields, in the list's encoding; in CSV the header line of the
+/// field names (after a UTF-8 byte-order mark with Choices.Excel), in JSON
+/// Lines nothing.
 void WriteHeaderRow();
+/// Row start and one cell per field of `fields`, in their order: the
+/// number as "N) ", booleans as да or нет, no value an empty cell. The row
+/// is ended by ShowCountAndEndRow.
+void WriteFieldCells(const FieldRow& row, std::span<const Field> fields);
 /// Row start and the number, name and path cells. `name` and `path` are
 /// already in Windows-1251.
 void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path);

@@ -2,10 +2,298 @@
 
 #include "runtime/read_only_file.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
 namespace melvanta {
 
-void ParseMpegStream(std::string_view, std::int64_t, std::int64_t, AudioInfo&) {}
+namespace {
 
-void ReadMpegStream(ReadOnlyFile&, std::int64_t, std::int64_t, AudioInfo&) {}
+// The largest frame there is: MPEG 2 layer II at 160 kbit/s and 8,000 Hz,
+// with padding; then the next frame's header.
+constexpr std::size_t MaxFrameBytes = 2881;
+constexpr std::size_t HeaderBytes = 4;
+// What ReadMpegStream reads at a time, and the most it reads looking for
+// the first frame (past junk, padding or a second tag after the ID3v2 tag).
+constexpr std::size_t WindowBytes = 8 * 1024;
+constexpr std::size_t SearchLimit = 64 * 1024;
+static_assert(WindowBytes >= 2 * (MaxFrameBytes + HeaderBytes));
+
+enum class Version : unsigned char { V1, V2, V25 };
+
+// kbit/s by bitrate index 1 to 14 (0 is free format, 15 not allowed).
+constexpr short BitrateTable[5][14] = {
+  {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG 1 layer I
+  {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG 1 layer II
+  {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG 1 layer III
+  {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG 2 and 2.5 layer I
+  {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG 2 and 2.5 layers II and III
+};
+constexpr int RateTable[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+int Byte(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+
+std::uint32_t BigEndian32(std::string_view bytes, std::size_t at)
+{
+  return (std::uint32_t(Byte(bytes, at)) << 24) | (std::uint32_t(Byte(bytes, at + 1)) << 16) |
+         (std::uint32_t(Byte(bytes, at + 2)) << 8) | std::uint32_t(Byte(bytes, at + 3));
+}
+
+struct FrameHeader {
+  Version Ver = Version::V1;
+  int Layer = 0; ///< 1, 2 or 3
+  int BitrateIndex = 0;
+  int Rate = 0; ///< Hz
+  bool Padding = false;
+  bool Mono = false;
+
+  int Bitrate() const { return BitrateTable[Row()][BitrateIndex - 1]; }
+  int LowestBitrate() const { return BitrateTable[Row()][0]; }
+  int HighestBitrate() const { return BitrateTable[Row()][13]; }
+  int SamplesPerFrame() const { return Layer == 1 ? 384 : Layer == 2 || Ver == Version::V1 ? 1152 : 576; }
+  std::size_t Length() const { return LengthAt(Bitrate(), Padding); }
+  std::size_t LengthAt(int kbps, bool padding) const
+  {
+    if (Layer == 1)
+      return (std::size_t(12 * 1000 * kbps) / std::size_t(Rate) + padding) * 4;
+    return std::size_t(SamplesPerFrame() / 8 * 1000 * kbps) / std::size_t(Rate) + padding;
+  }
+  // Where a Xing/Info header starts: after the layer III side information.
+  std::size_t XingOffset() const
+  {
+    if (Ver == Version::V1)
+      return HeaderBytes + (Mono ? 17 : 32);
+    return HeaderBytes + (Mono ? 9 : 17);
+  }
+  // Whether `other` can be the next frame of the same stream, as TagLib
+  // and mutagen compare them: version, layer, rate, and mono or not.
+  bool SameStream(const FrameHeader& other) const
+  {
+    return Ver == other.Ver && Layer == other.Layer && Rate == other.Rate && Mono == other.Mono;
+  }
+
+private:
+  int Row() const
+  {
+    if (Ver == Version::V1)
+      return Layer - 1;
+    return Layer == 1 ? 3 : 4;
+  }
+};
+
+// The header of the 4 bytes at `at`, when they are one. Free format
+// (bitrate index 0) is not taken: its frames have no length to check the
+// next header by, and neither TagLib nor mutagen read it.
+bool ParseHeader(std::string_view bytes, std::size_t at, FrameHeader& header)
+{
+  if (bytes.size() - at < HeaderBytes)
+    return false;
+  const int b1 = Byte(bytes, at + 1);
+  const int b2 = Byte(bytes, at + 2);
+  const int b3 = Byte(bytes, at + 3);
+  if (Byte(bytes, at) != 0xFF || (b1 & 0xE0) != 0xE0)
+    return false;
+  const int version = (b1 >> 3) & 3;
+  const int layer = (b1 >> 1) & 3;
+  const int bitrate = b2 >> 4;
+  const int rate = (b2 >> 2) & 3;
+  if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rate == 3)
+    return false;
+  header.Ver = version == 3 ? Version::V1 : version == 2 ? Version::V2 : Version::V25;
+  header.Layer = 4 - layer;
+  header.BitrateIndex = bitrate;
+  header.Rate = RateTable[static_cast<int>(header.Ver)][rate];
+  header.Padding = (b2 & 2) != 0;
+  header.Mono = (b3 >> 6) == 3;
+  return true;
+}
+
+enum class Search { Found, NotFound, NeedMore };
+
+// The first frame in `bytes` whose next frame's header, where `bytes`
+// reach it, belongs to the same stream. `complete`: the bytes run to the end
+// of the audio, so a frame whose next header lies past them is the last.
+// Otherwise a header that cannot be checked yet, or a sync byte too near
+// the end to tell, gives NeedMore at it; NotFound gives the end.
+Search FindFrame(std::string_view bytes, bool complete, std::size_t& at, FrameHeader& header)
+{
+  std::size_t i = 0;
+  for (;;) {
+    const void* sync = i < bytes.size() ? std::memchr(bytes.data() + i, 0xFF, bytes.size() - i) : nullptr;
+    if (sync == nullptr) {
+      at = bytes.size();
+      return Search::NotFound;
+    }
+    i = static_cast<std::size_t>(static_cast<const char*>(sync) - bytes.data());
+    if (bytes.size() - i < HeaderBytes) {
+      at = i;
+      return complete ? Search::NotFound : Search::NeedMore;
+    }
+    if (ParseHeader(bytes, i, header)) {
+      const std::size_t next = i + header.Length();
+      if (next >= bytes.size()) {
+        at = i;
+        return complete ? Search::Found : Search::NeedMore;
+      }
+      FrameHeader following;
+      if (bytes.size() - next < HeaderBytes) {
+        // A part of the next header: its sync byte at least.
+        if (complete && Byte(bytes, next) == 0xFF) {
+          at = i;
+          return Search::Found;
+        }
+        if (!complete) {
+          at = i;
+          return Search::NeedMore;
+        }
+      } else if (ParseHeader(bytes, next, following) && header.SameStream(following)) {
+        at = i;
+        return Search::Found;
+      }
+    }
+    ++i;
+  }
+}
+
+// Rounded a / b of non-negative values, held to what an int64 holds.
+std::int64_t RoundedQuotient(double a, double b)
+{
+  const double q = std::floor(a / b + 0.5);
+  return q >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(q);
+}
+
+// What the frame at the start of `frame` (the rest of the bytes) and its
+// Xing/Info or VBRI header say. `audioBytes`: from the frame to the end of
+// the audio.
+void Describe(std::string_view frame, const FrameHeader& header, std::int64_t audioBytes, AudioInfo& info)
+{
+  info.Format = header.Layer == 3 ? "mp3" : header.Layer == 2 ? "mp2" : "mp1";
+  info.SampleRate = header.Rate;
+  info.Channels = header.Mono ? 1 : 2;
+  info.Mode = BitrateMode::Cbr;
+
+  // The frame and byte counts of a Xing/Info (LAME) or VBRI (Fraunhofer)
+  // header; 0 where it gives none. Both are written in layer III streams
+  // only. LAME's byte count takes its own frame in and its frame count
+  // leaves it out (mutagen leaves it out of both); VBRI's counts are taken
+  // as they stand.
+  std::uint32_t frames = 0;
+  std::int64_t streamBytes = 0;
+  // Within the frame and the bytes there are.
+  frame = frame.substr(0, header.Length());
+  const auto has = [&](std::size_t at, std::size_t n) { return at <= frame.size() && frame.size() - at >= n; };
+  std::int64_t infoFrame = 0;
+  const std::size_t xing = header.XingOffset();
+  constexpr std::size_t vbri = HeaderBytes + 32;
+  if (header.Layer == 3 && has(xing, 4) &&
+      (frame.compare(xing, 4, "Xing") == 0 || frame.compare(xing, 4, "Info") == 0)) {
+    info.Mode = frame[xing] == 'X' ? BitrateMode::Vbr : BitrateMode::Cbr;
+    infoFrame = static_cast<std::int64_t>(header.Length());
+    if (has(xing + 4, 4)) {
+      const std::uint32_t flags = BigEndian32(frame, xing + 4);
+      std::size_t at = xing + 8;
+      if ((flags & 1) && has(at, 4))
+        frames = BigEndian32(frame, at);
+      if (flags & 1)
+        at += 4;
+      if ((flags & 2) && has(at, 4))
+        streamBytes = std::int64_t{BigEndian32(frame, at)} - infoFrame;
+    }
+  } else if (header.Layer == 3 && has(vbri, 4) && frame.compare(vbri, 4, "VBRI") == 0) {
+    info.Mode = BitrateMode::Vbr;
+    if (has(vbri + 10, 4))
+      streamBytes = BigEndian32(frame, vbri + 10);
+    if (has(vbri + 14, 4))
+      frames = BigEndian32(frame, vbri + 14);
+  }
+
+  // Every frame is at least as long as one at the lowest bitrate without
+  // padding, and at most one at the highest with it: a count the bytes
+  // cannot hold is damage, not a length.
+  const double lowest = static_cast<double>(header.LengthAt(header.LowestBitrate(), false));
+  const double highest = static_cast<double>(header.LengthAt(header.HighestBitrate(), true));
+  const double samples = double(frames) * header.SamplesPerFrame();
+  const auto bitrateOver = [&](double bytes) {
+    const std::int64_t kbps = RoundedQuotient(bytes * 8 * header.Rate, samples * 1000);
+    // An average outside the stream's own bitrates is damage too.
+    return kbps >= 1 && kbps <= header.HighestBitrate() + header.HighestBitrate() / 8 ? static_cast<std::int32_t>(kbps)
+                                                                                      : -1;
+  };
+  if (frames > 0) {
+    const bool countedBytes = streamBytes > 0 && double(frames) * lowest <= double(streamBytes) + highest &&
+                              double(streamBytes) <= (double(frames) + 1) * highest;
+    if (countedBytes || double(frames) * lowest <= double(audioBytes) + highest) {
+      info.LengthMillis = RoundedQuotient(samples * 1000, header.Rate);
+      info.LengthExact = true;
+      std::int32_t bitrate = countedBytes ? bitrateOver(double(streamBytes)) : -1;
+      if (bitrate < 0)
+        bitrate = bitrateOver(double(audioBytes - infoFrame));
+      info.Bitrate = bitrate;
+      return;
+    }
+  }
+  // No frame count: the stream is taken to keep its first frame's bitrate.
+  info.Bitrate = header.Bitrate();
+  info.LengthMillis = RoundedQuotient(double(audioBytes) * 8, header.Bitrate());
+  info.LengthExact = false;
+}
+
+// The search of ParseMpegStream over bytes from the file's offset `start`.
+Search Parse(std::string_view bytes, std::int64_t start, std::int64_t audioEnd, bool complete, std::size_t& at,
+             AudioInfo& info)
+{
+  FrameHeader header;
+  const Search found = FindFrame(bytes, complete, at, header);
+  if (found == Search::Found)
+    Describe(bytes.substr(at), header, audioEnd - (start + static_cast<std::int64_t>(at)), info);
+  return found;
+}
+
+} // namespace
+
+void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info)
+{
+  if (audioStart < 0 || audioEnd <= audioStart)
+    return;
+  if (static_cast<std::uint64_t>(audioEnd - audioStart) < bytes.size())
+    bytes = bytes.substr(0, static_cast<std::size_t>(audioEnd - audioStart));
+  std::size_t at = 0;
+  Parse(bytes, audioStart, audioEnd, true, at, info);
+}
+
+void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info)
+{
+  if (audioStart < 0 || audioEnd <= audioStart)
+    return;
+  // The plan reads files on several threads; each keeps its window.
+  thread_local char window[WindowBytes];
+  std::int64_t start = audioStart; // the file offset of window[0]
+  std::size_t held = 0;
+  std::size_t searched = 0;
+  for (;;) {
+    const std::int64_t left = audioEnd - (start + static_cast<std::int64_t>(held));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(WindowBytes - held)));
+    file.Seek(start + static_cast<std::int64_t>(held));
+    const std::size_t got = wanted > 0 ? file.Read(window + held, wanted) : 0;
+    held += got;
+    const bool complete = got < wanted || start + static_cast<std::int64_t>(held) >= audioEnd;
+    std::size_t at = 0;
+    const Search found = Parse(std::string_view(window, held), start, audioEnd, complete, at, info);
+    if (found == Search::Found || complete)
+      return;
+    // The search goes on from `at`, with what is held from there kept: a
+    // frame found is then at most halfway through the window, so the next
+    // header and a Xing or VBRI header are read with it.
+    searched += at;
+    if (searched >= SearchLimit || at == 0)
+      return;
+    std::memmove(window, window + at, held - at);
+    held -= at;
+    start += static_cast<std::int64_t>(at);
+  }
+}
 
 } // namespace melvanta

@@ -1,6 +1,10 @@
 #include "list/record_writer.h"
 
+#include "list/fields.h"
 #include "runtime/decimal.h"
+
+#include <charconv>
+#include <ctime>
 
 namespace melvanta {
 
@@ -8,13 +12,25 @@ namespace {
 
 void AppendNumber(std::string& out, std::int32_t number) { out.append(Decimal(number).View()); }
 
-void AppendCsvField(std::string& out, std::string_view text)
+void AppendLong(std::string& out, std::int64_t number)
 {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+void AppendCsvField(std::string& out, std::string_view text, bool excel = false)
+{
+  // A spreadsheet reads these as the start of a formula.
+  const bool defused = excel && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (defused)
+      out += '\'';
     out.append(text);
     return;
   }
   out += '"';
+  if (defused)
+    out += '\'';
   for (std::size_t start = 0;;) {
     std::size_t quote = text.find('"', start);
     out.append(text.substr(start, quote == std::string_view::npos ? quote : quote + 1 - start));
@@ -65,12 +81,12 @@ void AppendJsonString(std::string& out, std::string_view text)
   out += '"';
 }
 
-void AppendCsvRecord(std::string& out, const Record& r)
+void AppendCsvRecord(std::string& out, const Record& r, bool excel)
 {
   AppendNumber(out, r.Number);
   for (std::string_view field : {r.Name, r.Path, r.Title, r.Artist, r.Album, r.Year, r.Comment}) {
     out += ',';
-    AppendCsvField(out, field);
+    AppendCsvField(out, field, excel);
   }
   out.append("\r\n");
 }
@@ -83,6 +99,11 @@ void AppendJsonRecord(std::string& out, const Record& r)
   AppendJsonString(out, r.Name);
   out.append(",\"path\":");
   AppendJsonString(out, r.Path);
+  if (!r.PathBytes.empty()) {
+    out.append(",\"path_bytes\":\"");
+    AppendBase64(out, r.PathBytes);
+    out += '"';
+  }
   out.append(",\"title\":");
   AppendJsonValue(out, r.Title);
   out.append(",\"artist\":");
@@ -100,6 +121,151 @@ void AppendJsonRecord(std::string& out, const Record& r)
     AppendJsonString(out, r.Tags[i]);
   }
   out.append("]}\n");
+}
+
+void AppendCsvCell(std::string& out, std::string_view text, bool excel) { AppendCsvField(out, text, excel); }
+
+void AppendBase64(std::string& out, std::string_view bytes)
+{
+  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                                static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6)
+      out += Digits[(group >> shift) & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0)
+    return;
+  std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+  if (rest == 2)
+    group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+  out += Digits[group >> 18];
+  out += Digits[(group >> 12) & 0x3F];
+  out += rest == 2 ? Digits[(group >> 6) & 0x3F] : '=';
+  out += '=';
+}
+
+void AppendFieldText(std::string& out, const FieldRow& row, Field field, std::string_view yes, std::string_view no)
+{
+  const FieldValue& value = row[field];
+  switch (value.Kind) {
+  case FieldValue::Type::None: break;
+  case FieldValue::Type::Text: out.append(value.Text); break;
+  case FieldValue::Type::Number: AppendLong(out, value.Number); break;
+  case FieldValue::Type::Seconds: {
+    AppendLong(out, value.Number / 1000);
+    const auto millis = static_cast<int>(value.Number % 1000);
+    out += '.';
+    out += static_cast<char>('0' + millis / 100);
+    out += static_cast<char>('0' + millis / 10 % 10);
+    out += static_cast<char>('0' + millis % 10);
+    break;
+  }
+  case FieldValue::Type::Time: {
+    const auto seconds = static_cast<std::time_t>(value.Number);
+    std::tm utc{};
+    char text[40];
+    if (::gmtime_r(&seconds, &utc) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) > 0)
+      out.append(text);
+    break;
+  }
+  case FieldValue::Type::Bool: out.append(value.Number != 0 ? yes : no); break;
+  case FieldValue::Type::Tags:
+    for (std::size_t i = 0; i < row.TagCount; ++i) {
+      if (i > 0)
+        out.append(", ");
+      out.append(row.Tags[i]);
+    }
+    break;
+  }
+}
+
+void AppendCsvHeader(std::string& out, std::span<const Field> fields)
+{
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    out.append(FieldName(fields[i]));
+  }
+  out.append("\r\n");
+}
+
+void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel)
+{
+  // Kept from row to row: no allocation once the longest cell was seen.
+  static std::string cell;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    cell.clear();
+    AppendFieldText(cell, row, fields[i], "true", "false");
+    AppendCsvField(out, cell, excel);
+  }
+  out.append("\r\n");
+}
+
+void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Field> fields)
+{
+  bool hasPath = false;
+  bool hasName = false;
+  for (Field field : fields) {
+    hasPath = hasPath || field == Field::Path;
+    hasName = hasName || field == Field::Name;
+  }
+  const bool withBytes = !row.PathBytes.empty();
+  auto appendBytes = [&] {
+    out.append(",\"path_bytes\":\"");
+    AppendBase64(out, row.PathBytes);
+    out += '"';
+  };
+  out += '{';
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field field = fields[i];
+    const FieldValue& value = row[field];
+    if (i > 0)
+      out += ',';
+    out += '"';
+    out.append(FieldName(field));
+    out.append("\":");
+    switch (value.Kind) {
+    case FieldValue::Type::None: out.append("null"); break;
+    case FieldValue::Type::Text:
+      if (value.Text.empty() && field != Field::Name && field != Field::Path)
+        out.append("null");
+      else
+        AppendJsonString(out, value.Text);
+      break;
+    case FieldValue::Type::Number:
+    case FieldValue::Type::Seconds: AppendFieldText(out, row, field, {}, {}); break;
+    case FieldValue::Type::Time:
+      out += '"';
+      AppendFieldText(out, row, field, {}, {});
+      out += '"';
+      break;
+    case FieldValue::Type::Bool: out.append(value.Number != 0 ? "true" : "false"); break;
+    case FieldValue::Type::Tags:
+      out += '[';
+      for (std::size_t t = 0; t < row.TagCount; ++t) {
+        if (t > 0)
+          out += ',';
+        AppendJsonString(out, row.Tags[t]);
+      }
+      out += ']';
+      break;
+    }
+    if (field == Field::Length) {
+      out.append(",\"length_exact\":");
+      out.append(value.Kind == FieldValue::Type::None ? "null" : row.LengthExact ? "true" : "false");
+    }
+    if (withBytes && (field == Field::Path || (field == Field::Name && !hasPath)))
+      appendBytes();
+  }
+  if (withBytes && !hasPath && !hasName)
+    appendBytes();
+  out.append("}\n");
 }
 
 } // namespace melvanta

@@ -1,5 +1,6 @@
 #include "list/tagged_row.h"
 
+#include "list/genres.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/list_host.h"
@@ -28,13 +29,29 @@ struct V1Texts {
   std::string Comment;
 };
 
+// The texts of a file that is not MP3, in the list's encoding.
+struct AudioTexts {
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+  std::string Year;
+  std::string Comment;
+  std::string AlbumArtist;
+  std::string Genre;
+  std::string Composer;
+};
+
 // One file's row: what its tags give, in the list's encoding.
 struct TaggedRow {
   std::int32_t Number = 0;
   std::string ListName;
   std::string ListPath;
+  /// The real path, when its bytes are not valid UTF-8 and the list is
+  /// JSON Lines; else empty.
+  std::string_view PathBytes;
   bool HasV1 = false;
   V1Texts V1;
+  AudioTexts Other;
 };
 
 void ConvertV1(std::string& out, std::string_view bytes)
@@ -68,6 +85,71 @@ bool ConvertTrailer(const FetchedFile& fetched, V1Texts& texts)
   return true;
 }
 
+// A text TagLib gave in UTF-8, in the list's encoding: in Windows-1251 '?'
+// for what it lacks; anything that is not UTF-8 after all a U+FFFD.
+void ConvertUtf8(std::string& out, std::string_view utf8)
+{
+  out.clear();
+  const bool toUtf8 = Choices.Encoding == ListEncoding::Utf8;
+  if (toUtf8 && IsUtf8(utf8)) {
+    out.append(utf8);
+    return;
+  }
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0xFFFD;
+    const std::size_t length = DecodeUtf8(utf8, i, cp);
+    i += length > 0 ? length : 1;
+    if (length == 0)
+      cp = 0xFFFD;
+    if (toUtf8)
+      AppendUtf8(out, cp);
+    else
+      out += Cp1251FromCodePoint(cp);
+  }
+}
+
+void ConvertAudioTexts(const AudioInfo& audio, AudioTexts& texts)
+{
+  ConvertUtf8(texts.Title, audio.Title);
+  ConvertUtf8(texts.Artist, audio.Artist);
+  ConvertUtf8(texts.Album, audio.Album);
+  ConvertUtf8(texts.Year, audio.Year);
+  ConvertUtf8(texts.Comment, audio.Comment);
+  ConvertUtf8(texts.AlbumArtist, audio.AlbumArtist);
+  ConvertUtf8(texts.Genre, audio.Genre);
+  ConvertUtf8(texts.Composer, audio.Composer);
+}
+
+// A number of up to nine digits, spaces around it allowed; -1 for anything
+// else.
+std::int32_t SmallNumber(std::string_view text)
+{
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  if (text.empty() || text.size() > 9)
+    return -1;
+  std::int32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// TRCK and TPOS: "3/12", or "3" without a total; anything else gives
+// neither.
+void SplitNumbers(std::string_view text, std::int32_t& number, std::int32_t& total)
+{
+  const std::size_t slash = text.find('/');
+  number = SmallNumber(text.substr(0, slash));
+  total = slash == std::string_view::npos ? -1 : SmallNumber(text.substr(slash + 1));
+  if (number < 0 || (slash != std::string_view::npos && total < 0))
+    number = total = -1;
+}
+
 // Field by field under Choices.Tags: ID3v2's text where it has one, else
 // ID3v1's, of the tags that were found.
 std::string_view Pick(const std::string& v2, bool hasV2, const std::string& v1, bool hasV1)
@@ -77,14 +159,24 @@ std::string_view Pick(const std::string& v2, bool hasV2, const std::string& v1, 
   return hasV1 ? std::string_view(v1) : std::string_view();
 }
 
-// The row's record or cells, its count shown, as the walk's thread does.
-void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
+bool HasV2(const Id3v2Texts& v2) { return v2.MajorVersion >= 2 && v2.MajorVersion <= 4; }
+
+// The five texts and the tags read, as the window's columns show them: an
+// MP3's picked from its ID3 tags, another file's from its own.
+void FillRecord(Record& record, const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
 {
-  const bool hasV2 = v2.MajorVersion >= 2 && v2.MajorVersion <= 4;
-  Record record;
-  record.Number = row.Number;
-  record.Name = row.ListName;
-  record.Path = row.ListPath;
+  if (fetched.Kind != AudioKind::Mp3) {
+    const AudioTexts& t = row.Other;
+    record.Title = t.Title;
+    record.Artist = t.Artist;
+    record.Album = t.Album;
+    record.Year = t.Year;
+    record.Comment = t.Comment;
+    for (std::size_t i = 0; i < fetched.Audio.TagCount && i < std::size(record.Tags); ++i)
+      record.Tags[record.TagCount++] = fetched.Audio.TagNames[i];
+    return;
+  }
+  const bool hasV2 = HasV2(v2);
   record.Title = Pick(v2.Title, hasV2, row.V1.Title, row.HasV1);
   record.Artist = Pick(v2.Artist, hasV2, row.V1.Artist, row.HasV1);
   record.Album = Pick(v2.Album, hasV2, row.V1.Album, row.HasV1);
@@ -94,17 +186,141 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
     record.Tags[record.TagCount++] = Id3v2Names[v2.MajorVersion - 2];
   if (row.HasV1)
     record.Tags[record.TagCount++] = "ID3v1";
+}
+
+void SetText(FieldValue& value, std::string_view text)
+{
+  value.Kind = text.empty() ? FieldValue::Type::None : FieldValue::Type::Text;
+  value.Text = text;
+}
+
+void SetNumber(FieldValue& value, std::int64_t number, FieldValue::Type type = FieldValue::Type::Number)
+{
+  value.Kind = number >= 0 ? type : FieldValue::Type::None;
+  value.Number = number;
+}
+
+void SetBool(FieldValue& value, bool yes)
+{
+  value.Kind = FieldValue::Type::Bool;
+  value.Number = yes ? 1 : 0;
+}
+
+// Every field of the row, whichever were chosen: the cost is a few stores.
+void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, const FetchedFile& fetched,
+                const Id3v2Texts& v2)
+{
+  static std::string v1Genre;
+  for (FieldValue& value : fields.Values)
+    value = FieldValue{};
+  SetNumber(fields[Field::N], record.Number);
+  fields[Field::Name] = {FieldValue::Type::Text, record.Name, 0};
+  fields[Field::Path] = {FieldValue::Type::Text, record.Path, 0};
+  SetText(fields[Field::Title], record.Title);
+  SetText(fields[Field::Artist], record.Artist);
+  SetText(fields[Field::Album], record.Album);
+  SetText(fields[Field::Year], record.Year);
+  SetText(fields[Field::Comment], record.Comment);
+  fields[Field::Tags].Kind = FieldValue::Type::Tags;
+  fields.TagCount = record.TagCount;
+  for (std::size_t i = 0; i < record.TagCount; ++i)
+    fields.Tags[i] = record.Tags[i];
+  fields.PathBytes = record.PathBytes;
+
+  const AudioInfo& audio = fetched.Audio;
+  if (fetched.Kind == AudioKind::Mp3) {
+    const bool hasV2 = HasV2(v2);
+    if (hasV2) {
+      SetText(fields[Field::AlbumArtist], v2.AlbumArtist);
+      SetText(fields[Field::Composer], v2.Composer);
+    }
+    std::int32_t number = -1;
+    std::int32_t total = -1;
+    if (hasV2 && !v2.Track.empty()) {
+      SplitNumbers(v2.Track, number, total);
+    } else if (row.HasV1 && fetched.Trailer[125] == 0 && fetched.Trailer[126] != 0) {
+      // ID3v1.1: the comment's last byte is the track, after a zero.
+      number = static_cast<unsigned char>(fetched.Trailer[126]);
+    }
+    SetNumber(fields[Field::Track], number);
+    SetNumber(fields[Field::TrackTotal], total);
+    if (hasV2 && !v2.Disc.empty()) {
+      SplitNumbers(v2.Disc, number, total);
+      SetNumber(fields[Field::Disc], number);
+      SetNumber(fields[Field::DiscTotal], total);
+    }
+    // The readers resolve genre numbers; a number they left is resolved here.
+    if (hasV2 && !v2.Genre.empty()) {
+      SetText(fields[Field::Genre], ResolveGenre(v2.Genre));
+    } else if (row.HasV1) {
+      v1Genre.assign(Id3v1GenreName(static_cast<unsigned char>(fetched.Trailer[127])));
+      SetText(fields[Field::Genre], v1Genre);
+    }
+    // Under --tags=v1 the ID3v2 tag, where pictures are, is not read.
+    if (Choices.Tags != TagChoice::V1)
+      SetBool(fields[Field::Cover], hasV2 && v2.Picture);
+  } else {
+    const AudioTexts& t = row.Other;
+    SetText(fields[Field::AlbumArtist], t.AlbumArtist);
+    SetText(fields[Field::Genre], ResolveGenre(t.Genre));
+    SetText(fields[Field::Composer], t.Composer);
+    SetNumber(fields[Field::Track], audio.Track);
+    SetNumber(fields[Field::TrackTotal], audio.TrackTotal);
+    SetNumber(fields[Field::Disc], audio.Disc);
+    SetNumber(fields[Field::DiscTotal], audio.DiscTotal);
+    if (fetched.Kind != AudioKind::Other)
+      SetBool(fields[Field::Cover], audio.Cover);
+  }
+  SetNumber(fields[Field::Length], audio.LengthMillis, FieldValue::Type::Seconds);
+  fields.LengthExact = audio.LengthExact;
+  SetNumber(fields[Field::Bitrate], audio.Bitrate);
+  if (audio.Mode != BitrateMode::Unknown)
+    SetText(fields[Field::BitrateMode], audio.Mode == BitrateMode::Cbr ? "cbr" : "vbr");
+  SetNumber(fields[Field::SampleRate], audio.SampleRate);
+  SetNumber(fields[Field::Channels], audio.Channels);
+  if (fetched.Kind != AudioKind::Other)
+    SetText(fields[Field::Format], audio.Format);
+  SetNumber(fields[Field::Size], fetched.Size);
+  if (fetched.ModifiedSeconds != -1) {
+    fields[Field::Mtime].Kind = FieldValue::Type::Time;
+    fields[Field::Mtime].Number = fetched.ModifiedSeconds;
+  }
+}
+
+// The row's record or cells, its count shown, as the walk's thread does.
+void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
+{
+  Record record;
+  record.Number = row.Number;
+  record.Name = row.ListName;
+  record.Path = row.ListPath;
+  record.PathBytes = row.PathBytes;
+  FillRecord(record, row, fetched, v2);
+
+  const std::vector<Field>& chosen = Choices.Fields;
+  static FieldRow fields;
+  if (!chosen.empty())
+    FillFields(fields, record, row, fetched, v2);
 
   if (Choices.Records != RecordFormat::None) {
     static std::string bytes;
     bytes.clear();
-    if (Choices.Records == RecordFormat::Csv)
-      AppendCsvRecord(bytes, record);
+    if (!chosen.empty() && Choices.Records == RecordFormat::Csv)
+      AppendCsvFields(bytes, fields, chosen, Choices.Excel);
+    else if (!chosen.empty())
+      AppendJsonFields(bytes, fields, chosen);
+    else if (Choices.Records == RecordFormat::Csv)
+      AppendCsvRecord(bytes, record, Choices.Excel);
     else
       AppendJsonRecord(bytes, record);
     Host->ShowCount(Decimal(row.Number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
+    return;
+  }
+  if (!chosen.empty()) {
+    WriteFieldCells(fields, chosen);
+    ShowCountAndEndRow(row.Number);
     return;
   }
   WriteRowHead(row.Number, row.ListName, row.ListPath);
@@ -115,19 +331,25 @@ void WriteRow(const TaggedRow& row, const Id3v2Texts& v2)
 
 } // namespace
 
-void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder)
+void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
+                  std::string_view path)
 {
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
   static TaggedRow row;
   row.Number = FileCounter;
-  row.HasV1 = Choices.Tags != TagChoice::V2 && ConvertTrailer(fetched, row.V1);
+  const bool mp3 = fetched.Kind == AudioKind::Mp3;
+  row.HasV1 = mp3 && Choices.Tags != TagChoice::V2 && ConvertTrailer(fetched, row.V1);
+  if (!mp3)
+    ConvertAudioTexts(fetched.Audio, row.Other);
+  // The readable name cannot lead a script back to the file: its bytes can.
+  row.PathBytes = Choices.Records == RecordFormat::Jsonl && !IsUtf8(path) ? path : std::string_view();
   row.ListName.clear();
   AppendListName(row.ListName, name);
   row.ListPath.assign(listFolder).append(row.ListName);
   ++FileCounter;
   static const Id3v2Texts none;
-  WriteRow(row, Choices.Tags != TagChoice::V1 ? fetched.V2 : none);
+  WriteRow(row, fetched, Choices.Tags != TagChoice::V1 ? fetched.V2 : none);
 }
 
 } // namespace melvanta

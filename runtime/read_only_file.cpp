@@ -84,22 +84,29 @@ int ReadOnlyFile::TryOpenAt(int folderFd, const char* name) noexcept
   return 0;
 }
 
-std::int64_t ReadOnlyFile::Size()
+bool ReadOnlyFile::Stat(std::int64_t& size, std::int64_t& modifiedSeconds) noexcept
 {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-    return 0;
-  return st.st_size;
+  if (statFd_ != fd_) {
+    struct stat st;
+    statFd_ = fd_;
+    regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular_) {
+      size_ = st.st_size;
+      modified_ = st.st_mtim.tv_sec;
+    }
+  }
+  if (!regular_)
+    return false;
+  size = size_;
+  modifiedSeconds = modified_;
+  return true;
 }
 
-bool ReadOnlyFile::Stat(std::int64_t& size, std::int64_t& modifiedSeconds) const noexcept
+std::int64_t ReadOnlyFile::Size()
 {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  size = st.st_size;
-  modifiedSeconds = st.st_mtim.tv_sec;
-  return true;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  return Stat(size, modified) ? size : 0;
 }
 
 std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
@@ -122,6 +129,7 @@ void ReadOnlyFile::Close() noexcept
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
+  statFd_ = -1;
 }
 
 } // namespace melvanta

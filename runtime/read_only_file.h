@@ -59,8 +59,9 @@ public:
   /// Size in bytes; 0 for anything that is not a regular file.
   std::int64_t Size();
   /// The size and the time of the last change (seconds since the epoch, UTC)
-  /// of a regular file; false, leaving both, for anything else.
-  bool Stat(std::int64_t& size, std::int64_t& modifiedSeconds) const noexcept;
+  /// of a regular file; false, leaving both, for anything else. Asked of
+  /// the system once per opening: the readers of one file ask it often.
+  bool Stat(std::int64_t& size, std::int64_t& modifiedSeconds) noexcept;
   void Seek(std::int64_t position) noexcept { position_ = position < 0 ? position_ : position; }
   /// Reads up to `size` bytes at the position and moves past them; a short
   /// count at the end of the file is not an error.
@@ -70,6 +71,10 @@ public:
 private:
   int fd_ = -1;
   std::int64_t position_ = 0;
+  int statFd_ = -1; // the descriptor the figures below are of
+  bool regular_ = false;
+  std::int64_t size_ = 0;
+  std::int64_t modified_ = 0;
 };
 
 } // namespace melvanta

@@ -38,7 +38,9 @@ jobs=$(nproc)
 # branches, all covered within a second. The ID3v2 reader finds its last
 # new branches within about 40 s and little after a minute. A file's row is
 # a whole run on a real file, some 40 inputs a second, and still finds
-# new branches after a minute.
+# new branches after a minute. The MPEG frame reader reaches all its
+# branches from its seeds within about 15 s. The MP4 reader is TagLib's
+# atom walk behind a short one of ours: a minute, as the ID3v2 reader.
 fuzz_seconds() {
   if [ -n "${MELVANTA_FUZZ_SECONDS:-}" ]; then
     echo "$MELVANTA_FUZZ_SECONDS"
@@ -47,6 +49,8 @@ fuzz_seconds() {
   case $1 in
   trailer) echo 5 ;;
   id3v2) echo 60 ;;
+  mpeg_frames) echo 30 ;;
+  mp4_atoms) echo 60 ;;
   *) echo 90 ;;
   esac
 }
@@ -120,10 +124,10 @@ if wanted fuzz; then
   CXX=clang++ cmake -S "$root" -B "$fuzz_build" $(generator "$fuzz_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_FUZZ=ON \
     -DMELVANTA_SANITIZE=ON -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >"$work/fuzz-configure.log" ||
     { cat "$work/fuzz-configure.log"; fail "configure of the fuzz build"; }
-  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer || fail "fuzz build"
+  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer mpeg_frames_fuzzer mp4_atoms_fuzzer || fail "fuzz build"
   stage_done "fuzzing: build"
 
-  for target in trailer file_row id3v2; do
+  for target in trailer file_row id3v2 mpeg_frames mp4_atoms; do
     seconds=$(fuzz_seconds "$target")
     stage "fuzzing: $target, ${seconds} s"
     corpus=$fast/corpus-$target
@@ -131,6 +135,7 @@ if wanted fuzz; then
     mkdir -p "$corpus" "$artifacts"
     max_len=4096
     [ "$target" = trailer ] && max_len=128
+    [ "$target" = mp4_atoms ] && max_len=8192
     # New inputs go to the scratch corpus; the committed seeds are only read.
     status=0
     (cd "$fast" && TMPDIR=$fast "$fuzz_build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
@@ -181,11 +186,11 @@ if wanted valgrind; then
   ln -s .. "$tree/Rock/up"
   mkfifo "$tree/fifo.mp3"
 
-  vg=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+  vg=(valgrind -q --suppressions="$root/scripts/valgrind.supp" --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite --track-origins=yes)
   # Runs that are meant to fail exit 1 themselves: valgrind's own errors get
   # another code there.
-  vg_failing=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+  vg_failing=(valgrind -q --suppressions="$root/scripts/valgrind.supp" --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite --track-origins=yes)
   expect() { # expected-status label command...
     local want=$1 label=$2 got=0
@@ -205,6 +210,10 @@ if wanted valgrind; then
     "$tree" -
   grep -q '"title":"Title",.*"tags":\["ID3v2.3","ID3v1"\]' "$work/vg.out" ||
     fail "valgrind: the JSON Lines list lacks the ID3v2 title"
+  expect 0 "every audio format with every field (TagLib's readers, the MPEG frames)" "${vg[@]}" "$cli" --types=audio \
+    --fields=all --tags=best --format=jsonl -q "$root/tests/fixtures/audio" -
+  [ "$(grep -c '"length":' "$work/vg.out")" -ge 15 ] || fail "valgrind: the catalogue lacks its files"
+  grep -q '"format":"flac",' "$work/vg.out" || fail "valgrind: the catalogue lacks the FLAC file's stream"
   expect 0 "CSV in Windows-1251 with ID3v2 tags" "${vg[@]}" "$cli" --tags=v2 --format=csv --encoding=cp1251 -r -q \
     "$tree" "$out/list"
   expect 0 "help" "${vg[@]}" "$cli" --help

@@ -2,6 +2,7 @@
 // to the exit status and the exact text the program ends with.
 
 #include "cli/cli_options.h"
+#include "list/fields.h"
 #include "runtime/version.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/test_support.h"
@@ -23,7 +24,13 @@ void PrintTo(const CliOptions& o, std::ostream* os)
   *os << "{format " << static_cast<int>(o.Format) << ", tags " << static_cast<int>(o.Tags) << ", encoding "
       << static_cast<int>(o.Encoding) << ", v1 " << static_cast<int>(o.TrailerCharset) << ", separator '" << o.Separator
       << "', subfolders " << o.Subfolders << ", keep-going " << o.KeepGoing << ", quiet " << o.Quiet << ", jobs "
-      << o.Jobs << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
+      << o.Jobs << ", fields";
+  for (Field f : o.Fields)
+    *os << ' ' << FieldName(f);
+  *os << ", types";
+  for (const std::string& t : o.Types)
+    *os << ' ' << t;
+  *os << ", excel " << o.Excel << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
 }
 
 namespace test {
@@ -58,6 +65,27 @@ const std::string Tags = "\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'
 const std::string Encodings = "\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'";
 const std::string V1Charsets = "\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'";
 const std::string NoJsonlInCp1251 = "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8";
+
+const std::vector<std::string> AudioTypes = {"mp3", "flac", "ogg", "oga", "opus", "spx", "m4a", "m4b", "mp4",
+                                             "wma", "asf", "wav", "aif", "aiff", "ape", "wv",  "mpc", "tta"};
+std::vector<std::string> AudioAnd(std::vector<std::string> more)
+{
+  std::vector<std::string> types = AudioTypes;
+  types.insert(types.end(), more.begin(), more.end());
+  return types;
+}
+std::vector<Field> AllFields()
+{
+  std::vector<Field> fields;
+  for (std::size_t i = 0; i < FieldCount; ++i)
+    fields.push_back(static_cast<Field>(i));
+  return fields;
+}
+const std::string InvalidType = "': a type is an extension of letters and digits, such as mp3, or 'audio'";
+const std::string ValidFields =
+    "\nValid fields are: all, n, name, path, title, artist, album, year, comment, track, tracktotal, disc, "
+    "disctotal, albumartist, genre, composer, length, bitrate, bitrate_mode, samplerate, channels, format, size, "
+    "mtime, cover, tags";
 
 struct RunRow {
   const char* label;
@@ -120,6 +148,30 @@ const RunRow RunRows[] = {
      {.TrailerCharset = V1Charset::Latin1, .Folder = "m", .Output = "l"}},
     {"--v1-charset cp1251", {"--v1-charset", "cp1251", "m", "l"},
      {.TrailerCharset = V1Charset::Cp1251, .Folder = "m", .Output = "l"}},
+
+    // Which files: extensions folded to lower case, each once; mp3 alone is
+    // the default run.
+    {"--types=audio", {"--types=audio", "m", "l"}, {.Types = AudioTypes, .Folder = "m", .Output = "l"}},
+    {"--types in any case, in its order", {"--types", "FLAC,Mp3,xyz9", "m", "l"},
+     {.Types = {"flac", "mp3", "xyz9"}, .Folder = "m", .Output = "l"}},
+    {"audio and more, repeats dropped", {"--types=audio,mka,FLAC,mka", "m", "l"},
+     {.Types = AudioAnd({"mka"}), .Folder = "m", .Output = "l"}},
+    {"--types=mp3 is the default", {"--types=mp3", "m", "l"}, {.Folder = "m", .Output = "l"}},
+    {"--types=MP3,mp3 is the default", {"--types=MP3,mp3", "m", "l"}, {.Folder = "m", .Output = "l"}},
+    {"the last --types holds", {"--types=flac", "--types=mp3", "m", "l"}, {.Folder = "m", .Output = "l"}},
+    // Which columns, in the order given, each once.
+    {"--fields=all", {"--fields=all", "m", "l"}, {.Fields = AllFields(), .Folder = "m", .Output = "l"}},
+    {"--fields in its order, repeats dropped", {"--fields", "length,title,n,length", "m", "l"},
+     {.Fields = {Field::Length, Field::Title, Field::N}, .Folder = "m", .Output = "l"}},
+    {"all and a field again", {"--fields=all,n", "m", "l"}, {.Fields = AllFields(), .Folder = "m", .Output = "l"}},
+    {"snake case names", {"--fields=bitrate_mode,albumartist,tracktotal", "m", "l"},
+     {.Fields = {Field::BitrateMode, Field::AlbumArtist, Field::TrackTotal}, .Folder = "m", .Output = "l"}},
+    {"--excel with csv", {"--format=csv", "--excel", "m", "l"},
+     {.Format = OutputFormat::Csv, .Encoding = Utf8, .Excel = true, .Folder = "m", .Output = "l"}},
+    {"--ex with csv in UTF-8 said outright", {"--ex", "--format=csv", "--encoding=utf-8", "m", "l"},
+     {.Format = OutputFormat::Csv, .Encoding = Utf8, .Excel = true, .Folder = "m", .Output = "l"}},
+    {"--ty and --fi", {"--ty=wav", "--fi=size", "m", "l"},
+     {.Fields = {Field::Size}, .Types = {"wav"}, .Folder = "m", .Output = "l"}},
 
     // The last of an option given twice holds.
     {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.Folder = "m", .Output = "l"}},
@@ -255,7 +307,16 @@ std::vector<EndRow> EndRows()
        Usage("option '--v' is ambiguous; possibilities: '--v1-charset' '--version'")},
       {"--=x matches every option", {"--=x", "m", "l"}, 2, "",
        Usage("option '--=x' is ambiguous; possibilities: '--html' '--format' '--tags' '--encoding' '--v1-charset' "
-             "'--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' '--version'")},
+             "'--types' '--fields' '--excel' '--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' "
+             "'--version'")},
+      {"--en is not ambiguous", {"--en"}, 2, "", Usage("option '--encoding' requires an argument")},
+      {"--e stays --encoding", {"--e"}, 2, "", Usage("option '--encoding' requires an argument")},
+      {"--t stays --tags", {"--t=v3", "m", "l"}, 2, "", Usage("invalid argument 'v3' for '--tags'" + Tags)},
+      {"--t, argument apart", {"--t", "v3", "m", "l"}, 2, "", Usage("invalid argument 'v3' for '--tags'" + Tags)},
+      {"--types without its argument", {"m", "l", "--types"}, 2, "", Usage("option '--types' requires an argument")},
+      {"--fields without its argument", {"m", "l", "--fi"}, 2, "", Usage("option '--fields' requires an argument")},
+      {"--excel=yes", {"--excel=yes", "m", "l"}, 2, "", Usage("option '--excel' doesn't allow an argument")},
+      {"--fx is no option", {"--fx", "m", "l"}, 2, "", Usage("unrecognized option '--fx'")},
       {"--r begins no option", {"--r", "m", "l"}, 2, "", Usage("unrecognized option '--r'")},
 
       // Choices, spelled out exactly.
@@ -278,6 +339,31 @@ std::vector<EndRow> EndRows()
       {"empty jobs", {"--jobs=", "m", "l"}, 2, "", Usage("invalid number of jobs: '' (1 to 256)")},
       {"jobs beyond a long", {"-j", "99999999999999999999", "m", "l"}, 2, "",
        Usage("invalid number of jobs: '99999999999999999999' (1 to 256)")},
+
+      // Types and fields, item by item.
+      {"empty types", {"--types=", "m", "l"}, 2, "", Usage("invalid file type '' in '--types=" + InvalidType)},
+      {"an empty type", {"--types=mp3,,flac", "m", "l"}, 2, "",
+       Usage("invalid file type '' in '--types=mp3,,flac" + InvalidType)},
+      {"a trailing comma", {"--types=mp3,", "m", "l"}, 2, "", Usage("invalid file type '' in '--types=mp3," + InvalidType)},
+      {"a period", {"--types=.mp3", "m", "l"}, 2, "", Usage("invalid file type '.mp3' in '--types=.mp3" + InvalidType)},
+      {"a wildcard", {"--types", "mp3,*.ogg", "m", "l"}, 2, "",
+       Usage("invalid file type '*.ogg' in '--types=mp3,*.ogg" + InvalidType)},
+      {"a space", {"--types=mp3, flac", "m", "l"}, 2, "",
+       Usage("invalid file type ' flac' in '--types=mp3, flac" + InvalidType)},
+      {"a letter beyond ASCII", {"--types=\xC3\xA9", "m", "l"}, 2, "",
+       Usage("invalid file type '\xC3\xA9' in '--types=\xC3\xA9" + InvalidType)},
+      {"an unknown field", {"--fields=title,rating", "m", "l"}, 2, "", Usage("invalid field 'rating' for '--fields'" + ValidFields)},
+      {"a field in capitals", {"--fields=Title", "m", "l"}, 2, "", Usage("invalid field 'Title' for '--fields'" + ValidFields)},
+      {"empty fields", {"--fields=", "m", "l"}, 2, "", Usage("invalid field '' for '--fields'" + ValidFields)},
+      {"bitrate-mode with a dash", {"--fields=bitrate-mode", "m", "l"}, 2, "",
+       Usage("invalid field 'bitrate-mode' for '--fields'" + ValidFields)},
+      // A CSV for spreadsheets only, and in UTF-8, which its byte-order mark declares.
+      {"--excel alone", {"--excel", "m", "l"}, 2, "", Usage("--excel can only be used with --format=csv")},
+      {"--excel with jsonl", {"--excel", "--format=jsonl", "m", "l"}, 2, "", Usage("--excel can only be used with --format=csv")},
+      {"--excel, then html", {"--format=csv", "--excel", "--html", "m", "l"}, 2, "",
+       Usage("--excel can only be used with --format=csv")},
+      {"--excel in cp1251", {"--format=csv", "--excel", "--encoding=cp1251", "m", "l"}, 2, "",
+       Usage("--excel cannot be used with --encoding=cp1251: a CSV for spreadsheets is UTF-8")},
 
       // JSON Lines are always UTF-8.
       {"jsonl in cp1251", {"--format=jsonl", "--encoding=cp1251", "m", "l"}, 2, "", Usage(NoJsonlInCp1251)},

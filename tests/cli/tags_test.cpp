@@ -82,7 +82,11 @@ TEST_F(CliTagsRun, SpelledOutDefaultsAreTheDefaultList)
   ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
   for (std::vector<std::string> args : {std::vector<std::string>{"--format=text"},
                                         {"--tags=v1", "--encoding=cp1251", "--v1-charset=cp1251"},
-                                        {"--format", "html", "--format", "text"}}) {
+                                        {"--format", "html", "--format", "text"},
+                                        {"--types=mp3"},
+                                        {"--types=MP3,mp3"},
+                                        // As before --types, --excel and --fields came.
+                                        {"--t=v1", "--e=cp1251", "--f", "text"}}) {
     args.insert(args.end(), {"music", "-"});
     CliResult r = Run(args);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -93,6 +97,27 @@ TEST_F(CliTagsRun, SpelledOutDefaultsAreTheDefaultList)
   EXPECT_EQ(format.Out, html.Out) << "--html is --format=html";
   CliResult last = Run({"--format=csv", "--html", "music", "-"});
   EXPECT_EQ(last.Out, html.Out) << "the last format given counts";
+}
+
+// The catalogue's options reach the list: every field, in a CSV for
+// spreadsheets, of every audio file.
+TEST_F(CliTagsRun, EveryFieldInACsvForSpreadsheets)
+{
+  WriteFile(work / "music/song.FLAC", "not really FLAC");
+  WriteFile(work / "music/notes.txt", "not listed");
+  CliResult r = Run({"--types=audio", "--fields=all", "--format=csv", "--excel", "music", "-"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_TRUE(r.Out.starts_with("\xEF\xBB\xBFn,name,path,title,artist,album,year,comment,track,tracktotal,disc,"
+                                "disctotal,albumartist,genre,composer,length,bitrate,bitrate_mode,samplerate,"
+                                "channels,format,size,mtime,cover,tags\r\n"))
+      << r.Out.substr(0, 300);
+  auto records = ParseCsv(r.Out.substr(3));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), files.size() + 2) << "the header, the collection and the FLAC";
+  for (const auto& record : *records)
+    EXPECT_EQ(record.size(), 25u);
+  EXPECT_NE(r.Out.find(",song.FLAC,"), std::string::npos);
+  EXPECT_EQ(r.Out.find("notes.txt"), std::string::npos);
 }
 
 TEST_F(CliTagsRun, ListFilesAndTheirEncodings)

@@ -5,6 +5,7 @@
 #include "list/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
+#include "tests/support/read_count.h"
 #include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -227,6 +228,99 @@ TEST(Id3v2Reader, TextFramesOfSeveralValues)
     Id3v2Texts t = Read(RawTag(version, 0, c.frames.size(), c.frames));
     EXPECT_EQ(Fields(t), c.texts);
   }
+}
+
+TEST(Id3v2Reader, FurtherFramesWhenAsked)
+{
+  // Album artist, genre, composer, track and disc as they stand but the
+  // genre, whose first value names a numeric genre; a picture frame is
+  // only seen to be there. 2.2's frames are given their 2.4 names.
+  const std::string apic = std::string("\0image/jpeg\0\x03\0", 14) + std::string(3000, '\xD8');
+  const std::string pic = std::string("\0JPG\x03\0", 6) + std::string(3000, '\xD8');
+  const auto text = [](int version, const char* id, const std::string& value) {
+    return RawFrame(version, id, std::string(1, version == 4 ? '\x03' : '\0') + value);
+  };
+  const auto tag = [](int version, const std::string& frames) { return RawTag(version, 0, frames.size(), frames); };
+  struct Case {
+    const char* label;
+    std::string tag;
+    std::vector<std::string> texts; // album artist, genre, composer, track, disc
+    bool picture;
+  } cases[] = {
+      {"2.3, every frame",
+       tag(3, text(3, "TIT2", "Song") + text(3, "TPE2", "Various") + text(3, "TCON", "(17)") +
+                  text(3, "TCOM", "Bach") + text(3, "TRCK", "3/12") + text(3, "TPOS", "1/2") + RawFrame(3, "APIC", apic)),
+       {"Various", "Rock", "Bach", "3/12", "1/2"}, true},
+      {"2.3 refinement", tag(3, text(3, "TCON", "(17)Rock")), {"", "Rock", "", "", ""}, false},
+      {"2.3 bare number", tag(3, text(3, "TCON", "17")), {"", "Rock", "", "", ""}, false},
+      // TagLib splits it into "4" and "Eurodisco": the first genre is Disco.
+      {"2.3 refinement of another name", tag(3, text(3, "TCON", "(4)Eurodisco")), {"", "Disco", "", "", ""}, false},
+      // TagLib keeps nothing of a bracketed number that names no genre
+      // (255 is "none").
+      {"2.3 number without a name", tag(3, text(3, "TCON", "(255)")), {"", "", "", "", ""}, false},
+      {"2.4 number without a name", tag(4, text(4, "TCON", "200")), {"", "200", "", "", ""}, false},
+      {"2.4 bare number", tag(4, text(4, "TCON", "17")), {"", "Rock", "", "", ""}, false},
+      {"2.4 values", tag(4, text(4, "TCON", std::string("Synthpop\0" "17", 11))), {"", "Synthpop", "", "", ""}, false},
+      {"2.4 number first", tag(4, text(4, "TCON", std::string("52\0Synthpop", 11))), {"", "Electronic", "", "", ""},
+       false},
+      {"2.4 track alone", tag(4, text(4, "TRCK", "7") + text(4, "TPOS", "2")), {"", "", "", "7", "2"}, false},
+      {"a picture alone", tag(4, RawFrame(4, "APIC", apic)), {"", "", "", "", ""}, true},
+      {"2.2", tag(2, text(2, "TP2", "Various") + text(2, "TCO", "(17)") +
+                                                          text(2, "TCM", "Bach") + text(2, "TRK", "3/12") +
+                                                          text(2, "TPA", "1/2") + RawFrame(2, "PIC", pic)),
+       {"Various", "Rock", "Bach", "3/12", "1/2"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Id3v2Texts asked;
+    asked.WantMore = true;
+    ReadId3v2FromBytes(c.tag, ListEncoding::Utf8, asked);
+    EXPECT_EQ((std::vector<std::string>{asked.AlbumArtist, asked.Genre, asked.Composer, asked.Track, asked.Disc}),
+              c.texts);
+    EXPECT_EQ(asked.Picture, c.picture);
+    // Not asked: the five texts the same, the others empty.
+    Id3v2Texts plain = Read(c.tag);
+    EXPECT_EQ(Fields(plain), Fields(asked));
+    EXPECT_TRUE(plain.AlbumArtist.empty() && plain.Genre.empty() && plain.Composer.empty() && plain.Track.empty() &&
+                plain.Disc.empty());
+    EXPECT_FALSE(plain.Picture);
+    // Asked again of the same texts after a tag without them: none kept.
+    ReadId3v2FromBytes(tag(4, text(4, "TIT2", "x")), ListEncoding::Utf8, asked);
+    EXPECT_TRUE(asked.Genre.empty() && asked.Track.empty() && !asked.Picture);
+  }
+}
+
+TEST(Id3v2Reader, FurtherTextsInTheListsEncoding)
+{
+  // UTF-16 Cyrillic: Windows-1251 bytes, and '?' for what it lacks.
+  const std::string aria("\x01\xFF\xFE\x10\x04\x40\x04\x38\x04\x4F\x04", 11);
+  const std::string snowman("\x01\xFF\xFE\x03\x26", 5);
+  const std::string frames = RawFrame(3, "TPE2", aria) + RawFrame(3, "TCOM", snowman) + RawFrame(3, "TCON", aria);
+  Id3v2Texts t;
+  t.WantMore = true;
+  ReadId3v2FromBytes(RawTag(3, 0, frames.size(), frames), ListEncoding::Cp1251, t);
+  EXPECT_EQ(t.AlbumArtist, "\xC0\xF0\xE8\xFF");
+  EXPECT_EQ(t.Composer, "?");
+  EXPECT_EQ(t.Genre, "\xC0\xF0\xE8\xFF");
+  ReadId3v2FromBytes(RawTag(3, 0, frames.size(), frames), ListEncoding::Utf8, t);
+  EXPECT_EQ(t.AlbumArtist, "Ария");
+  EXPECT_EQ(t.Composer, "\xE2\x98\x83");
+}
+
+TEST(Id3v2Reader, FurtherFramesOfAnEncodersTag)
+{
+  // ffmpeg's ID3v2.3 tag (tests/fixtures/audio/make_mp3_fixtures.sh): a
+  // genre of "(17)" and an attached picture.
+  ReadOnlyFile file;
+  file.Open(std::string(MELVANTA_AUDIO_FIXTURES) + "/lame-vbr.mp3");
+  Id3v2Texts t;
+  t.WantMore = true;
+  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, t);
+  EXPECT_EQ(t.MajorVersion, 3);
+  EXPECT_EQ(t.Title, "Song");
+  EXPECT_EQ((std::vector<std::string>{t.AlbumArtist, t.Genre, t.Composer, t.Track, t.Disc}),
+            (std::vector<std::string>{"Various", "Rock", "Bach", "3/12", "1/2"}));
+  EXPECT_TRUE(t.Picture);
 }
 
 TEST(Id3v2Reader, FrameNamesTheSameOnEveryRead)
@@ -520,33 +614,6 @@ TEST(Id3v2Reader, TagsReadOnSeveralThreadsAtOnce)
 
 // The count of bytes the process has read through read(2) and pread(2),
 // and how many bytes reading it took itself (counted by the next reading).
-struct ReadCount {
-  long long Value = -1;
-  long long Own = 0;
-};
-
-ReadCount BytesRead()
-{
-  ReadCount count;
-  int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return count;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  count.Own = static_cast<long long>(text.size());
-  std::istringstream in(text);
-  std::string key;
-  long long value;
-  while (in >> key >> value)
-    if (key == "rchar:")
-      count.Value = value;
-  return count;
-}
-
-long long ReadSince(const ReadCount& before) { return BytesRead().Value - before.Value - before.Own; }
 
 TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
 {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace melvanta::test {
 namespace {
 
@@ -81,6 +84,139 @@ TEST(RecordWriter, JsonEscapes)
   EXPECT_EQ(lines->at(0).Find("comment")->text, std::string("zero\0byte", 9));
   EXPECT_EQ(lines->at(0).Keys(),
             (std::vector<std::string>{"n", "name", "path", "title", "artist", "album", "year", "comment", "tags"}));
+}
+
+// A row of every field with a value of each kind, and the fields chosen.
+FieldRow EveryKind()
+{
+  FieldRow row;
+  row[Field::N] = {FieldValue::Type::Number, {}, 12};
+  row[Field::Name] = {FieldValue::Type::Text, "a.flac", 0};
+  row[Field::Path] = {FieldValue::Type::Text, "/m/a.flac", 0};
+  row[Field::Title] = {FieldValue::Type::Text, "=HYPERLINK(\"x\")", 0};
+  row[Field::Artist] = {FieldValue::Type::Text, "-1, live", 0};
+  row[Field::Length] = {FieldValue::Type::Seconds, {}, 215347};
+  row[Field::Bitrate] = {FieldValue::Type::Number, {}, 912};
+  row[Field::Mtime] = {FieldValue::Type::Time, {}, 1797366425};
+  row[Field::Cover] = {FieldValue::Type::Bool, {}, 1};
+  row[Field::Tags].Kind = FieldValue::Type::Tags;
+  row.Tags[0] = "Vorbis";
+  row.Tags[1] = "ID3v1";
+  row.TagCount = 2;
+  return row;
+}
+const std::vector<Field> SomeFields = {Field::N,       Field::Name,  Field::Path,  Field::Title, Field::Artist,
+                                       Field::Album,   Field::Length, Field::Bitrate, Field::Mtime, Field::Cover,
+                                       Field::Tags};
+
+TEST(RecordWriter, JsonFieldsNumbersBooleansAndNull)
+{
+  std::string out;
+  AppendJsonFields(out, EveryKind(), SomeFields);
+  EXPECT_EQ(out, "{\"n\":12,\"name\":\"a.flac\",\"path\":\"/m/a.flac\",\"title\":\"=HYPERLINK(\\\"x\\\")\","
+                 "\"artist\":\"-1, live\",\"album\":null,\"length\":215.347,\"length_exact\":true,\"bitrate\":912,"
+                 "\"mtime\":\"2026-12-15T20:27:05Z\",\"cover\":true,\"tags\":[\"Vorbis\",\"ID3v1\"]}\n");
+  ASSERT_TRUE(ParseJsonLines(out));
+
+  // Lengths under a second and of whole seconds, an estimate, no length.
+  struct {
+    std::int64_t millis;
+    bool exact;
+    std::string_view json;
+  } const lengths[] = {
+      {5, true, "{\"length\":0.005,\"length_exact\":true}\n"},
+      {3000, false, "{\"length\":3.000,\"length_exact\":false}\n"},
+      {-1, true, "{\"length\":null,\"length_exact\":null}\n"},
+  };
+  for (const auto& l : lengths) {
+    FieldRow row;
+    if (l.millis >= 0)
+      row[Field::Length] = {FieldValue::Type::Seconds, {}, l.millis};
+    row.LengthExact = l.exact;
+    out.clear();
+    AppendJsonFields(out, row, std::vector<Field>{Field::Length});
+    EXPECT_EQ(out, l.json);
+    EXPECT_TRUE(ParseJsonLines(out)) << out;
+  }
+}
+
+TEST(RecordWriter, PathBytesInBase64WhereTheRecordSaysSo)
+{
+  // RFC 4648's own test vectors, then the bytes of a Windows-1251 name.
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"/m/\xE0\xFF.mp3", "L20v4P8ubXAz"},
+  };
+  for (const auto& [bytes, base64] : vectors) {
+    std::string out;
+    AppendBase64(out, bytes);
+    EXPECT_EQ(out, base64) << bytes;
+    EXPECT_EQ(DecodeBase64(base64), bytes);
+  }
+  EXPECT_FALSE(DecodeBase64("Zg="));
+  EXPECT_FALSE(DecodeBase64("Z=g="));
+
+  Record r = Sample();
+  r.PathBytes = "/m/\xE0\xFF.mp3";
+  std::string out;
+  AppendJsonRecord(out, r);
+  auto lines = ParseJsonLines(out);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->at(0).Keys(), (std::vector<std::string>{"n", "name", "path", "path_bytes", "title", "artist",
+                                                           "album", "year", "comment", "tags"}));
+  EXPECT_EQ(lines->at(0).Find("path_bytes")->text, "L20v4P8ubXAz");
+
+  // After path; after name without path; last without either.
+  FieldRow row = EveryKind();
+  row.PathBytes = "/m/\xE0\xFF.mp3";
+  const std::pair<std::vector<Field>, std::vector<std::string>> placements[] = {
+      {{Field::Path, Field::Name, Field::Cover}, {"path", "path_bytes", "name", "cover"}},
+      {{Field::Name, Field::Cover}, {"name", "path_bytes", "cover"}},
+      {{Field::Cover, Field::Bitrate}, {"cover", "bitrate", "path_bytes"}},
+  };
+  for (const auto& [fields, keys] : placements) {
+    out.clear();
+    AppendJsonFields(out, row, fields);
+    auto parsed = ParseJsonLines(out);
+    ASSERT_TRUE(parsed) << out;
+    EXPECT_EQ(parsed->at(0).Keys(), keys);
+  }
+}
+
+TEST(RecordWriter, CsvFieldsAndFormulaCellsForSpreadsheets)
+{
+  std::string out;
+  AppendCsvHeader(out, SomeFields);
+  EXPECT_EQ(out, "n,name,path,title,artist,album,length,bitrate,mtime,cover,tags\r\n");
+  out.clear();
+  AppendCsvFields(out, EveryKind(), SomeFields, false);
+  EXPECT_EQ(out, "12,a.flac,/m/a.flac,\"=HYPERLINK(\"\"x\"\")\",\"-1, live\",,215.347,912,2026-12-15T20:27:05Z,true,"
+                 "\"Vorbis, ID3v1\"\r\n");
+  out.clear();
+  AppendCsvFields(out, EveryKind(), SomeFields, true);
+  EXPECT_EQ(out, "12,a.flac,/m/a.flac,\"'=HYPERLINK(\"\"x\"\")\",\"'-1, live\",,215.347,912,2026-12-15T20:27:05Z,true,"
+                 "\"Vorbis, ID3v1\"\r\n");
+
+  // Every character that starts a formula, and only at the start.
+  const std::pair<std::string_view, std::string_view> cells[] = {
+      {"=1+2", "'=1+2"},   {"+1", "'+1"},   {"-1", "'-1"},         {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},     {"\rx", "\"'\rx\""}, {"a=1", "a=1"},       {"", ""},
+      {" =1", " =1"},      {"1-2", "1-2"},  {"\"=1\"", "\"\"\"=1\"\"\""},
+  };
+  for (const auto& [cell, written] : cells) {
+    out.clear();
+    AppendCsvCell(out, cell, true);
+    EXPECT_EQ(out, written) << cell;
+    out.clear();
+    AppendCsvCell(out, cell, false);
+    EXPECT_EQ(out.find('\''), std::string::npos) << cell;
+  }
+
+  Record r = Sample();
+  r.Title = "=cmd|' /C calc'!A0";
+  out.clear();
+  AppendCsvRecord(out, r, true);
+  EXPECT_EQ(out, "7,a.mp3,/m/a.mp3,'=cmd|' /C calc'!A0,Artist,,2004,\r\n");
 }
 
 TEST(FormatParsers, RefuseWhatIsNotValid)

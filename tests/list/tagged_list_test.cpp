@@ -119,11 +119,18 @@ TEST_F(TaggedList, JsonLinesUnderEveryTagChoice)
     std::set<std::string> seen;
     for (std::size_t i = 0; i < lines->size(); ++i) {
       const JsonValue& record = (*lines)[i];
-      EXPECT_EQ(record.Keys(), Keys);
       EXPECT_EQ(record.Find("n")->kind, JsonValue::Number);
       EXPECT_EQ(record.Find("n")->text, std::to_string(i + 1));
       const TaggedFile& f = ByListedPath(record.Find("path")->text);
       SCOPED_TRACE(f.ListedPath);
+      // A path that is not UTF-8 also has its exact bytes, after path.
+      std::vector<std::string> keys = Keys;
+      if (!IsUtf8(f.Path)) {
+        keys.insert(keys.begin() + 3, "path_bytes");
+        ASSERT_NE(record.Find("path_bytes"), nullptr);
+        EXPECT_EQ(DecodeBase64(record.Find("path_bytes")->text), music.Path() + "/" + f.Path);
+      }
+      EXPECT_EQ(record.Keys(), keys);
       seen.insert(f.Path);
       EXPECT_EQ(record.Find("name")->text, f.ListedName);
       const std::vector<std::string>& texts = f.Texts(choice);

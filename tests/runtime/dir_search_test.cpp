@@ -113,6 +113,9 @@ TEST(DirSearch, MaskMatching)
       {"a.mp3", "*.mp3", true},      {"A.Mp3", "*.mp3", true},      {".mp3", "*.mp3", true},
       {"a.mp3.bak", "*.mp3", false}, {"amp3", "*.mp3", false},      {"a.mp", "*.mp3", false},
       {"x", "*.*", true},            {"song.\xCF.mp3", "*.mp3", true}, {"b.MP3", "?.mp3", true},
+      // Several masks: any of them.
+      {"a.FLAC", "*.mp3;*.flac", true}, {"a.mp3", "*.mp3;*.flac", true}, {"a.ogg", "*.mp3;*.flac", false},
+      {"a.flac.mp4", "*.flac;*.mp4", true}, {"a.wv", "*.mp3;*.wv", true}, {"awv", "*.mp3;*.wv", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mask);

@@ -316,4 +316,32 @@ inline std::optional<std::vector<std::vector<std::string>>> ParseCsv(std::string
   return records;
 }
 
+/// The bytes of RFC 4648 base64 with its padding; nothing for a length that
+/// is not a multiple of 4, a character outside the alphabet, or padding
+/// anywhere but at the end.
+inline std::optional<std::string> DecodeBase64(std::string_view text)
+{
+  static constexpr std::string_view Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0)
+    return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+    ++padding;
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : text.substr(0, text.size() - padding)) {
+    const std::size_t digit = Digits.find(c);
+    if (digit == std::string_view::npos)
+      return std::nullopt;
+    group = (group << 6 | static_cast<std::uint32_t>(digit)) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>(group >> bits & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 } // namespace melvanta::test

@@ -130,6 +130,8 @@ std::string Unsynchronised(const std::string& tag)
 
 std::string RawFrame(int version, const std::string& id, const std::string& body)
 {
+  if (version == 2)
+    return Frame22(id, body);
   std::string size = version == 4 ? Synchsafe(body.size()) : BigEndian(body.size(), 4);
   return id + size + std::string(2, '\0') + body;
 }

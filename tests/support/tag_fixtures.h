@@ -51,8 +51,9 @@ bool NeedsUnsynchronisation(const std::string& tag);
 /// A 28-bit synchsafe size, as the 4 bytes of a tag header.
 std::string Synchsafe(std::size_t size);
 
-/// A 2.3/2.4 text frame made by hand: id, size (synchsafe in 2.4, plain in
-/// 2.3), no flags, then `body` as given (the encoding byte included).
+/// A frame made by hand: id, size (synchsafe in 2.4, plain in 2.3, three
+/// bytes in 2.2), no flags (2.3, 2.4), then `body` as given (the encoding
+/// byte included).
 std::string RawFrame(int version, const std::string& id, const std::string& body);
 /// A tag header of `version` with `flags` and the synchsafe `size`, then
 /// `body` as given.

@@ -1,0 +1,1083 @@
+// Files that are not MP3, read through TagLib: one fixture per format
+// (tests/fixtures/audio, made by make_fixtures.sh there) with known tags and
+// stream parameters, damaged and truncated copies of them, the budget, and
+// an ID3 chunk built to cost more than any real tag.
+#include "list/audio_taglib.h"
+#include "list/id3v2.h"
+#include "list/id3v2_taglib.h"
+#include "list/read_plan.h"
+#include "runtime/read_only_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/tag_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace melvanta {
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
+
+std::string Bytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FieldSet AllFields()
+{
+  FieldSet set;
+  for (std::size_t i = 0; i < FieldCount; ++i)
+    set.Add(static_cast<Field>(i));
+  return set;
+}
+
+bool Read(const std::string& path, AudioInfo& info, FieldSet fields = AllFields(), FetchBudget* budget = nullptr)
+{
+  ReadOnlyFile file;
+  file.Open(path);
+  return ReadAudioTags(file, AudioKindOfName(path), fields, info, budget);
+}
+
+std::vector<std::string> Tags(const AudioInfo& info)
+{
+  return std::vector<std::string>(info.TagNames, info.TagNames + info.TagCount);
+}
+
+// Whether the ID3v2 reader gives the further frames (album artist, genre,
+// composer, track, disc, picture) when asked: the chunks and prefixes below
+// are read by it, so those fields are checked once it does.
+bool Id3v2ReadsMore()
+{
+  const std::string frames = test::RawFrame(4, "TPE2", std::string("\3Various", 8));
+  Id3v2Texts texts;
+  texts.WantMore = true;
+  ReadId3v2FromBytes(test::RawTag(4, 0, frames.size(), frames), ListEncoding::Utf8, texts);
+  return texts.AlbumArtist == "Various";
+}
+
+struct Expected {
+  const char* File;
+  const char* Format;
+  std::int64_t LengthMillis;
+  std::int32_t Bitrate;
+  BitrateMode Mode;
+  std::int32_t SampleRate;
+  std::int32_t Channels;
+  // The texts' own tag: the same everywhere but for these.
+  const char* Comment;
+  const char* Genre;
+  std::int32_t TrackTotal, Disc, DiscTotal;
+  bool Cover;
+  std::vector<std::string> TagNames;
+  bool ById3v2; ///< the tag is ID3v2 (see Id3v2ReadsMore)
+  bool Rich = true; ///< album artist, composer; false: RIFF INFO, which has neither
+};
+
+constexpr BitrateMode U = BitrateMode::Unknown;
+constexpr BitrateMode Cbr = BitrateMode::Cbr;
+
+const Expected Fixtures[] = {
+  {"flac.flac", "flac", 250, 24, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"vorbis.ogg", "vorbis", 250, 34, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"flac.oga", "flac", 250, 31, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
+  {"alac.m4a", "alac", 250, 128, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
+  {"wma.wma", "wma", 256, 32, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"ASF"}, false},
+  {"id3.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
+  {"info.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", -1, -1, -1, false, {"RIFF INFO"}, false, false},
+  {"aiff.aiff", "aiff", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.3"}, true},
+  {"ape.ape", "ape", 250, 35, U, 8000, 1, "Коммент", "Rock", 12, 1, 2, false, {"APE", "ID3v1"}, false},
+  {"wavpack.wv", "wavpack", 250, 50, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
+  {"musepack.mpc", "musepack", 250, 79, U, 44100, 2, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
+  {"tta.tta", "tta", 250, 46, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
+};
+
+TEST(AudioTags, EveryFormatGivesItsStreamAndTags)
+{
+  QuietTagLib();
+  const bool more = Id3v2ReadsMore();
+  for (const Expected& e : Fixtures) {
+    SCOPED_TRACE(e.File);
+    AudioInfo info;
+    ASSERT_TRUE(Read(Fixture(e.File), info));
+    EXPECT_EQ(info.Format, e.Format);
+    EXPECT_EQ(info.LengthMillis, e.LengthMillis);
+    EXPECT_TRUE(info.LengthExact);
+    EXPECT_EQ(info.Bitrate, e.Bitrate);
+    EXPECT_EQ(info.Mode, e.Mode);
+    EXPECT_EQ(info.SampleRate, e.SampleRate);
+    EXPECT_EQ(info.Channels, e.Channels);
+    EXPECT_EQ(info.Title, "Штиль");
+    EXPECT_EQ(info.Artist, "Ария");
+    EXPECT_EQ(info.Album, "Химера");
+    EXPECT_EQ(info.Year, "2001");
+    EXPECT_EQ(info.Comment, e.Comment);
+    EXPECT_EQ(Tags(info), e.TagNames);
+    if (e.ById3v2 && !more)
+      continue;
+    EXPECT_EQ(info.Genre, e.Genre);
+    EXPECT_EQ(info.Track, 3);
+    EXPECT_EQ(info.TrackTotal, e.TrackTotal);
+    EXPECT_EQ(info.Disc, e.Disc);
+    EXPECT_EQ(info.DiscTotal, e.DiscTotal);
+    EXPECT_EQ(info.AlbumArtist, e.Rich ? "Various" : "");
+    EXPECT_EQ(info.Composer, e.Rich ? "Kipelov" : "");
+    EXPECT_EQ(info.Cover, e.Cover);
+  }
+}
+
+TEST(AudioTags, AnId3v2TagBeforeTheStreamComesAfterItsOwnTag)
+{
+  // FLAC and WavPack with an ID3v2 tag in front (TagLib's FLAC::File reads
+  // one, its WavPack::File does not know it): the stream is found after it,
+  // the format's own tag is preferred and the ID3v2 tag fills what it lacks.
+  test::TempDir dir;
+  test::V2Spec spec;
+  spec.Title = "Other title";
+  spec.Comments.push_back({"", "From ID3v2"});
+  const std::string tag = test::Id3v2Tag(spec);
+  for (const char* name : {"flac.flac", "wavpack.wv"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = Bytes(Fixture(name));
+    if (std::string(name) == "flac.flac") {
+      // Without the comment in the fixture's Vorbis comment.
+      const std::size_t comment = bytes.find("COMMENT=c1");
+      ASSERT_NE(comment, std::string::npos);
+      bytes.replace(comment, 10, "XOMMENT=c1");
+    }
+    const std::string path = dir / name;
+    test::WriteFile(path, tag + bytes);
+    AudioInfo info;
+    ASSERT_TRUE(Read(path, info));
+    EXPECT_EQ(info.Title, "Штиль");
+    EXPECT_EQ(info.SampleRate, 8000);
+    EXPECT_EQ(info.LengthMillis, 250);
+    EXPECT_EQ(info.Comment, std::string(name) == "flac.flac" ? "From ID3v2" : "c1");
+    ASSERT_EQ(info.TagCount, 2u);
+    EXPECT_EQ(info.TagNames[1], "ID3v2.4");
+  }
+}
+
+TEST(AudioTags, OnlyTheAskedPartsAreRead)
+{
+  FieldSet texts;
+  texts.Add(Field::Title);
+  AudioInfo info;
+  ASSERT_TRUE(Read(Fixture("aac.m4a"), info, texts));
+  EXPECT_EQ(info.Title, "Штиль");
+  EXPECT_EQ(info.LengthMillis, -1);
+  EXPECT_EQ(info.SampleRate, -1);
+
+  FieldSet none;
+  none.Add(Field::Name);
+  none.Add(Field::Size);
+  ASSERT_TRUE(Read(Fixture("flac.flac"), info, none));
+  EXPECT_EQ(info.Format, "");
+  EXPECT_EQ(info.Title, "");
+}
+
+// A copy of a fixture with its bytes changed, read: whatever it gives, the
+// read ends, without an exception, with texts that are UTF-8.
+void ReadDamaged(const test::TempDir& dir, const std::string& name, const std::string& bytes, AudioInfo& info)
+{
+  const std::string path = dir / name;
+  test::WriteFile(path, bytes);
+  ASSERT_TRUE(Read(path, info));
+  for (const std::string* text : {&info.Title, &info.Artist, &info.Album, &info.Comment})
+    EXPECT_EQ(text->find('\0'), std::string::npos);
+}
+
+TEST(AudioTags, TruncatedFilesGiveWhatTheyHold)
+{
+  test::TempDir dir;
+  for (const Expected& e : Fixtures) {
+    const std::string whole = Bytes(Fixture(e.File));
+    for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{11}, std::size_t{40}, whole.size() / 3,
+                            whole.size() / 2, whole.size() - 129, whole.size() - 1}) {
+      SCOPED_TRACE(std::string(e.File) + " cut at " + std::to_string(cut));
+      AudioInfo info;
+      ReadDamaged(dir, e.File, whole.substr(0, cut), info);
+      if (cut < Id3v2HeaderSize) {
+        EXPECT_EQ(info.TagCount, 0u);
+      }
+    }
+  }
+}
+
+void PutBe32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+TEST(AudioTags, LyingSizesAreHeldToTheFile)
+{
+  test::TempDir dir;
+  AudioInfo info;
+  {
+    // moov declaring 4 GiB, then 2^62 bytes as a 64-bit size, in a file
+    // whose moov is at its end.
+    std::string m4a = Bytes(Fixture("alac.m4a"));
+    const std::size_t moov = m4a.find("moov") - 4;
+    std::string lying = m4a;
+    PutBe32(lying, moov, 0xFFFFFFFFu);
+    ReadDamaged(dir, "a.m4a", lying, info);
+    lying = m4a.substr(0, moov) + std::string("\0\0\0\1moov\x40\0\0\0\0\0\0\0", 16) + m4a.substr(moov + 8);
+    ReadDamaged(dir, "b.m4a", lying, info);
+    // An ilst item (the title) of 1 GiB: the rest of the moov is cut short.
+    lying = m4a;
+    PutBe32(lying, m4a.find("\xA9nam") - 4, 0x40000000u);
+    ReadDamaged(dir, "c.m4a", lying, info);
+    EXPECT_EQ(info.Format, "alac");
+    EXPECT_EQ(info.SampleRate, 8000);
+  }
+  {
+    // A Vorbis comment block whose length passes the end of the file.
+    std::string flac = Bytes(Fixture("flac.flac"));
+    std::size_t at = 4;
+    while (at + 4 <= flac.size() && (flac[at] & 0x7F) != 4)
+      at += 4 + ((std::size_t{static_cast<unsigned char>(flac[at + 1])} << 16) |
+                 (std::size_t{static_cast<unsigned char>(flac[at + 2])} << 8) |
+                 static_cast<unsigned char>(flac[at + 3]));
+    ASSERT_LT(at + 4, flac.size());
+    flac[at + 1] = '\xFF';
+    ReadDamaged(dir, "a.flac", flac, info);
+    EXPECT_EQ(info.SampleRate, 8000) << "the blocks before it are read";
+    EXPECT_EQ(info.Title, "");
+  }
+  {
+    // An Ogg page whose segment table says 255 segments of 255 bytes, and
+    // one whose header is cut.
+    std::string ogg = Bytes(Fixture("vorbis.ogg"));
+    const std::size_t second = ogg.find("OggS", 4);
+    ASSERT_NE(second, std::string::npos);
+    std::string lying = ogg;
+    lying[second + 26] = '\xFF';
+    for (std::size_t i = 0; i < 255 && second + 27 + i < lying.size(); ++i)
+      lying[second + 27 + i] = '\xFF';
+    ReadDamaged(dir, "a.ogg", lying, info);
+    EXPECT_EQ(info.Format, "vorbis");
+    ReadDamaged(dir, "b.ogg", ogg.substr(0, second + 20), info);
+  }
+  {
+    // A WAV whose data chunk declares 4 GiB.
+    std::string wav = Bytes(Fixture("info.wav"));
+    const std::size_t data = wav.find("data");
+    for (int i = 0; i < 4; ++i)
+      wav[data + 4 + static_cast<std::size_t>(i)] = '\xFF';
+    ReadDamaged(dir, "a.wav", wav, info);
+  }
+}
+
+// MP4 atoms nested a hundred thousand deep, and a million of them side by
+// side: TagLib would recurse and build without end.
+TEST(AudioTags, AtomFloodsEndAtTheCaps)
+{
+  test::TempDir dir;
+  std::string ftyp("\0\0\0\x14" "ftypM4A \0\0\0\0M4A ", 20);
+  std::string nested;
+  const std::uint32_t depth = 100000;
+  nested.reserve(depth * 8);
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    std::string header("\0\0\0\0moov", 8);
+    PutBe32(header, 0, (depth - i) * 8);
+    nested += header;
+  }
+  AudioInfo info;
+  ReadDamaged(dir, "deep.m4a", ftyp + nested, info);
+
+  std::string wide("\0\0\0\0moov", 8);
+  const std::uint32_t atoms = 1000000;
+  PutBe32(wide, 0, 8 + atoms * 8);
+  for (std::uint32_t i = 0; i < atoms; ++i)
+    wide += std::string("\0\0\0\x08" "free", 8);
+  ReadDamaged(dir, "wide.m4a", ftyp + wide, info);
+}
+
+// The offsets of the atoms along `names` from the top, each the first of
+// its name among its parent's children (TagLib's containers: a meta may be
+// a full atom, an stsd has 8 bytes before its children).
+std::vector<std::size_t> AtomPath(const std::string& m4a, std::initializer_list<const char*> names)
+{
+  std::vector<std::size_t> path;
+  std::size_t at = 0;
+  std::size_t end = m4a.size();
+  for (const char* name : names) {
+    bool found = false;
+    while (at + 8 <= end) {
+      const std::size_t size = (std::size_t{static_cast<unsigned char>(m4a[at])} << 24) |
+                               (std::size_t{static_cast<unsigned char>(m4a[at + 1])} << 16) |
+                               (std::size_t{static_cast<unsigned char>(m4a[at + 2])} << 8) |
+                               static_cast<unsigned char>(m4a[at + 3]);
+      if (m4a.compare(at + 4, 4, name) == 0) {
+        path.push_back(at);
+        end = at + size;
+        at += 8;
+        if (std::string(name) == "meta" && m4a.compare(at + 4, 4, "hdlr") != 0 && m4a.compare(at + 4, 4, "ilst") != 0)
+          at += 4;
+        if (std::string(name) == "stsd")
+          at += 8;
+        found = true;
+        break;
+      }
+      at += size;
+    }
+    if (!found)
+      ADD_FAILURE() << "no " << name;
+  }
+  return path;
+}
+
+// The atoms of `containers` made `delta` bytes longer.
+void Grow(std::string& m4a, const std::vector<std::size_t>& containers, std::int64_t delta)
+{
+  for (std::size_t offset : containers) {
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size = (size << 8) | static_cast<unsigned char>(m4a[offset + static_cast<std::size_t>(i)]);
+    PutBe32(m4a, offset, static_cast<std::uint32_t>(size + delta));
+  }
+}
+
+// `bytes` put at `at`, within the atoms of `containers`.
+void InsertInto(std::string& m4a, const std::vector<std::size_t>& containers, std::size_t at, const std::string& bytes)
+{
+  Grow(m4a, containers, static_cast<std::int64_t>(bytes.size()));
+  m4a.insert(at, bytes);
+}
+
+std::string Mp4Atom(const std::string& name, const std::string& body)
+{
+  std::string atom("\0\0\0\0", 4);
+  PutBe32(atom, 0, static_cast<std::uint32_t>(8 + body.size()));
+  return atom + name + body;
+}
+
+std::string Mp4DataAtom(std::uint32_t type, const std::string& value)
+{
+  std::string head(8, '\0');
+  PutBe32(head, 0, type);
+  return Mp4Atom("data", head + value);
+}
+
+// What TagLib 1.13's own MP4::File makes of `m4a`, in the list's fields.
+AudioInfo ByTagLib(const std::string& m4a)
+{
+  AudioInfo info;
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(m4a.data(), static_cast<unsigned>(m4a.size())));
+  TagLib::MP4::File file(&stream, true);
+  if (!file.isValid())
+    return info;
+  const TagLib::MP4::Properties* p = file.audioProperties();
+  info.Format = p->codec() == TagLib::MP4::Properties::ALAC ? "alac" : p->codec() == TagLib::MP4::Properties::AAC ? "aac" : "";
+  auto positive = [](int value) { return value > 0 ? value : -1; };
+  info.LengthMillis = positive(p->lengthInMilliseconds());
+  info.Bitrate = positive(p->bitrate());
+  info.SampleRate = positive(p->sampleRate());
+  info.Channels = positive(p->channels());
+  if (!file.hasMP4Tag())
+    return info;
+  info.TagNames[info.TagCount++] = "MP4";
+  const TagLib::MP4::ItemMap& items = file.tag()->itemMap();
+  auto text = [&](const char* key) {
+    auto found = items.find(key);
+    return found == items.end() ? std::string() : found->second.toStringList().toString(" ").to8Bit(true);
+  };
+  info.Title = text("\251nam");
+  info.Artist = text("\251ART");
+  info.Album = text("\251alb");
+  info.Year = text("\251day").substr(0, 4);
+  info.Comment = text("\251cmt");
+  info.AlbumArtist = text("aART");
+  info.Genre = text("\251gen");
+  info.Composer = text("\251wrt");
+  for (const auto& [key, number, total] :
+       {std::tuple{"trkn", &info.Track, &info.TrackTotal}, std::tuple{"disk", &info.Disc, &info.DiscTotal}}) {
+    auto found = items.find(key);
+    if (found == items.end())
+      continue;
+    *number = positive(found->second.toIntPair().first);
+    *total = positive(found->second.toIntPair().second);
+  }
+  info.Cover = items.contains("covr");
+  return info;
+}
+
+// The MP4 reader takes the stream and the items from the atoms it walks
+// and leaves only the items' texts to TagLib's decoding: on each variant
+// below, what it gives is what TagLib's whole reading gives (but for the
+// channels of AAC, which come from the AudioSpecificConfig).
+TEST(AudioTags, Mp4ReadsAsTagLibReadsThem)
+{
+  QuietTagLib();
+  std::vector<std::pair<std::string, std::string>> variants;
+  for (const char* name : {"aac.m4a", "alac.m4a"}) {
+    const std::string m4a = Bytes(Fixture(name));
+    const auto ilst = AtomPath(m4a, {"moov", "udta", "meta", "ilst"});
+    const auto stsd = AtomPath(m4a, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    const auto mdhd = AtomPath(m4a, {"moov", "trak", "mdia", "mdhd"});
+    const auto trak = AtomPath(m4a, {"moov", "trak"});
+    auto add = [&](const std::string& what, const std::string& bytes) { variants.emplace_back(name + (" " + what), bytes); };
+    add("as made", m4a);
+    std::string v = m4a;
+    // A picture of a type TagLib does not take, and one after it that it does.
+    const std::size_t covr = m4a.find("covr") - 4;
+    PutBe32(v, covr + 16, 99);
+    add("cover of another type", v);
+    InsertInto(v, {ilst[0], ilst[1], ilst[2], ilst[3], covr}, covr + 93, Mp4DataAtom(13, std::string(40, 'j')));
+    add("a second picture", v);
+    // Two items of one name, the first kept; a text of another type; a
+    // numeric genre before the text one; a title in two data atoms.
+    v = m4a;
+    v.replace(m4a.find("\251ART"), 4, "\251nam");
+    v.replace(m4a.find("\251alb"), 4, "\251cmt");
+    PutBe32(v, m4a.find("\251wrt") + 12, 0);
+    add("duplicates and a text of type 0", v);
+    v = m4a;
+    InsertInto(v, {ilst[0], ilst[1], ilst[2], ilst[3]}, ilst[3] + 8,
+               Mp4Atom("gnre", Mp4DataAtom(0, std::string("\0\x01", 2))) +
+                 Mp4Atom("\251nam", Mp4DataAtom(1, "One") + Mp4DataAtom(1, "Two")));
+    add("gnre and a title of two", v);
+    // An item of a 64-bit size.
+    v = m4a;
+    const std::size_t title = m4a.find("\251nam") - 4;
+    std::string wide = std::string("\0\0\0\1", 4) + "\251nam" + std::string(8, '\0') + m4a.substr(title + 8, 26);
+    PutBe32(wide, 12, 42);
+    v.replace(title, 34, wide);
+    Grow(v, {ilst[0], ilst[1], ilst[2], ilst[3]}, 8);
+    add("an item of a 64-bit size", v);
+    v = m4a;
+    // The bitrate from the mdat where the description gives none.
+    if (std::string(name) == "alac.m4a") {
+      PutBe32(v, stsd.back() + 80, 0);
+    } else {
+      const std::size_t esds = m4a.find("esds", stsd.back());
+      std::size_t at = esds + 8 + 1;
+      at += m4a.compare(at, 3, "\x80\x80\x80") == 0 ? 4 : 1;
+      at += 3 + 1;
+      at += m4a.compare(at, 3, "\x80\x80\x80") == 0 ? 4 : 1;
+      PutBe32(v, at + 5 + 4, 0);
+    }
+    add("no nominal bitrate", v);
+    // A long duration: the rounding of its milliseconds.
+    PutBe32(v, mdhd.back() + 20, 44100);
+    PutBe32(v, mdhd.back() + 24, 123456789);
+    add("long", v);
+    // A trak of video before the sound.
+    v = m4a;
+    const auto videoHdlr = AtomPath(m4a, {"moov", "trak", "mdia", "hdlr"}).back() - trak.back();
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size = (size << 8) | static_cast<unsigned char>(m4a[trak.back() + static_cast<std::size_t>(i)]);
+    std::string video = m4a.substr(trak.back(), size);
+    video.replace(videoHdlr + 16, 4, "vide");
+    InsertInto(v, {trak[0]}, trak.back(), video);
+    add("video first", v);
+    // Cut short anywhere.
+    for (std::size_t tenth = 1; tenth < 10; ++tenth)
+      add("cut at " + std::to_string(tenth) + "/10", m4a.substr(0, m4a.size() * tenth / 10));
+  }
+  for (const auto& [what, bytes] : variants) {
+    SCOPED_TRACE(what);
+    const AudioInfo expected = ByTagLib(bytes);
+    AudioInfo info;
+    ReadAudioTagsFromBytes(bytes, AudioKind::Mp4, AllFields(), info);
+    EXPECT_EQ(info.Format, expected.Format);
+    EXPECT_EQ(info.LengthMillis, expected.LengthMillis);
+    EXPECT_EQ(info.Bitrate, expected.Bitrate);
+    EXPECT_EQ(info.SampleRate, expected.SampleRate);
+    if (info.Format != "aac") {
+      EXPECT_EQ(info.Channels, expected.Channels);
+    }
+    EXPECT_EQ(Tags(info), Tags(expected));
+    EXPECT_EQ(info.Title, expected.Title);
+    EXPECT_EQ(info.Artist, expected.Artist);
+    EXPECT_EQ(info.Album, expected.Album);
+    EXPECT_EQ(info.Year, expected.Year);
+    EXPECT_EQ(info.Comment, expected.Comment);
+    EXPECT_EQ(info.AlbumArtist, expected.AlbumArtist);
+    EXPECT_EQ(info.Genre, expected.Genre);
+    EXPECT_EQ(info.Composer, expected.Composer);
+    EXPECT_EQ(info.Track, expected.Track);
+    EXPECT_EQ(info.TrackTotal, expected.TrackTotal);
+    EXPECT_EQ(info.Disc, expected.Disc);
+    EXPECT_EQ(info.DiscTotal, expected.DiscTotal);
+    EXPECT_EQ(info.Cover, expected.Cover);
+  }
+}
+
+std::string Le32(std::size_t value)
+{
+  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 24)};
+}
+
+// A FLAC metadata block: type, the last-block flag, a 24-bit length.
+std::string FlacBlock(int type, bool last, const std::string& body)
+{
+  return std::string{static_cast<char>(type | (last ? 0x80 : 0)), static_cast<char>(body.size() >> 16),
+                     static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} +
+         body;
+}
+
+// The fixture's STREAMINFO, then `blocks`.
+std::string FlacWith(const std::string& blocks)
+{
+  const std::string flac = Bytes(Fixture("flac.flac"));
+  return "fLaC" + FlacBlock(0, false, flac.substr(8, 34)) + blocks;
+}
+
+TEST(AudioTags, ARefusingBudgetLeavesNothing)
+{
+  // A Vorbis comment of 600 KiB: past the allowance.
+  test::TempDir dir;
+  const std::string filler = "X=" + std::string(600 * 1024, 'x');
+  const std::string title = "TITLE=Штиль";
+  const std::string comment = Le32(0) + Le32(2) + Le32(title.size()) + title + Le32(filler.size()) + filler;
+  const std::string path = dir / "big.flac";
+  test::WriteFile(path, FlacWith(FlacBlock(4, true, comment)));
+
+  FetchBudget small(128 * 1024);
+  AudioInfo info;
+  EXPECT_FALSE(Read(path, info, AllFields(), &small));
+  EXPECT_EQ(info.Title, "");
+  EXPECT_EQ(info.TagCount, 0u);
+  EXPECT_EQ(small.Held(), 0u);
+
+  FetchBudget enough(4 << 20);
+  EXPECT_TRUE(Read(path, info, AllFields(), &enough));
+  EXPECT_EQ(info.Title, "Штиль");
+  EXPECT_EQ(enough.Held(), 0u) << "everything taken is given back";
+}
+
+TEST(AudioTags, AFlacPictureIsNotedNotRead)
+{
+  // 8 MiB of picture and 1 MiB of padding before the comment: within the
+  // allowance, so a budget of nothing is enough.
+  test::TempDir dir;
+  std::string picture(8u << 20, '\0');
+  picture[3] = 3;
+  const std::string path = dir / "cover.flac";
+  const std::string artist = "ARTIST=Ария";
+  test::WriteFile(path, FlacWith(FlacBlock(6, false, picture) + FlacBlock(1, false, std::string(1u << 20, '\0')) +
+                                 FlacBlock(4, true, Le32(0) + Le32(1) + Le32(artist.size()) + artist)));
+  FetchBudget none(0);
+  AudioInfo info;
+  EXPECT_TRUE(Read(path, info, AllFields(), &none));
+  EXPECT_TRUE(info.Cover);
+  EXPECT_EQ(info.Artist, "Ария");
+  EXPECT_EQ(info.SampleRate, 8000);
+}
+
+std::string Deflated(const std::string& bytes)
+{
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            static_cast<uLong>(bytes.size()), 1);
+  out.resize(size);
+  return out;
+}
+
+// A WAV file whose ID3 chunk holds an artist, then a title compressed from
+// 128 MiB (TagLib alone would take over 600 MiB for it), then an album.
+std::string WavWithBomb()
+{
+  const std::size_t inflated = 128u << 20;
+  std::string text(inflated, 'A');
+  text[0] = '\0';
+  std::string data{static_cast<char>(inflated >> 24), static_cast<char>(inflated >> 16),
+                   static_cast<char>(inflated >> 8), static_cast<char>(inflated)};
+  data += Deflated(text);
+  std::string title = test::RawFrame(3, "TIT2", data);
+  title[9] = '\x80';
+  const std::string frames =
+      test::RawFrame(3, "TPE1", std::string("\0Bomb artist", 12)) + title + test::RawFrame(3, "TALB", std::string("\0After", 6));
+  std::string tag = test::RawTag(3, 0, frames.size(), frames);
+  if (tag.size() % 2 != 0)
+    tag += '\0';
+  std::string wav = Bytes(Fixture("info.wav"));
+  std::string chunk("ID3 \0\0\0\0", 8);
+  const std::uint32_t size = static_cast<std::uint32_t>(tag.size());
+  for (int i = 0; i < 4; ++i)
+    chunk[4 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+  wav += chunk + tag;
+  const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    wav[4 + static_cast<std::size_t>(i)] = static_cast<char>(riff >> (8 * i));
+  return wav;
+}
+
+// `body` in a child whose address space may grow by `extra` bytes only:
+// its result, 2 or 3 when no limit could be set.
+int UnderMemoryLimit(std::size_t extra, const std::function<int()>& body)
+{
+  return test::RunInChild([&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long long kib = -1;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kib)
+        break;
+    if (kib < 0)
+      return 2;
+    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + extra;
+    const rlimit lower = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lower) != 0)
+      return 3;
+    return body();
+  });
+}
+
+TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  test::TempDir dir;
+  const std::string path = dir / "bomb.wav";
+  test::WriteFile(path, WavWithBomb());
+  QuietTagLib();
+  const int result = UnderMemoryLimit(64u << 20, [&] {
+    AudioInfo info;
+    if (!Read(path, info))
+      return 4;
+    // The chunk is the file's ID3v2 tag, read up to the bomb; the INFO
+    // chunk gives what it lacks.
+    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "Химера" || info.TagCount != 2 ||
+        std::string(info.TagNames[0]) != "ID3v2.3")
+      return 5;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: other texts";
+#endif
+}
+
+TEST(AudioTags, ALyingSizeInALargeFileReadsNoMoreThanTheCap)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  // The title item of an MP4 file of 400 MiB (the rest a hole) declares
+  // 1 GiB: TagLib would make room for the whole file after it.
+  test::TempDir dir;
+  std::string m4a = Bytes(Fixture("aac.m4a"));
+  PutBe32(m4a, m4a.find("\xA9nam") - 4, 0x40000000u);
+  const std::string path = dir / "large.m4a";
+  test::WriteFile(path, m4a);
+  ASSERT_EQ(::truncate(path.c_str(), 400 << 20), 0);
+  QuietTagLib();
+  const int result = UnderMemoryLimit(160u << 20, [&] {
+    AudioInfo info;
+    if (!Read(path, info))
+      return 4;
+    return info.Format == "aac" && info.SampleRate == 8000 ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0) << "2: no VmSize, 3: no limit, 4: refused, 5: no stream";
+#endif
+}
+
+TEST(AudioTags, FilesReadOnSeveralThreadsAtOnce)
+{
+  QuietTagLib();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 20; ++round)
+        for (const Expected& e : Fixtures) {
+          AudioInfo info;
+          if (!Read(Fixture(e.File), info) || info.Title != "Штиль" || info.Format != e.Format)
+            ++wrong[t];
+        }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+}
+
+} // namespace
+} // namespace melvanta
+
+namespace melvanta {
+namespace {
+
+// Ogg Vorbis, Opus, Speex and FLAC are read by our own walk over the pages; what
+// it gives is checked against TagLib's own File classes, on streams built
+// to reach every branch of their reading and on damaged copies of them.
+struct OggView {
+  std::vector<std::string> Tags;
+  std::string Title, Artist;
+  bool Cover = false;
+  std::int64_t LengthMillis = -1;
+  std::int32_t Bitrate = -1, SampleRate = -1, Channels = -1;
+  BitrateMode Mode = BitrateMode::Unknown;
+  bool operator==(const OggView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const OggView& v)
+{
+  out << "{tags " << v.Tags.size() << " title '" << v.Title << "' artist '" << v.Artist << "' cover " << v.Cover
+      << " length " << v.LengthMillis << " bitrate " << v.Bitrate << " rate " << v.SampleRate << " channels "
+      << v.Channels << " mode " << static_cast<int>(v.Mode) << "}";
+  return out;
+}
+
+std::string Text(const TagLib::Ogg::FieldListMap& map, const char* key)
+{
+  auto found = map.find(key);
+  if (found == map.end())
+    return {};
+  std::string text = found->second.toString(" ").to8Bit(true);
+  return text.substr(0, text.find('\0'));
+}
+
+int PositiveOr(int value) { return value > 0 ? value : -1; }
+
+template <class File>
+OggView ByTagLib(const std::string& bytes)
+{
+  TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  TagLib::ByteVectorStream stream(data);
+  File file(&stream, true, TagLib::AudioProperties::Average);
+  OggView view;
+  if (!file.isValid())
+    return view;
+  const TagLib::Ogg::XiphComment* tag = file.tag();
+  if (!tag->isEmpty()) {
+    view.Tags = {"Vorbis"};
+    view.Title = Text(tag->fieldListMap(), "TITLE");
+    view.Artist = Text(tag->fieldListMap(), "ARTIST");
+    view.Cover = !const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList().isEmpty();
+  }
+  if (const auto* p = file.audioProperties()) {
+    view.LengthMillis = PositiveOr(p->lengthInMilliseconds());
+    view.Bitrate = PositiveOr(p->bitrate());
+    view.SampleRate = PositiveOr(p->sampleRate());
+    view.Channels = PositiveOr(p->channels());
+    if constexpr (std::is_same_v<File, TagLib::Ogg::Vorbis::File>)
+      if (p->bitrateMinimum() > 0 && p->bitrateMinimum() == p->bitrateMaximum())
+        view.Mode = BitrateMode::Cbr;
+    if constexpr (std::is_same_v<File, TagLib::Ogg::FLAC::File>)
+      if (p->sampleFrames() > 0 && view.SampleRate > 0)
+        view.LengthMillis = static_cast<std::int64_t>((p->sampleFrames() * 1000 + view.SampleRate / 2) /
+                                                      static_cast<unsigned long long>(view.SampleRate));
+  }
+  return view;
+}
+
+OggView ByUs(const std::string& bytes)
+{
+  AudioInfo info;
+  ReadAudioTagsFromBytes(bytes, AudioKind::Ogg, AllFields(), info);
+  OggView view;
+  view.Tags = Tags(info);
+  view.Title = info.Title;
+  view.Artist = info.Artist;
+  view.Cover = info.Cover;
+  view.LengthMillis = info.LengthMillis;
+  view.Bitrate = info.Bitrate;
+  view.SampleRate = info.SampleRate;
+  view.Channels = info.Channels;
+  view.Mode = info.Mode;
+  return view;
+}
+
+enum class Codec { Vorbis, Opus, Speex, Flac };
+
+OggView ByTagLib(Codec codec, const std::string& bytes)
+{
+  switch (codec) {
+  case Codec::Vorbis: return ByTagLib<TagLib::Ogg::Vorbis::File>(bytes);
+  case Codec::Opus: return ByTagLib<TagLib::Ogg::Opus::File>(bytes);
+  case Codec::Speex: return ByTagLib<TagLib::Ogg::Speex::File>(bytes);
+  case Codec::Flac: return ByTagLib<TagLib::Ogg::FLAC::File>(bytes);
+  }
+  return {};
+}
+
+std::string Le16(unsigned value) { return {static_cast<char>(value), static_cast<char>(value >> 8)}; }
+
+std::string Be32(std::uint32_t value)
+{
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+std::string Base64(const std::string& bytes)
+{
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[group >> 18];
+    out += digits[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[group & 63] : '=';
+  }
+  return out;
+}
+
+// A FLAC picture block: its mime type's length and its data's length as
+// given (the real ones when -1).
+std::string PictureBlock(std::size_t dataSize, std::int64_t mimeLength = -1, std::int64_t dataLength = -1)
+{
+  const std::string mime = "image/jpeg";
+  std::string data(dataSize, '\0');
+  for (std::size_t i = 0; i < dataSize; ++i)
+    data[i] = static_cast<char>(i * 7);
+  return Be32(3) + Be32(mimeLength < 0 ? static_cast<std::uint32_t>(mime.size()) : static_cast<std::uint32_t>(mimeLength)) +
+         mime + Be32(4) + "desc" + Be32(1) + Be32(1) + Be32(24) + Be32(0) +
+         Be32(dataLength < 0 ? static_cast<std::uint32_t>(dataSize) : static_cast<std::uint32_t>(dataLength)) + data;
+}
+
+std::string Comment(const std::vector<std::string>& entries, std::uint32_t vendorLength = 6,
+                    std::int64_t count = -1)
+{
+  std::string out = Le32(vendorLength) + "vendor" + Le32(count < 0 ? entries.size() : static_cast<std::size_t>(count));
+  for (const std::string& entry : entries)
+    out += Le32(entry.size()) + entry;
+  return out;
+}
+
+// An Ogg stream of `packets` in pages of at most `segments` lacing values,
+// the last page at `granule` and ending the stream (no checksums: TagLib
+// reads none).
+std::string OggStream(const std::vector<std::string>& packets, unsigned segments, std::uint64_t granule)
+{
+  std::vector<std::pair<unsigned char, bool>> lacing; // value, ends a packet
+  std::string body;
+  for (const std::string& packet : packets) {
+    for (std::size_t left = packet.size(); left >= 255; left -= 255)
+      lacing.push_back({255, false});
+    lacing.push_back({static_cast<unsigned char>(packet.size() % 255), true});
+    body += packet;
+  }
+  std::string out;
+  std::size_t at = 0;
+  bool continued = false;
+  for (std::size_t first = 0, sequence = 0; first < lacing.size(); first += segments, ++sequence) {
+    const std::size_t count = std::min<std::size_t>(segments, lacing.size() - first);
+    const bool last = first + count == lacing.size();
+    std::string page = "OggS";
+    page += '\0';
+    page += static_cast<char>((continued ? 1 : 0) | (first == 0 ? 2 : 0) | (last ? 4 : 0));
+    const std::uint64_t position = last ? granule : 0;
+    page += Le32(static_cast<std::size_t>(position & 0xFFFFFFFF)) + Le32(static_cast<std::size_t>(position >> 32));
+    page += Le32(0x1234) + Le32(sequence) + Le32(0);
+    page += static_cast<char>(count);
+    std::size_t size = 0;
+    for (std::size_t i = first; i < first + count; ++i) {
+      page += static_cast<char>(lacing[i].first);
+      size += lacing[i].first;
+    }
+    out += page + body.substr(at, size);
+    at += size;
+    continued = !lacing[first + count - 1].second;
+  }
+  return out;
+}
+
+std::string Stream(Codec codec, const std::string& comment, unsigned segments)
+{
+  std::vector<std::string> packets;
+  switch (codec) {
+  case Codec::Vorbis:
+    packets.push_back(std::string("\x01vorbis", 7) + Le32(0) + '\2' + Le32(44100) + Le32(0) + Le32(128000) +
+                      Le32(0) + "\xB8\x01");
+    packets.push_back(std::string("\x03vorbis", 7) + comment + '\1');
+    packets.push_back(std::string("\x05vorbis", 7) + std::string(3000, 'S'));
+    break;
+  case Codec::Opus:
+    packets.push_back("OpusHead" + std::string("\1\2", 2) + Le16(312) + Le32(44100) + Le16(0) + '\0');
+    packets.push_back("OpusTags" + comment);
+    break;
+  case Codec::Speex: {
+    std::string head = "Speex   " + std::string(20, '\0') + Le32(1) + Le32(80) + Le32(16000) + Le32(1) + Le32(4) +
+                       Le32(1) + Le32(24600) + Le32(320) + Le32(0) + Le32(1) + Le32(0) + Le32(0) + Le32(0);
+    packets.push_back(head);
+    packets.push_back(comment);
+    break;
+  }
+  case Codec::Flac: {
+    // The mapping's header and STREAMINFO, a picture block, the comment
+    // block last.
+    const std::string streamInfo = Bytes(Fixture("flac.flac")).substr(8, 34);
+    packets.push_back(std::string("\x7F" "FLAC\1\0\0\2fLaC\0\0\0\x22", 17) + streamInfo);
+    packets.push_back(FlacBlock(6, false, PictureBlock(5000)));
+    packets.push_back(FlacBlock(4, true, comment));
+    break;
+  }
+  }
+  for (int i = 0; i < 40; ++i)
+    packets.push_back(std::string(400 + i * 13, static_cast<char>('a' + i % 26)));
+  return OggStream(packets, segments, 96000);
+}
+
+// The codec as the first page's first packet tells it, which picks the
+// File class TagLib reads the stream with: none when it tells none.
+std::optional<Codec> CodecOf(const std::string& bytes)
+{
+  if (bytes.size() < 28 || bytes.compare(0, 4, "OggS") != 0)
+    return std::nullopt;
+  const std::size_t start = 27 + static_cast<unsigned char>(bytes[26]);
+  if (std::min<std::size_t>(bytes.size(), 27 + 255 + 8) < start + 8)
+    return std::nullopt;
+  const std::string_view packet = std::string_view(bytes).substr(start);
+  if (packet.substr(0, 7) == "\x01vorbis")
+    return Codec::Vorbis;
+  if (packet.substr(0, 8) == "OpusHead")
+    return Codec::Opus;
+  if (packet.substr(0, 8) == "Speex   ")
+    return Codec::Speex;
+  if (packet.substr(0, 5) == "\x7F" "FLAC")
+    return Codec::Flac;
+  return std::nullopt;
+}
+
+void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what)
+{
+  const std::optional<Codec> codec = CodecOf(bytes);
+  const OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
+  const OggView ours = ByUs(bytes);
+  EXPECT_EQ(ours, theirs) << what;
+}
+
+// Damaged copies: cut short at many places, and bytes changed in the page
+// headers and the header packets.
+void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::string& what)
+{
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53)
+    ExpectAsTagLib(codec, bytes.substr(0, cut), what + " cut at " + std::to_string(cut));
+  std::vector<std::size_t> places;
+  for (std::size_t page = bytes.find("OggS"); page != std::string::npos; page = bytes.find("OggS", page + 1))
+    for (std::size_t i : {5, 6, 13, 26, 27, 28, 30})
+      places.push_back(page + i);
+  for (std::size_t i = 0; i < 200; i += 3)
+    places.push_back(i);
+  for (std::size_t place : places) {
+    if (place >= bytes.size())
+      continue;
+    for (char value : {'\0', '\xFF', '\x04', 'O'}) {
+      std::string damaged = bytes;
+      damaged[place] = value;
+      ExpectAsTagLib(codec, damaged, what + " byte " + std::to_string(place) + " = " + std::to_string(value));
+    }
+  }
+}
+
+TEST(AudioTags, OggReadsAsTagLibDoes)
+{
+  QuietTagLib();
+  const std::string picture = Base64(PictureBlock(9000));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> comments = {
+    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}},
+    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}},
+    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}},
+    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}},
+    {"a bad base64 digit", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}},
+    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)}},
+    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}},
+    {"one and two padding", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)),
+                             "COVERART=" + Base64(std::string(101, 'x'))}},
+    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))}},
+    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))}},
+    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))}},
+    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}},
+    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}},
+    {"an empty COVERART", {"TITLE=t", "COVERART="}},
+    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}},
+    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}},
+    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}},
+    {"a bad picture, then a good one",
+     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}},
+    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}},
+  };
+  for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex, Codec::Flac})
+    for (const auto& [name, entries] : comments)
+      // Pages of 16 and 100 lacing values; 255 makes the stream one page,
+      // which ends the stream: TagLib then reads no packet.
+      for (unsigned segments : {16u, 100u, 255u}) {
+        const std::string what = std::to_string(static_cast<int>(codec)) + " " + name + " " + std::to_string(segments);
+        const std::string bytes = Stream(codec, Comment(entries), segments);
+        ExpectAsTagLib(codec, bytes, what);
+        if (segments == 16 && (name == "texts" || name == "a cover across pages"))
+          ExpectDamagedAsTagLib(codec, bytes, what);
+      }
+  // Sizes in the comment that lie.
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10));
+  for (const std::string& comment :
+       {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), Comment({"TITLE=t", cover}, 6, 1000),
+        Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40), std::string("\1\0\0", 3)})
+    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment");
+  // The cover noted though the packet is over the picture.
+  const OggView opus = ByUs(Stream(Codec::Opus, Comment({"TITLE=t", cover}), 100));
+  EXPECT_TRUE(opus.Cover);
+  EXPECT_EQ(opus.Title, "t");
+  EXPECT_EQ(opus.LengthMillis, 1994); // (96000 - 312) / 48
+}
+
+TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
+{
+  QuietTagLib();
+  for (const auto& [name, codec] : {std::pair{"vorbis.ogg", Codec::Vorbis}, std::pair{"opus.opus", Codec::Opus},
+                                    std::pair{"speex.spx", Codec::Speex}, std::pair{"flac.oga", Codec::Flac}}) {
+    const std::string bytes = Bytes(Fixture(name));
+    ExpectDamagedAsTagLib(codec, bytes, name);
+    // Bytes after the last page, with "OggS" in them where TagLib's
+    // backward search, block by block from the end, sees it or does not.
+    for (std::size_t junk : {100u, 1019u, 1021u, 1022u, 1023u, 1024u, 2045u, 3000u}) {
+      std::string tail(3100, 'j');
+      tail.replace(tail.size() - junk, 4, "OggS");
+      ExpectAsTagLib(codec, bytes + tail, std::string(name) + " junk " + std::to_string(junk));
+    }
+    // The last page repeated, cut inside its header.
+    const std::size_t last = bytes.rfind("OggS");
+    ExpectAsTagLib(codec, bytes + bytes.substr(last, 30), std::string(name) + " a cut last page");
+  }
+}
+
+TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
+{
+  // 2 MiB after the last page: TagLib would search all of it and then the
+  // file before it; the search ends a MiB back, the texts are read, the
+  // length is unknown. A page 1.5 MiB back, which TagLib would take the
+  // length from, is not found either.
+  const std::string bytes = Bytes(Fixture("vorbis.ogg"));
+  const std::string last = bytes.substr(bytes.rfind("OggS"));
+  for (const std::string& tail : {std::string(2u << 20, 'j'), last + std::string(3u << 19, 'j')}) {
+    const OggView view = ByUs(bytes + tail);
+    EXPECT_EQ(view.Title, "Штиль");
+    EXPECT_EQ(view.LengthMillis, -1);
+    EXPECT_EQ(view.SampleRate, 44100);
+  }
+}
+
+} // namespace
+} // namespace melvanta

@@ -1,0 +1,256 @@
+// The MPEG stream reader: the first frame found past junk and false syncs,
+// what its Xing/Info or VBRI header says, the estimate without one, and
+// what damaged or cut streams give; through ParseMpegStream on bytes and
+// ReadMpegStream on files, whose window the first frame may straddle.
+#include "list/id3v2.h"
+#include "list/mpeg_stream.h"
+#include "runtime/read_only_file.h"
+#include "tests/support/files.h"
+#include "tests/support/mpeg_frames.h"
+#include "tests/support/read_count.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace melvanta::test {
+namespace {
+
+const MpegFrameSpec Cd{};                                  // MPEG 1 layer III, 128 kbit/s, 44,100 Hz: 417 bytes
+const MpegFrameSpec Radio{2, 3, 64, 22050, true, false};   // MPEG 2 layer III mono: 208 bytes
+const MpegFrameSpec Phone{25, 3, 32, 8000, false, false};  // MPEG 2.5 layer III: 288 bytes
+const MpegFrameSpec Broadcast{1, 2, 192, 48000};           // layer II: 576 bytes
+const MpegFrameSpec Tape{1, 1, 384, 48000};                // layer I: 384 bytes
+
+// Bytes that hold syncs, none of them a header: FF FF is a sync whose next
+// byte gives bitrate index 15.
+std::string Junk(std::size_t size)
+{
+  std::string junk;
+  while (junk.size() < size)
+    junk += "\xFF\xFF\xFF\x01";
+  junk.resize(size);
+  return junk;
+}
+
+struct Expected {
+  const char* Format;
+  long long LengthMillis;
+  bool Exact;
+  int Bitrate;
+  BitrateMode Mode;
+  int Rate;
+  int Channels;
+};
+
+void Check(const AudioInfo& info, const Expected& e)
+{
+  EXPECT_EQ(info.Format, e.Format);
+  EXPECT_EQ(info.LengthMillis, e.LengthMillis);
+  EXPECT_EQ(info.LengthExact, e.Exact);
+  EXPECT_EQ(info.Bitrate, e.Bitrate);
+  EXPECT_EQ(info.Mode, e.Mode);
+  EXPECT_EQ(info.SampleRate, e.Rate);
+  EXPECT_EQ(info.Channels, e.Channels);
+}
+
+AudioInfo Parsed(const std::string& bytes)
+{
+  AudioInfo info;
+  ParseMpegStream(bytes, 0, static_cast<std::int64_t>(bytes.size()), info);
+  return info;
+}
+
+TEST(MpegStream, StreamsAndTheirHeaders)
+{
+  constexpr auto Vbr = BitrateMode::Vbr;
+  constexpr auto Cbr = BitrateMode::Cbr;
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    Expected Want;
+  } cases[] = {
+    // 41,700 bytes at 128 kbit/s.
+    {"CBR, neither header", MpegFrames(Cd, 100), {"mp3", 2606, false, 128, Cbr, 44100, 2}},
+    // 1,000 frames of 1,152 samples; 800,000 bytes besides the Xing frame.
+    {"Xing", XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20), {"mp3", 26122, true, 245, Vbr, 44100, 2}},
+    {"Info", XingFrame(Cd, "Info", 100, 41700 + 417) + MpegFrames(Cd, 100), {"mp3", 2612, true, 128, Cbr, 44100, 2}},
+    // No byte count: the audio after the Xing frame.
+    {"Xing, frames only", XingFrame(Cd, "Xing", 100, {}) + MpegFrames(Cd, 100),
+     {"mp3", 2612, true, 128, Vbr, 44100, 2}},
+    {"VBRI", VbriFrame(Cd, 300000, 500) + MpegFrames(Cd, 10), {"mp3", 13061, true, 184, Vbr, 44100, 2}},
+    // Side information of 9 bytes: the Xing header 13 bytes in.
+    {"MPEG 2 mono Xing", XingFrame(Radio, "Xing", 200, 208 * 201) + MpegFrames(Radio, 10),
+     {"mp3", 5224, true, 64, Vbr, 22050, 1}},
+    {"MPEG 2.5", MpegFrames(Phone, 50), {"mp3", 3600, false, 32, Cbr, 8000, 2}},
+    {"layer II", MpegFrames(Broadcast, 50), {"mp2", 1200, false, 192, Cbr, 48000, 2}},
+    {"layer I", MpegFrames(Tape, 50), {"mp1", 400, false, 384, Cbr, 48000, 2}},
+    // A false sync 104 bytes before the stream: its next header would lie
+    // in the first frame's zeros. Taken, it would add 104 bytes (2,613 ms).
+    {"junk and a false sync", MpegHeader(Cd) + std::string(100, '\0') + MpegFrames(Cd, 100),
+     {"mp3", 2606, false, 128, Cbr, 44100, 2}},
+    // A header of 48,000 Hz whose next "frame" is the 44,100 Hz stream.
+    {"false sync of another rate", MpegHeader({1, 3, 128, 48000}) + std::string(380, '\0') + MpegFrames(Cd, 100),
+     {"mp3", 2606, false, 128, Cbr, 44100, 2}},
+    {"junk with syncs", Junk(3001) + MpegFrames(Cd, 100), {"mp3", 2606, false, 128, Cbr, 44100, 2}},
+    // Cut in the Xing header's flags: a VBR stream of 42 bytes, estimated.
+    {"Xing cut short", XingFrame(Cd, "Xing", 1000, 800417).substr(0, 42), {"mp3", 3, false, 128, Vbr, 44100, 2}},
+    {"a header alone", MpegHeader(Cd), {"mp3", 0, false, 128, Cbr, 44100, 2}},
+    {"zero frames", XingFrame(Cd, "Xing", 0, 800417) + MpegFrames(Cd, 99), {"mp3", 2606, false, 128, Vbr, 44100, 2}},
+    // More frames than 41,700 bytes hold even at 32 kbit/s.
+    {"frames the bytes cannot hold", XingFrame(Cd, "Xing", 0xFFFFFFFF, {}) + MpegFrames(Cd, 99),
+     {"mp3", 2606, false, 128, Vbr, 44100, 2}},
+    // The frame count stands; the bitrate comes from the audio's bytes.
+    {"a byte count out of reach", XingFrame(Cd, "Xing", 100, 5) + MpegFrames(Cd, 100),
+     {"mp3", 2612, true, 128, Vbr, 44100, 2}},
+    {"a byte count past any bitrate", XingFrame(Cd, "Xing", 100, 0xFFFFFFFF) + MpegFrames(Cd, 100),
+     {"mp3", 2612, true, 128, Vbr, 44100, 2}},
+    // One frame of 26 ms in 41 KB: no bitrate the stream can have.
+    {"too few frames", XingFrame(Cd, "Xing", 1, {}) + MpegFrames(Cd, 99), {"mp3", 26, true, -1, Vbr, 44100, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Check(Parsed(c.Bytes), c.Want);
+  }
+}
+
+TEST(MpegStream, NoFrameLeavesWhatWasThere)
+{
+  for (const std::string& bytes : {std::string(), Junk(5000), std::string(5000, '\0'), std::string("\xFF\xFB\x90")}) {
+    AudioInfo info;
+    info.Format = "mp3";
+    ParseMpegStream(bytes, 0, static_cast<std::int64_t>(bytes.size()), info);
+    EXPECT_EQ(info.Format, "mp3");
+    EXPECT_EQ(info.LengthMillis, -1);
+    EXPECT_EQ(info.Bitrate, -1);
+    EXPECT_EQ(info.Mode, BitrateMode::Unknown);
+    EXPECT_EQ(info.SampleRate, -1);
+  }
+}
+
+TEST(MpegStream, AudioEndsBeforeTheTrailerAndAfterTheWindow)
+{
+  // A window of the first 4 KiB of 41,700 bytes of audio: the length is
+  // the audio's, the bytes past the window never looked at.
+  const std::string stream = MpegFrames(Cd, 100);
+  AudioInfo info;
+  ParseMpegStream(std::string_view(stream).substr(0, 4096), 1000, 1000 + 41700, info);
+  EXPECT_EQ(info.LengthMillis, 2606);
+  // Bytes past the audio's end (a trailer) are not the stream's.
+  const std::string trailed = MpegFrames(Cd, 1) + Trailer("t");
+  AudioInfo one;
+  ParseMpegStream(trailed, 0, 417, one);
+  EXPECT_EQ(one.LengthMillis, 26); // 417 bytes at 128 kbit/s
+}
+
+TEST(MpegStream, FilesReadInAWindow)
+{
+  // The ID3v2 tag ends where the audio starts; the frames start after junk
+  // or zeros (padding the tag does not declare) of each size, some putting
+  // the first header across the window's edge (8 KiB) or its Xing header
+  // past it.
+  TempDir dir;
+  const std::string tag = "ID3\x04" + std::string(2, '\0') + std::string("\0\0\x07\x76", 4) + std::string(1014, '\0');
+  for (std::size_t junk : {0, 1, 4000, 8190, 8191, 8189 - 40, 30000, 60000}) {
+    for (bool zeros : {false, true}) {
+      SCOPED_TRACE(junk);
+      SCOPED_TRACE(zeros ? "zeros" : "junk");
+      const std::string bytes = tag + (zeros ? std::string(junk, '\0') : Junk(junk)) +
+                                XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20) + Trailer("t");
+      WriteFile(dir / "a.mp3", bytes);
+      ReadOnlyFile file;
+      file.Open(dir / "a.mp3");
+      AudioInfo info;
+      ReadMpegStream(file, 1024, static_cast<std::int64_t>(bytes.size()) - 128, info);
+      Check(info, {"mp3", 26122, true, 245, BitrateMode::Vbr, 44100, 2});
+    }
+  }
+  // The estimate counts the audio between the tag and the trailer only.
+  const std::string cbr = tag + MpegFrames(Cd, 100) + Trailer("t");
+  WriteFile(dir / "b.mp3", cbr);
+  ReadOnlyFile file;
+  file.Open(dir / "b.mp3");
+  AudioInfo info;
+  ReadMpegStream(file, 1024, static_cast<std::int64_t>(cbr.size()) - 128, info);
+  Check(info, {"mp3", 2606, false, 128, BitrateMode::Cbr, 44100, 2});
+}
+
+TEST(MpegStream, ReadsAWindowNeverTheAudio)
+{
+  if (BytesRead().Value < 0)
+    GTEST_SKIP() << "no /proc/self/io";
+  TempDir dir;
+  // 4 MB of audio: its first window. A frame after 100 KB of junk is past
+  // the search, which stops at 64 KiB and a window. A file shorter than the
+  // audio it is said to hold gives what it has.
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::int64_t AudioEnd;
+    int Rate;
+    long long MostRead;
+  } cases[] = {
+    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024},
+    {"far", Junk(100000) + MpegFrames(Cd, 20), 100000 + 20 * 417, -1, 72 * 1024},
+    {"cut", MpegFrames(Cd, 2), 1 << 20, 44100, 834},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(dir / c.Name, c.Bytes);
+    ReadOnlyFile file;
+    file.Open(dir / c.Name);
+    AudioInfo info;
+    const ReadCount before = BytesRead();
+    ReadMpegStream(file, 0, c.AudioEnd, info);
+    EXPECT_LE(ReadSince(before), c.MostRead);
+    EXPECT_EQ(info.SampleRate, c.Rate);
+  }
+}
+
+TEST(MpegStream, LameStreamsAndTheirDamage)
+{
+  // Made by tests/fixtures/audio/make_mp3_fixtures.sh. mutagen 1.46 gives
+  // the VBR file 1.071 s at 27.4 kbit/s; it and ffprobe give the CBR file
+  // 1.280 s, its trailer taken for audio: 16 frames of 576 samples are
+  // 1.152 s.
+  const std::string fixtures = MELVANTA_AUDIO_FIXTURES;
+  const std::string vbr = ReadFile(fixtures + "/lame-vbr.mp3");
+  const std::string cbr = ReadFile(fixtures + "/lame-cbr.mp3");
+  const std::int64_t tagEnd = ReadId3v2Header(vbr.data(), vbr.size())->TagSize;
+  const auto frame = [&](std::size_t n) { return static_cast<std::size_t>(tagEnd) + n; };
+  const Expected vbrStream{"mp3", 1071, true, 27, BitrateMode::Vbr, 22050, 1};
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::int64_t AudioEnd; // -1: the file's end
+    Expected Want;
+  } cases[] = {
+    {"VBR after an ID3v2 tag", vbr, -1, vbrStream},
+    {"CBR before a trailer", cbr, static_cast<std::int64_t>(cbr.size()) - 128,
+     {"mp3", 1152, false, 8, BitrateMode::Cbr, 8000, 1}},
+    // The Xing header's counts stand for a stream cut short.
+    {"VBR cut after two frames", vbr.substr(0, frame(300)), -1, vbrStream},
+    // Cut in the Xing header (after the header and 9 bytes of side
+    // information): 19 bytes of a VBR stream at its first frame's 56 kbit/s.
+    {"VBR cut in its Xing header", vbr.substr(0, frame(4 + 9 + 6)), -1,
+     {"mp3", 3, false, 56, BitrateMode::Vbr, 22050, 1}},
+    {"VBR cut in its tag", vbr.substr(0, frame(0) - 100), -1, {"", -1, true, -1, BitrateMode::Unknown, -1, -1}},
+    {"CBR cut in its first frame", cbr.substr(0, 30), -1, {"mp3", 30, false, 8, BitrateMode::Cbr, 8000, 1}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(dir / "f.mp3", c.Bytes);
+    ReadOnlyFile file;
+    file.Open(dir / "f.mp3");
+    AudioInfo info;
+    const std::int64_t size = file.Size();
+    ReadMpegStream(file, std::min(tagEnd * (c.Bytes.compare(0, 3, "ID3") == 0), size),
+                   c.AudioEnd < 0 ? size : c.AudioEnd, info);
+    Check(info, c.Want);
+  }
+}
+
+} // namespace
+} // namespace melvanta::test
