@@ -50,7 +50,16 @@ public:
 
   bool Read(ReadOnlyFile& file, std::string_view, FetchedFile& fetched, FetchBudget* budget) const override
   {
+    return ReadTags(file, fetched, budget, nullptr);
+  }
+
+  // Read, also setting `tagEnd` (when not null) to where the ID3v2 tag
+  // declares its end, 0 without a tag, -1 when the tag was not looked for.
+  bool ReadTags(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget, std::int64_t* tagEnd) const
+  {
     const std::int64_t size = file.Size();
+    if (tagEnd != nullptr)
+      *tagEnd = -1;
     if (tags_ != TagChoice::V2)
       ReadTrailer(file, size, fetched);
     if (tags_ == TagChoice::V1)
@@ -62,6 +71,10 @@ public:
     const int version = ReadId3v2Bytes(file, size, tag, budget != nullptr ? &Admit : nullptr, &admission);
     if (version < 0)
       return false;
+    if (tagEnd != nullptr) {
+      const std::optional<Id3v2Header> header = ReadId3v2Header(tag.View().data(), tag.Size());
+      *tagEnd = header ? std::min(header->TagSize, size) : 0;
+    }
     fetched.V2.MajorVersion = version;
     fetched.V2.WantMore = more_;
     if (!tag.Empty())
@@ -143,7 +156,7 @@ public:
       file.Stat(fetched.Size, fetched.ModifiedSeconds);
     switch (fetched.Kind) {
     case AudioKind::Other: return true;
-    case AudioKind::Mp3: return ReadMp3(file, name, fetched, budget);
+    case AudioKind::Mp3: return ReadMp3(file, fetched, budget);
     default: break;
     }
     if (!audio_(file, fetched.Kind, fields_, fetched.Audio, budget))
@@ -160,30 +173,28 @@ public:
   }
 
 private:
-  bool ReadMp3(ReadOnlyFile& file, std::string_view name, FetchedFile& fetched, FetchBudget* budget) const
+  bool ReadMp3(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget) const
   {
     fetched.Audio.Format = "mp3";
-    if (!mp3Tags_.Read(file, name, fetched, budget))
+    std::int64_t audioStart = -1;
+    if (!mp3Tags_.ReadTags(file, fetched, budget, &audioStart))
       return false;
     if (!fields_.HasAny(StreamFields()))
       return true;
     const std::int64_t size = file.Size();
-    std::int64_t audioStart = 0;
-    char head[Id3v2HeaderSize];
-    file.Seek(0);
-    if (file.Read(head, sizeof head) == sizeof head)
-      if (std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head))
-        audioStart = std::min(header->TagSize, size);
-    std::int64_t audioEnd = size;
-    if (readsTrailer_) {
-      if (fetched.HasTrailer && ReadTagFields(fetched.Trailer))
-        audioEnd -= TrailerSize;
-    } else if (size >= TrailerSize) {
-      char trailer[TrailerSize];
-      file.Seek(size - TrailerSize);
-      if (file.Read(trailer, TrailerSize) == TrailerSize && ReadTagFields(trailer))
-        audioEnd -= TrailerSize;
+    // The audio lies between the ID3v2 tag and the trailer; the tags the
+    // run did not ask for are looked at only for where they end.
+    if (audioStart < 0) {
+      audioStart = 0;
+      char head[Id3v2HeaderSize];
+      file.Seek(0);
+      if (file.Read(head, sizeof head) == sizeof head)
+        if (std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head))
+          audioStart = std::min(header->TagSize, size);
     }
+    if (!readsTrailer_)
+      ReadTrailer(file, size, fetched);
+    const std::int64_t audioEnd = fetched.HasTrailer && ReadTagFields(fetched.Trailer) ? size - TrailerSize : size;
     ReadMpegStream(file, audioStart, std::max(audioStart, audioEnd), fetched.Audio);
     return true;
   }
