@@ -11,6 +11,8 @@
 // collection: cover.jpg, and now and then a playlist, a cue sheet or a
 // rip log. Prints the count of files of each format.
 // Usage: make_audio_tree TEMPLATES ROOT COUNT [SEED]
+#include "tree_words.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
@@ -49,34 +51,10 @@
 
 namespace {
 
-// splitmix64, as bench/make_tree.cpp: the same tree from the same seed.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t Next()
-  {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  unsigned Below(unsigned n) { return static_cast<unsigned>(Next() % n); }
-};
+using bench::Random;
+using bench::Words;
 
-const char* const LatinWords[] = {"Blue", "Night", "River", "Stone", "Fire", "Rain", "Silver", "Road",
-                                  "Heart", "Storm", "Light", "Echo", "Wild", "Summer", "Ghost", "Dream"};
-const char* const CyrillicWords[] = {"Ночь", "Река", "Звезда", "Ветер", "Дорога", "Песня", "Город", "Осень"};
 const char* const Genres[] = {"Rock", "Pop", "Jazz", "Classical", "Electronic", "Folk", "Metal", "Blues"};
-
-std::string Words(Random& random, bool cyrillic, int count)
-{
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0)
-      text += ' ';
-    text += cyrillic ? CyrillicWords[random.Below(8)] : LatinWords[random.Below(16)];
-  }
-  return text;
-}
 
 [[noreturn]] void Fail(const std::string& what)
 {
