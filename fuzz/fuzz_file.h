@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace melvanta::fuzz {
@@ -28,6 +30,18 @@ inline const std::string& FuzzFilePath(const char* folderPrefix, const char* nam
     return made;
   }();
   return *path;
+}
+
+/// Writes `bytes` to the file at `path`, replacing it; a failure ends the
+/// fuzzer, which could not check what it meant to.
+inline void WriteFuzzFile(const std::string& path, std::string_view bytes)
+{
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))) {
+    std::fprintf(stderr, "the input file cannot be written: %s\n", path.c_str());
+    std::abort();
+  }
+  ::close(fd);
 }
 
 } // namespace melvanta::fuzz

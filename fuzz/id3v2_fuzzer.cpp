@@ -144,10 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (++inputs % 16 == 1) {
     const std::string& path = FilePath();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)))
-      Fail("the input file cannot be written", path);
-    ::close(fd);
+    fuzz::WriteFuzzFile(path, {reinterpret_cast<const char*>(data), size});
     ReadOnlyFile file;
     file.Open(path);
     Id3v2Texts fromFile;

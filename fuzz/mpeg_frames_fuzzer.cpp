@@ -107,10 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AudioInfo expected;
     ParseMpegStream(file, 0, start + end, expected);
     const std::string& path = FilePath();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()))
-      Fail("the input file cannot be written");
-    ::close(fd);
+    fuzz::WriteFuzzFile(path, file);
     ReadOnlyFile opened;
     opened.Open(path);
     AudioInfo read;
