@@ -348,6 +348,32 @@ TEST_F(Catalogue, UnderTagsV1TheTrailerAlone)
                   "\"cover\":null}\n");
 }
 
+// The fetch stage reads the catalogue's files ahead of the walk: with it
+// (the default and many threads) or without it (-j 1), the same list and
+// the same calls to the host.
+TEST_F(Catalogue, TheSameRunWithAndWithoutTheFetchStage)
+{
+  for (TagChoice tags : {TagChoice::V1, TagChoice::Best}) {
+    for (RecordFormat records : {RecordFormat::None, RecordFormat::Jsonl}) {
+      std::string lists[3];
+      std::vector<std::string> calls[3];
+      const int jobs[3] = {1, 0, 32};
+      for (int i = 0; i < 3; ++i) {
+        host.Jobs = jobs[i];
+        host.Calls.clear();
+        host.Processings = 0;
+        lists[i] = Run(records, false, ListEncoding::Utf8, All(), tags);
+        calls[i] = host.Calls;
+      }
+      for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE("-j " + std::to_string(jobs[i]));
+        EXPECT_EQ(lists[i], lists[0]);
+        EXPECT_EQ(calls[i], calls[0]);
+      }
+    }
+  }
+}
+
 // The eight fields named are the window's list, byte for byte, for files
 // that have a trailer.
 TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
