@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -274,6 +275,16 @@ private:
   Window other_{Room(1)};
   std::vector<Range> masks_;
 };
+
+// TagLib's properties turn doubles into ints with a plain cast: what its
+// build gives (x86's INT_MIN) for a value an int cannot hold, without the
+// undefined behaviour of that cast here.
+int TruncatedToInt(double value) noexcept
+{
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
 
 // Fields read from the stream's headers.
 FieldSet StreamFields()
@@ -1145,8 +1156,8 @@ void OggLength(AudioStream& stream, OggPackets& packets, std::int64_t skip, int 
   long fileLengthWithoutOverhead = stream.length();
   for (unsigned i = 0; i < headers; ++i)
     fileLengthWithoutOverhead -= static_cast<long>(packets.Size(i));
-  lengthMillis = static_cast<int>(length + 0.5);
-  bitrate = static_cast<int>(static_cast<double>(fileLengthWithoutOverhead) * 8.0 / length + 0.5);
+  lengthMillis = TruncatedToInt(length + 0.5);
+  bitrate = TruncatedToInt(static_cast<double>(fileLengthWithoutOverhead) * 8.0 / length + 0.5);
 }
 
 void SetStreamFields(int lengthMillis, int bitrate, int sampleRate, int channels, AudioInfo& info)
@@ -1644,7 +1655,7 @@ bool ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
     length = data.toUInt(24U);
   }
   if (unit > 0 && length > 0)
-    out.Length = static_cast<int>(static_cast<double>(length) * 1000.0 / static_cast<double>(unit) + 0.5);
+    out.Length = TruncatedToInt(static_cast<double>(length) * 1000.0 / static_cast<double>(unit) + 0.5);
   if (trak->Stsd.Size < 0)
     return true;
   // The fields read lie in the first hundred bytes.
