@@ -52,7 +52,7 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
                              tracktotal, disc, disctotal, albumartist, genre,
                              composer, length, bitrate, bitrate_mode,
                              samplerate, channels, format, size, mtime,
-                             cover, tags
+                             cover, tags, duration, damage
       --excel              a CSV for spreadsheets: a UTF-8 byte-order mark,
                              and a "'" before a cell starting with = + - @,
                              TAB or CR, so that it is not run as a formula

@@ -62,6 +62,7 @@ void AudioInfo::Clear() noexcept
   Channels = -1;
   for (std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
     ClearText(*text);
+  ClearText(Damage);
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
   TagCount = 0;
@@ -72,7 +73,7 @@ std::size_t AudioInfo::TextBytes() const noexcept
   std::size_t bytes = 0;
   for (const std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
     bytes += text->size();
-  return bytes;
+  return bytes + Damage.size();
 }
 
 FieldSet ChosenFields()

@@ -34,6 +34,8 @@ enum class Field : std::uint8_t {
   Mtime,
   Cover,
   Tags,
+  Duration, ///< the length as m:ss or h:mm:ss
+  Damage,   ///< what a reader saw wrong with the file, without decoding it
   Count_
 };
 
@@ -53,6 +55,16 @@ private:
   static constexpr std::uint32_t Bit(Field field) noexcept { return std::uint32_t{1} << static_cast<unsigned>(field); }
   std::uint32_t bits_ = 0;
 };
+
+/// The fields read from a stream's headers rather than its tags.
+constexpr FieldSet StreamFields() noexcept
+{
+  FieldSet set;
+  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels,
+                      Field::Duration, Field::Damage})
+    set.Add(field);
+  return set;
+}
 
 /// The kinds of file a row is read from, by the name's extension.
 enum class AudioKind : std::uint8_t {
@@ -97,6 +109,10 @@ struct AudioInfo {
   BitrateMode Mode = BitrateMode::Unknown;
   std::int32_t SampleRate = -1; ///< Hz
   std::int32_t Channels = -1;
+  /// A short English reason when the reader saw the file damaged
+  /// ("truncated: 60% of the audio missing", "no audio stream"); empty for a
+  /// sound file.
+  std::string Damage;
 
   // The file's own tags, in UTF-8 (not MP3: see Id3v2Texts for an MP3's).
   std::string Title;

@@ -286,15 +286,6 @@ int TruncatedToInt(double value) noexcept
   return static_cast<int>(value);
 }
 
-// Fields read from the stream's headers.
-FieldSet StreamFields()
-{
-  FieldSet set;
-  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels})
-    set.Add(field);
-  return set;
-}
-
 FieldSet TagAskedFields()
 {
   FieldSet set;

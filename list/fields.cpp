@@ -38,6 +38,8 @@ constexpr FieldTexts AllFieldTexts[FieldCount] = {
     {"mtime", "Изменён"},
     {"cover", "Обложка"},
     {"tags", "Теги"},
+    {"duration", "Продолжительность"},
+    {"damage", "Повреждения"},
 };
 
 } // namespace

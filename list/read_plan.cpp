@@ -119,15 +119,6 @@ private:
   bool more_;
 };
 
-// Fields read from a stream's headers.
-constexpr FieldSet StreamFields()
-{
-  FieldSet set;
-  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels})
-    set.Add(field);
-  return set;
-}
-
 // Fields an MP3 takes from ID3v2 frames beyond the five texts.
 constexpr FieldSet MoreId3v2Fields()
 {

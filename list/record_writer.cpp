@@ -164,6 +164,23 @@ void AppendFieldText(std::string& out, const FieldRow& row, Field field, std::st
     out += static_cast<char>('0' + millis % 10);
     break;
   }
+  case FieldValue::Type::Clock: {
+    const std::int64_t seconds = (value.Number + 500) / 1000;
+    auto twoDigits = [&](std::int64_t n) {
+      out += static_cast<char>('0' + n / 10);
+      out += static_cast<char>('0' + n % 10);
+    };
+    if (seconds >= 3600) {
+      AppendLong(out, seconds / 3600);
+      out += ':';
+      twoDigits(seconds / 60 % 60);
+    } else {
+      AppendLong(out, seconds / 60);
+    }
+    out += ':';
+    twoDigits(seconds % 60);
+    break;
+  }
   case FieldValue::Type::Time: {
     const auto seconds = static_cast<std::time_t>(value.Number);
     std::tm utc{};
@@ -240,6 +257,7 @@ void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Fie
       break;
     case FieldValue::Type::Number:
     case FieldValue::Type::Seconds: AppendFieldText(out, row, field, {}, {}); break;
+    case FieldValue::Type::Clock:
     case FieldValue::Type::Time:
       out += '"';
       AppendFieldText(out, row, field, {}, {});

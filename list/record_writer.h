@@ -53,6 +53,7 @@ struct FieldValue {
     Text,    ///< `Text`, in the list's encoding
     Number,  ///< `Number`, an integer
     Seconds, ///< `Number` milliseconds, written as seconds with 3 decimals
+    Clock,   ///< `Number` milliseconds, written to the nearest second as m:ss or h:mm:ss
     Time,    ///< `Number` seconds since 1970, written as ISO 8601 UTC
     Bool,    ///< `Number` 0 or 1
     Tags,    ///< the row's Tags

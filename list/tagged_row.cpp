@@ -272,7 +272,9 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
       SetBool(fields[Field::Cover], audio.Cover);
   }
   SetNumber(fields[Field::Length], audio.LengthMillis, FieldValue::Type::Seconds);
+  SetNumber(fields[Field::Duration], audio.LengthMillis, FieldValue::Type::Clock);
   fields.LengthExact = audio.LengthExact;
+  SetText(fields[Field::Damage], audio.Damage);
   SetNumber(fields[Field::Bitrate], audio.Bitrate);
   if (audio.Mode != BitrateMode::Unknown)
     SetText(fields[Field::BitrateMode], audio.Mode == BitrateMode::Cbr ? "cbr" : "vbr");

@@ -85,7 +85,7 @@ const std::string InvalidType = "': a type is an extension of letters and digits
 const std::string ValidFields =
     "\nValid fields are: all, n, name, path, title, artist, album, year, comment, track, tracktotal, disc, "
     "disctotal, albumartist, genre, composer, length, bitrate, bitrate_mode, samplerate, channels, format, size, "
-    "mtime, cover, tags";
+    "mtime, cover, tags, duration, damage";
 
 struct RunRow {
   const char* label;

@@ -109,13 +109,13 @@ TEST_F(CliTagsRun, EveryFieldInACsvForSpreadsheets)
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   ASSERT_TRUE(r.Out.starts_with("\xEF\xBB\xBFn,name,path,title,artist,album,year,comment,track,tracktotal,disc,"
                                 "disctotal,albumartist,genre,composer,length,bitrate,bitrate_mode,samplerate,"
-                                "channels,format,size,mtime,cover,tags\r\n"))
+                                "channels,format,size,mtime,cover,tags,duration,damage\r\n"))
       << r.Out.substr(0, 300);
   auto records = ParseCsv(r.Out.substr(3));
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), files.size() + 2) << "the header, the collection and the FLAC";
   for (const auto& record : *records)
-    EXPECT_EQ(record.size(), 25u);
+    EXPECT_EQ(record.size(), FieldCount);
   EXPECT_NE(r.Out.find(",song.FLAC,"), std::string::npos);
   EXPECT_EQ(r.Out.find("notes.txt"), std::string::npos);
 }

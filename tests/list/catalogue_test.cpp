@@ -179,15 +179,15 @@ TEST_F(Catalogue, TextInWindows1251WithQuestionMarks)
   const std::string expected = ToCp1251(At(Lines({
       "НомерИмя файла|Полное имя|Название песни|Исполнитель|Альбом|Год|Коментерий|Трек|Всего треков|Диск|"
       "Всего дисков|Исполнитель альбома|Жанр|Композитор|Длительность|Битрейт|Режим битрейта|Частота дискретизации|"
-      "Каналы|Формат|Размер|Изменён|Обложка|Теги",
+      "Каналы|Формат|Размер|Изменён|Обложка|Теги|Продолжительность|Повреждения",
       "1) a.mp3|{}/a.mp3|Штиль — Z?rich|Aria|Химера|2001||3|12|1||Ария|Hard Rock|Дубинин||||||mp3|343|"
-      "2026-12-15T20:27:05Z|да|ID3v2.3, ID3v1",
-      "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note|7|||||Rock|||||||mp3|328|2026-12-15T20:27:05Z|нет|ID3v1",
-      "3) c.mp3|{}/c.mp3|-minus|||||||2|3||Rock|||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3",
+      "2026-12-15T20:27:05Z|да|ID3v2.3, ID3v1||",
+      "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note|7|||||Rock|||||||mp3|328|2026-12-15T20:27:05Z|нет|ID3v1||",
+      "3) c.mp3|{}/c.mp3|-minus|||||||2|3||Rock|||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3||",
       "4) d.flac|{}/d.flac|Z?rich ? Кино|@home|Альбом, \"live\"|1999||5|9|1|2|Various|Jazz||215.347|912||44100|2|"
-      "flac|300|2026-12-15T20:27:05Z|да|Vorbis",
-      "5) e.ogg|{}/e.ogg|+plus||||||||||||0.005|128|vbr|48000|1|vorbis|40|2026-12-15T20:27:05Z|нет|Vorbis",
-      "6) f.xyz|{}/f.xyz|||||||||||||||||||3|2026-12-15T20:27:05Z||",
+      "flac|300|2026-12-15T20:27:05Z|да|Vorbis|3:35|",
+      "5) e.ogg|{}/e.ogg|+plus||||||||||||0.005|128|vbr|48000|1|vorbis|40|2026-12-15T20:27:05Z|нет|Vorbis|0:00|",
+      "6) f.xyz|{}/f.xyz|||||||||||||||||||3|2026-12-15T20:27:05Z||||",
   })));
   EXPECT_EQ(list, expected);
   // The FLAC's UTF-8 title, its Cyrillic in Windows-1251 and '?' for the rest.
@@ -203,7 +203,8 @@ TEST_F(Catalogue, HtmlInUtf8)
   for (std::string_view title : {"Номер", "Имя файла", "Полное имя", "Название песни", "Исполнитель", "Альбом", "Год",
                                  "Коментерий", "Трек", "Всего треков", "Диск", "Всего дисков", "Исполнитель альбома",
                                  "Жанр", "Композитор", "Длительность", "Битрейт", "Режим битрейта",
-                                 "Частота дискретизации", "Каналы", "Формат", "Размер", "Изменён", "Обложка", "Теги"})
+                                 "Частота дискретизации", "Каналы", "Формат", "Размер", "Изменён", "Обложка", "Теги",
+                                 "Продолжительность", "Повреждения"})
     expected.append("<TD>").append(title).append("</TD>");
   expected += "</TR>\r\n";
   auto row = [&](std::initializer_list<std::string_view> cells) {
@@ -214,17 +215,17 @@ TEST_F(Catalogue, HtmlInUtf8)
   };
   const std::string_view t = "2026-12-15T20:27:05Z";
   row({"1) ", "a.mp3", "{}/a.mp3", "Штиль — Zürich", "Aria", "Химера", "2001", "", "3", "12", "1", "", "Ария",
-       "Hard Rock", "Дубинин", "", "", "", "", "", "mp3", "343", t, "да", "ID3v2.3, ID3v1"});
+       "Hard Rock", "Дубинин", "", "", "", "", "", "mp3", "343", t, "да", "ID3v2.3, ID3v1", "", ""});
   row({"2) ", "b.mp3", "{}/b.mp3", "=1+2", "Кино", "", "1989", "@note", "7", "", "", "", "", "Rock", "", "", "", "",
-       "", "", "mp3", "328", t, "нет", "ID3v1"});
+       "", "", "mp3", "328", t, "нет", "ID3v1", "", ""});
   row({"3) ", "c.mp3", "{}/c.mp3", "-minus", "", "", "", "", "", "", "2", "3", "", "Rock", "", "", "", "", "", "", "mp3",
-       "216", t, "нет", "ID3v2.3"});
+       "216", t, "нет", "ID3v2.3", "", ""});
   row({"4) ", "d.flac", "{}/d.flac", "Zürich ☃ Кино", "@home", "Альбом, &quot;live&quot;", "1999", "", "5", "9", "1",
-       "2", "Various", "Jazz", "", "215.347", "912", "", "44100", "2", "flac", "300", t, "да", "Vorbis"});
+       "2", "Various", "Jazz", "", "215.347", "912", "", "44100", "2", "flac", "300", t, "да", "Vorbis", "3:35", ""});
   row({"5) ", "e.ogg", "{}/e.ogg", "+plus", "", "", "", "", "", "", "", "", "", "", "", "0.005", "128", "vbr", "48000",
-       "1", "vorbis", "40", t, "нет", "Vorbis"});
+       "1", "vorbis", "40", t, "нет", "Vorbis", "0:00", ""});
   row({"6) ", "f.xyz", "{}/f.xyz", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "3", t, "",
-       ""});
+       "", "", ""});
   expected += "</TABLE>\r\n";
   EXPECT_EQ(list, expected);
 }
@@ -234,18 +235,18 @@ TEST_F(Catalogue, CsvForSpreadsheets)
   const std::string list = Run(RecordFormat::Csv, false, ListEncoding::Utf8, All());
   const std::string expected = "\xEF\xBB\xBF" + At(Lines({
       "n,name,path,title,artist,album,year,comment,track,tracktotal,disc,disctotal,albumartist,genre,composer,length,"
-      "bitrate,bitrate_mode,samplerate,channels,format,size,mtime,cover,tags",
+      "bitrate,bitrate_mode,samplerate,channels,format,size,mtime,cover,tags,duration,damage",
       "1,a.mp3,{}/a.mp3,Штиль — Zürich,Aria,Химера,2001,,3,12,1,,Ария,Hard Rock,Дубинин,,,,,,mp3,343,"
-      "2026-12-15T20:27:05Z,true,\"ID3v2.3, ID3v1\"",
-      "2,b.mp3,{}/b.mp3,'=1+2,Кино,,1989,'@note,7,,,,,Rock,,,,,,,mp3,328,2026-12-15T20:27:05Z,false,ID3v1",
-      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,Rock,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3",
+      "2026-12-15T20:27:05Z,true,\"ID3v2.3, ID3v1\",,",
+      "2,b.mp3,{}/b.mp3,'=1+2,Кино,,1989,'@note,7,,,,,Rock,,,,,,,mp3,328,2026-12-15T20:27:05Z,false,ID3v1,,",
+      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,Rock,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3,,",
       "4,d.flac,{}/d.flac,Zürich ☃ Кино,'@home,\"Альбом, \"\"live\"\"\",1999,,5,9,1,2,Various,Jazz,,215.347,912,,"
-      "44100,2,flac,300,2026-12-15T20:27:05Z,true,Vorbis",
-      "5,e.ogg,{}/e.ogg,'+plus,,,,,,,,,,,,0.005,128,vbr,48000,1,vorbis,40,2026-12-15T20:27:05Z,false,Vorbis",
-      "6,f.xyz,{}/f.xyz,,,,,,,,,,,,,,,,,,,3,2026-12-15T20:27:05Z,,",
+      "44100,2,flac,300,2026-12-15T20:27:05Z,true,Vorbis,3:35,",
+      "5,e.ogg,{}/e.ogg,'+plus,,,,,,,,,,,,0.005,128,vbr,48000,1,vorbis,40,2026-12-15T20:27:05Z,false,Vorbis,0:00,",
+      "6,f.xyz,{}/f.xyz,,,,,,,,,,,,,,,,,,,3,2026-12-15T20:27:05Z,,,,",
   }));
   EXPECT_EQ(list, expected);
-  // Past the mark, a valid RFC 4180 file of 26-field records.
+  // Past the mark, a valid RFC 4180 file of records with every field.
   auto records = ParseCsv(list.substr(3));
   ASSERT_TRUE(records);
   for (const auto& record : *records)
@@ -261,32 +262,32 @@ TEST_F(Catalogue, JsonLines)
       "\"album\":\"Химера\",\"year\":\"2001\",\"comment\":null,\"track\":3,\"tracktotal\":12,\"disc\":1,"
       "\"disctotal\":null,\"albumartist\":\"Ария\",\"genre\":\"Hard Rock\",\"composer\":\"Дубинин\",\"length\":null,"
       "\"length_exact\":null,\"bitrate\":null,\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,"
-      "\"format\":\"mp3\",\"size\":343" + rest + "\"cover\":true,\"tags\":[\"ID3v2.3\",\"ID3v1\"]}\n"
+      "\"format\":\"mp3\",\"size\":343" + rest + "\"cover\":true,\"tags\":[\"ID3v2.3\",\"ID3v1\"],\"duration\":null,\"damage\":null}\n"
       "{\"n\":2,\"name\":\"b.mp3\",\"path\":\"{}/b.mp3\",\"title\":\"=1+2\",\"artist\":\"Кино\",\"album\":null,"
       "\"year\":\"1989\",\"comment\":\"@note\",\"track\":7,\"tracktotal\":null,\"disc\":null,\"disctotal\":null,"
       "\"albumartist\":null,\"genre\":\"Rock\",\"composer\":null,\"length\":null,\"length_exact\":null,"
       "\"bitrate\":null,\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":\"mp3\",\"size\":328" +
-      rest + "\"cover\":false,\"tags\":[\"ID3v1\"]}\n"
+      rest + "\"cover\":false,\"tags\":[\"ID3v1\"],\"duration\":null,\"damage\":null}\n"
       "{\"n\":3,\"name\":\"c.mp3\",\"path\":\"{}/c.mp3\",\"title\":\"-minus\",\"artist\":null,\"album\":null,"
       "\"year\":null,\"comment\":null,\"track\":null,\"tracktotal\":null,\"disc\":2,\"disctotal\":3,"
       "\"albumartist\":null,\"genre\":\"Rock\",\"composer\":null,\"length\":null,\"length_exact\":null,\"bitrate\":null,"
       "\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":\"mp3\",\"size\":216" + rest +
-      "\"cover\":false,\"tags\":[\"ID3v2.3\"]}\n"
+      "\"cover\":false,\"tags\":[\"ID3v2.3\"],\"duration\":null,\"damage\":null}\n"
       "{\"n\":4,\"name\":\"d.flac\",\"path\":\"{}/d.flac\",\"title\":\"Zürich ☃ Кино\",\"artist\":\"@home\","
       "\"album\":\"Альбом, \\\"live\\\"\",\"year\":\"1999\",\"comment\":null,\"track\":5,\"tracktotal\":9,\"disc\":1,"
       "\"disctotal\":2,\"albumartist\":\"Various\",\"genre\":\"Jazz\",\"composer\":null,\"length\":215.347,"
       "\"length_exact\":true,\"bitrate\":912,\"bitrate_mode\":null,\"samplerate\":44100,\"channels\":2,"
-      "\"format\":\"flac\",\"size\":300" + rest + "\"cover\":true,\"tags\":[\"Vorbis\"]}\n"
+      "\"format\":\"flac\",\"size\":300" + rest + "\"cover\":true,\"tags\":[\"Vorbis\"],\"duration\":\"3:35\",\"damage\":null}\n"
       "{\"n\":5,\"name\":\"e.ogg\",\"path\":\"{}/e.ogg\",\"title\":\"+plus\",\"artist\":null,\"album\":null,"
       "\"year\":null,\"comment\":null,\"track\":null,\"tracktotal\":null,\"disc\":null,\"disctotal\":null,"
       "\"albumartist\":null,\"genre\":null,\"composer\":null,\"length\":0.005,\"length_exact\":false,"
       "\"bitrate\":128,\"bitrate_mode\":\"vbr\",\"samplerate\":48000,\"channels\":1,\"format\":\"vorbis\","
-      "\"size\":40" + rest + "\"cover\":false,\"tags\":[\"Vorbis\"]}\n"
+      "\"size\":40" + rest + "\"cover\":false,\"tags\":[\"Vorbis\"],\"duration\":\"0:00\",\"damage\":null}\n"
       "{\"n\":6,\"name\":\"f.xyz\",\"path\":\"{}/f.xyz\",\"title\":null,\"artist\":null,\"album\":null,"
       "\"year\":null,\"comment\":null,\"track\":null,\"tracktotal\":null,\"disc\":null,\"disctotal\":null,"
       "\"albumartist\":null,\"genre\":null,\"composer\":null,\"length\":null,\"length_exact\":null,"
       "\"bitrate\":null,\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":null,\"size\":3" +
-      rest + "\"cover\":null,\"tags\":[]}\n");
+      rest + "\"cover\":null,\"tags\":[],\"duration\":null,\"damage\":null}\n");
   EXPECT_EQ(list, expected);
   EXPECT_TRUE(ParseJsonLines(list));
 }
