@@ -4,8 +4,8 @@
 // same files, in turns, ROUNDS rounds; the best round of each, in
 // microseconds a file, per file and in all.
 // Usage: audio_cost [ROUNDS] FILE...   (e.g. tests/fixtures/audio/*.*)
-#include "list/audio_taglib.h"
-#include "list/id3v2_taglib.h"
+#include "formats/read_audio.h"
+#include "formats/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 
 #include <taglib/audioproperties.h>

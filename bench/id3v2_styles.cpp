@@ -12,7 +12,7 @@
 // into memory first, then parsed on 1 and on THREADS threads at once (the
 // tags shared out in turn), best round of each, in microseconds a tag.
 // Usage: id3v2_styles FOLDER [ROUNDS [THREADS]]
-#include "list/id3v2_taglib.h"
+#include "formats/id3v2_taglib.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 

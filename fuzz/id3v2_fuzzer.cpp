@@ -17,7 +17,7 @@
 // cases of tests/list/id3v2_test.cpp make them.
 #include "fuzz/fuzz_file.h"
 #include "list/id3v2.h"
-#include "list/id3v2_taglib.h"
+#include "formats/id3v2_taglib.h"
 #include "list/record_writer.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"

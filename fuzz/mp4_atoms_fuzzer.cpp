@@ -10,8 +10,8 @@
 // (moov last) files, and damaged ones: atoms nested past the depth cap, a
 // moov of a 64-bit size past the file, an ilst item of 1 GiB.
 #include "fuzz/fuzz_file.h"
-#include "list/audio_taglib.h"
-#include "list/id3v2_taglib.h"
+#include "formats/read_audio.h"
+#include "formats/id3v2_taglib.h"
 #include "runtime/cp1251.h"
 #include "runtime/read_only_file.h"
 

@@ -2,9 +2,9 @@
 // (tests/fixtures/audio, made by make_fixtures.sh there) with known tags and
 // stream parameters, damaged and truncated copies of them, the budget, and
 // an ID3 chunk built to cost more than any real tag.
-#include "list/audio_taglib.h"
+#include "formats/read_audio.h"
 #include "list/id3v2.h"
-#include "list/id3v2_taglib.h"
+#include "formats/id3v2_taglib.h"
 #include "list/read_plan.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"

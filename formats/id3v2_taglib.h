@@ -6,7 +6,7 @@
 
 namespace melvanta {
 
-// ID3v2 tags read by TagLib (its own library, listid3v2, so that what does
+// ID3v2 tags read by TagLib (its own library, listformats, so that what does
 // not list ID3v2 tags does not link TagLib). The tag's bytes are read by
 // ReadId3v2Bytes and TagLib's ID3v2::Tag reads them through a File over
 // those bytes in memory: TagLib never sees the file, so it cannot read the

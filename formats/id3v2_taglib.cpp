@@ -1,4 +1,4 @@
-#include "list/id3v2_taglib.h"
+#include "formats/id3v2_taglib.h"
 
 #include "list/genres.h"
 
