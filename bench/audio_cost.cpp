@@ -1,5 +1,5 @@
 // What one file that is not MP3 costs, warm: melvanta-list's reader
-// (list/audio_taglib.cpp, every field asked) against TagLib's own
+// (formats/read_audio.cpp, every field asked) against TagLib's own
 // FileRef(path, true) with its tag's texts and audio properties, over the
 // same files, in turns, ROUNDS rounds; the best round of each, in
 // microseconds a file, per file and in all.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "list/audio_info.h"
+
+namespace melvanta {
+
+class AudioStream;
+
+/// An AIFF or AIFF-C file: its ID3 chunk and, with `properties`, the
+/// common chunk's numbers.
+void ReadAiff(AudioStream& stream, bool properties, AudioInfo& info);
+
+} // namespace melvanta

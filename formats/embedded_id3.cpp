@@ -1,0 +1,94 @@
+#include "formats/embedded_id3.h"
+
+#include "formats/audio_stream.h"
+#include "formats/id3v2_taglib.h"
+#include "list/genres.h"
+#include "list/id3v1.h"
+#include "list/id3v2.h"
+#include "list/tag_values.h"
+#include "runtime/text_encoding.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace melvanta {
+
+void ReadId3v2(std::string_view bytes, AudioInfo& info)
+{
+  Id3v2Texts texts;
+  texts.WantMore = true;
+  ReadId3v2FromBytes(bytes, ListEncoding::Utf8, texts);
+  if (texts.MajorVersion == 0)
+    return;
+  AddTagName(info, texts.MajorVersion == 2 ? "ID3v2.2" : texts.MajorVersion == 3 ? "ID3v2.3" : "ID3v2.4");
+  Texts t;
+  t.Title = texts.Title;
+  t.Artist = texts.Artist;
+  t.Album = texts.Album;
+  t.Date = texts.Year;
+  t.Comment = texts.Comment;
+  t.AlbumArtist = texts.AlbumArtist;
+  t.Genre = texts.Genre;
+  t.Composer = texts.Composer;
+  t.Track = texts.Track;
+  t.Disc = texts.Disc;
+  Apply(t, info);
+  if (texts.Picture)
+    info.Cover = true;
+}
+
+void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioInfo& info)
+{
+  length = std::min<std::int64_t>(length, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit));
+  const std::string bytes = stream.ReadBlock(position, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+  if (!bytes.empty())
+    ReadId3v2(bytes, info);
+}
+
+// Its texts are read as the MP3 files' are by default (Windows-1251); its
+// genre byte and ID3v1.1 track too.
+void ReadId3v1(AudioStream& stream, AudioInfo& info)
+{
+  const std::int64_t length = stream.Length();
+  if (length < TrailerSize)
+    return;
+  char trailer[TrailerSize];
+  if (stream.ReadAt(length - TrailerSize, trailer, TrailerSize) != TrailerSize)
+    return;
+  const std::optional<TagFields> fields = ReadTagFields(trailer);
+  if (!fields)
+    return;
+  AddTagName(info, "ID3v1");
+  auto text = [](std::string_view bytes) {
+    std::string out;
+    AppendUtf8FromCp1251(out, bytes);
+    while (!out.empty() && out.back() == ' ')
+      out.pop_back();
+    return out;
+  };
+  Texts t;
+  t.Title = text(fields->Title);
+  t.Artist = text(fields->Artist);
+  t.Album = text(fields->Album);
+  t.Date = text(fields->Year);
+  t.Comment = text(fields->Comment);
+  t.Genre = std::string(Id3v1GenreName(static_cast<unsigned char>(trailer[127])));
+  if (trailer[125] == 0 && trailer[126] != 0)
+    t.Track = std::to_string(static_cast<unsigned char>(trailer[126]));
+  Apply(t, info);
+}
+
+void SkipId3v2Prefix(AudioStream& stream, AudioInfo& prefix)
+{
+  char head[Id3v2HeaderSize];
+  if (stream.ReadAt(0, head, sizeof head) != sizeof head)
+    return;
+  const std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
+  if (!header)
+    return;
+  ReadId3v2At(stream, 0, header->TagSize, prefix);
+  stream.Rebase(header->TagSize);
+}
+
+} // namespace melvanta

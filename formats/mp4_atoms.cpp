@@ -1,0 +1,183 @@
+#include "formats/mp4_atoms.h"
+
+#include "formats/audio_stream.h"
+#include "runtime/byte_order.h"
+
+#include <cstring>
+
+namespace melvanta {
+
+std::int64_t AtomWalk::Cut()
+{
+  std::int64_t position = 0;
+  int afterMoov = -1;
+  while (position + 8 <= end_ && cut_ < 0) {
+    // A fragmented file goes on in moof and mdat atoms to its end; past
+    // the moov they hold nothing that is listed.
+    if (afterMoov >= 0 && ++afterMoov > MaxAtomsAfterMoov) {
+      cut_ = position;
+      break;
+    }
+    const std::int64_t length = Atom(position, 0, In::Top);
+    if (length <= 0)
+      break;
+    if (afterMoov < 0 && std::memcmp(topName_, "moov", 4) == 0)
+      afterMoov = 0;
+    position += length;
+  }
+  return cut_;
+}
+
+bool AtomWalk::IsContainer(const unsigned char* name)
+{
+  static const char* const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                           "minf", "moof", "traf", "trak", "stsd"};
+  for (const char* container : containers)
+    if (std::memcmp(name, container, 4) == 0)
+      return true;
+  return false;
+}
+
+// Notes the atom `name` in `in`: the container its children are in.
+AtomWalk::In AtomWalk::Note(In in, const unsigned char* name, Place place)
+{
+  auto is = [name](const char* what) { return std::memcmp(name, what, 4) == 0; };
+  if (is("mdat"))
+    mdat_ += place.Size;
+  switch (in) {
+  case In::Top:
+    if (is("moov") && !moov_) {
+      moov_ = true;
+      return In::Moov;
+    }
+    break;
+  case In::Moov:
+    if (is("trak")) {
+      traks_.emplace_back();
+      return In::Trak;
+    }
+    if (is("udta") && !udta_) {
+      udta_ = true;
+      return In::Udta;
+    }
+    break;
+  case In::Trak:
+    if (is("mdia") && !traks_.back().Mdia) {
+      traks_.back().Mdia = true;
+      return In::Mdia;
+    }
+    break;
+  case In::Mdia:
+    if (is("hdlr") && traks_.back().Hdlr.Size < 0)
+      traks_.back().Hdlr = place;
+    else if (is("mdhd") && traks_.back().Mdhd.Size < 0)
+      traks_.back().Mdhd = place;
+    else if (is("minf") && !traks_.back().Minf) {
+      traks_.back().Minf = true;
+      return In::Minf;
+    }
+    break;
+  case In::Minf:
+    if (is("stbl") && !traks_.back().Stbl) {
+      traks_.back().Stbl = true;
+      return In::Stbl;
+    }
+    break;
+  case In::Stbl:
+    if (is("stsd") && traks_.back().Stsd.Size < 0)
+      traks_.back().Stsd = place;
+    break;
+  case In::Udta:
+    if (is("meta") && !meta_) {
+      meta_ = true;
+      return In::Meta;
+    }
+    break;
+  case In::Meta:
+    if (is("ilst") && ilst_.Size < 0) {
+      ilst_ = place;
+      return In::Ilst;
+    }
+    break;
+  case In::Ilst:
+    items_.push_back({place, {}});
+    std::memcpy(items_.back().Name, name, 4);
+    break;
+  case In::Other: break;
+  }
+  return In::Other;
+}
+
+// The atom at `offset`: its length, 0 when TagLib would stop there.
+std::int64_t AtomWalk::Atom(std::int64_t offset, int depth, In in)
+{
+  if (++atoms_ > MaxAtoms || depth > MaxAtomDepth) {
+    cut_ = offset;
+    return 0;
+  }
+  unsigned char header[16];
+  if (stream_.ReadAt(offset, reinterpret_cast<char*>(header), 8) != 8)
+    return Unclean();
+  std::int64_t length = BigEndian32(header);
+  std::int64_t body = offset + 8;
+  if (length == 0) {
+    length = end_ - offset;
+  } else if (length == 1) {
+    if (stream_.ReadAt(body, reinterpret_cast<char*>(header + 8), 8) != 8)
+      return Unclean();
+    const std::uint64_t wide = BigEndian64(header + 8);
+    if (wide > static_cast<std::uint64_t>(INT64_MAX / 2))
+      return Unclean();
+    length = static_cast<std::int64_t>(wide);
+    body += 8;
+  }
+  if (length < 8)
+    return Unclean();
+  if (depth == 0)
+    std::memcpy(topName_, header + 4, 4);
+  if (std::memcmp(header + 4, "hdlr", 4) == 0) {
+    // A track's handler: "soun" 16 bytes in.
+    char type[4];
+    if (stream_.ReadAt(offset + 16, type, 4) == 4 && std::memcmp(type, "soun", 4) == 0)
+      trakSound_ = true;
+  }
+  const In inner = Note(in, header + 4, {offset, length});
+  if (!IsContainer(header + 4))
+    return length;
+  if (std::memcmp(header + 4, "trak", 4) == 0) {
+    trakSound_ = false;
+    trakDescriptions_ = {};
+  }
+  if (std::memcmp(header + 4, "meta", 4) == 0) {
+    unsigned char next[8];
+    const bool read = stream_.ReadAt(body, reinterpret_cast<char*>(next), 8) == 8;
+    bool full = true;
+    for (const char* child : {"hdlr", "ilst", "mhdr", "ctry", "lang"})
+      if (read && std::memcmp(next + 4, child, 4) == 0)
+        full = false;
+    body += full ? 4 : 0;
+  } else if (std::memcmp(header + 4, "stsd", 4) == 0) {
+    trakDescriptions_ = {offset, length};
+    body += 8;
+  }
+  while (body < offset + length) {
+    const std::int64_t child = Atom(body, depth + 1, inner);
+    if (child <= 0 || cut_ >= 0)
+      return 0;
+    body += child;
+  }
+  // TagLib goes on from where the last child ended, past its container.
+  if (body != offset + length || offset + length > end_)
+    clean_ = false;
+  if (std::memcmp(header + 4, "trak", 4) == 0 && trakSound_ && sound_.Size < 0)
+    sound_ = trakDescriptions_;
+  return length;
+}
+
+std::int64_t AtomWalk::Unclean()
+{
+  clean_ = false;
+  return 0;
+}
+
+} // namespace melvanta

@@ -1,0 +1,47 @@
+#include "formats/reader_common.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace melvanta {
+
+int TruncatedToInt(double value) noexcept
+{
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+std::string Utf8(const TagLib::String& text)
+{
+  std::string out = text.to8Bit(true);
+  out.resize(std::min(out.size(), out.find('\0')));
+  return out;
+}
+
+void ReadProperties(const TagLib::AudioProperties* properties, AudioInfo& info)
+{
+  if (properties == nullptr)
+    return;
+  info.LengthMillis = properties->lengthInMilliseconds() > 0 ? properties->lengthInMilliseconds() : -1;
+  info.Bitrate = Positive(properties->bitrate());
+  info.SampleRate = Positive(properties->sampleRate());
+  info.Channels = Positive(properties->channels());
+}
+
+void LengthFromSamples(unsigned long long samples, AudioInfo& info)
+{
+  if (samples > 0 && info.SampleRate > 0)
+    info.LengthMillis = static_cast<std::int64_t>((samples * 1000 + static_cast<unsigned long long>(info.SampleRate) / 2) /
+                                                  static_cast<unsigned long long>(info.SampleRate));
+}
+
+void SetStreamFields(int lengthMillis, int bitrate, int sampleRate, int channels, AudioInfo& info)
+{
+  info.LengthMillis = lengthMillis > 0 ? lengthMillis : -1;
+  info.Bitrate = Positive(bitrate);
+  info.SampleRate = Positive(sampleRate);
+  info.Channels = Positive(channels);
+}
+
+} // namespace melvanta
