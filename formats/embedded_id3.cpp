@@ -2,13 +2,12 @@
 
 #include "formats/audio_stream.h"
 #include "formats/id3v2_taglib.h"
-#include "list/genres.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/tag_values.h"
-#include "runtime/text_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,7 +20,7 @@ void ReadId3v2(std::string_view bytes, AudioInfo& info)
   ReadId3v2FromBytes(bytes, ListEncoding::Utf8, texts);
   if (texts.MajorVersion == 0)
     return;
-  AddTagName(info, texts.MajorVersion == 2 ? "ID3v2.2" : texts.MajorVersion == 3 ? "ID3v2.3" : "ID3v2.4");
+  AddTagName(info, Id3v2Name(texts.MajorVersion));
   Texts t;
   t.Title = texts.Title;
   t.Artist = texts.Artist;
@@ -46,37 +45,17 @@ void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length
     ReadId3v2(bytes, info);
 }
 
-// Its texts are read as the MP3 files' are by default (Windows-1251); its
-// genre byte and ID3v1.1 track too.
 void ReadId3v1(AudioStream& stream, AudioInfo& info)
 {
   const std::int64_t length = stream.Length();
   if (length < TrailerSize)
     return;
   char trailer[TrailerSize];
-  if (stream.ReadAt(length - TrailerSize, trailer, TrailerSize) != TrailerSize)
-    return;
-  const std::optional<TagFields> fields = ReadTagFields(trailer);
-  if (!fields)
+  if (stream.ReadAt(length - TrailerSize, trailer, TrailerSize) != TrailerSize || !ReadTagFields(trailer))
     return;
   AddTagName(info, "ID3v1");
-  auto text = [](std::string_view bytes) {
-    std::string out;
-    AppendUtf8FromCp1251(out, bytes);
-    while (!out.empty() && out.back() == ' ')
-      out.pop_back();
-    return out;
-  };
-  Texts t;
-  t.Title = text(fields->Title);
-  t.Artist = text(fields->Artist);
-  t.Album = text(fields->Album);
-  t.Date = text(fields->Year);
-  t.Comment = text(fields->Comment);
-  t.Genre = std::string(Id3v1GenreName(static_cast<unsigned char>(trailer[127])));
-  if (trailer[125] == 0 && trailer[126] != 0)
-    t.Track = std::to_string(static_cast<unsigned char>(trailer[126]));
-  Apply(t, info);
+  info.HasTrailer = true;
+  std::memcpy(info.Trailer, trailer, TrailerSize);
 }
 
 void SkipId3v2Prefix(AudioStream& stream, AudioInfo& prefix)

@@ -19,7 +19,9 @@ void ReadId3v2(std::string_view bytes, AudioInfo& info);
 /// The ID3v2 tag of the `length` bytes at `position` of the stream.
 void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioInfo& info);
 
-/// The ID3v1 trailer of the stream's last 128 bytes, when it has one.
+/// The ID3v1 trailer of the stream's last 128 bytes, when it has one: kept
+/// as it stands (AudioInfo::Trailer), for the row reads its texts as it
+/// reads an MP3's.
 void ReadId3v1(AudioStream& stream, AudioInfo& info);
 
 /// An ID3v2 tag before a stream whose format does not hold one (FLAC, APE,

@@ -1,6 +1,6 @@
 #include "formats/id3v2_taglib.h"
 
-#include "list/genres.h"
+#include "list/tag_values.h"
 
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"

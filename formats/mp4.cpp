@@ -6,7 +6,6 @@
 #include "formats/taglib_stream.h"
 #include "runtime/byte_order.h"
 
-#include <taglib/id3v1genres.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
@@ -320,7 +319,7 @@ bool ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
       out.HasText[text] = true;
     } else if (gnre) {
       if (const int index = data[0].toShort(); index > 0) {
-        out.Texts[Mp4Items::Genre] = Utf8(TagLib::ID3v1::genre(index - 1));
+        out.Texts[Mp4Items::Genre] = std::string(Id3v1GenreName(index - 1));
         out.HasText[Mp4Items::Genre] = true;
       }
     } else {

@@ -65,6 +65,7 @@ void AudioInfo::Clear() noexcept
   ClearText(Damage);
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
+  HasTrailer = false;
   TagCount = 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/id3v1.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -129,6 +131,10 @@ struct AudioInfo {
   std::int32_t DiscTotal = -1;
   /// Whether the tags hold a picture: a front cover or any other.
   bool Cover = false;
+  /// An ID3v1 trailer the file ends in, as it stands: its texts are read
+  /// by the row as an MP3's are (--v1-charset), after the fields above.
+  bool HasTrailer = false;
+  char Trailer[TrailerSize] = {};
   /// The tags found, most preferred first ("Vorbis", "MP4", "ASF", "APE",
   /// "RIFF INFO", "ID3v2.4", "ID3v1"); static strings.
   std::string_view TagNames[3];

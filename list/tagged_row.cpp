@@ -1,6 +1,6 @@
 #include "list/tagged_row.h"
 
-#include "list/genres.h"
+#include "list/tag_values.h"
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "list/list_host.h"
@@ -17,8 +17,6 @@
 namespace melvanta {
 
 namespace {
-
-constexpr std::string_view Id3v2Names[] = {"ID3v2.2", "ID3v2.3", "ID3v2.4"};
 
 // The texts of one ID3v1 trailer in the list's encoding.
 struct V1Texts {
@@ -57,24 +55,16 @@ struct TaggedRow {
 void ConvertV1(std::string& out, std::string_view bytes)
 {
   out.clear();
-  if (Choices.Encoding == ListEncoding::Utf8) {
-    if (Choices.TrailerCharset == V1Charset::Latin1)
-      AppendUtf8FromLatin1(out, bytes);
-    else
-      AppendUtf8FromCp1251(out, bytes);
-  } else if (Choices.TrailerCharset == V1Charset::Latin1) {
-    AppendCp1251FromLatin1(out, bytes);
-  } else {
-    out.append(bytes);
-  }
+  AppendV1Text(out, bytes, Choices.Encoding, Choices.TrailerCharset);
 }
 
-// The trailer's texts, when the file has one.
-bool ConvertTrailer(const FetchedFile& fetched, V1Texts& texts)
+// The texts of a trailer, when the file ends in one: an MP3's and any
+// other kind's alike.
+bool ConvertTrailer(bool hasTrailer, const char (&trailer)[TrailerSize], V1Texts& texts)
 {
-  if (!fetched.HasTrailer)
+  if (!hasTrailer)
     return false;
-  std::optional<TagFields> fields = ReadTagFields(fetched.Trailer);
+  std::optional<TagFields> fields = ReadTagFields(trailer);
   if (!fields)
     return false;
   ConvertV1(texts.Title, fields->Title);
@@ -120,70 +110,32 @@ void ConvertAudioTexts(const AudioInfo& audio, AudioTexts& texts)
   ConvertUtf8(texts.Composer, audio.Composer);
 }
 
-// A number of up to nine digits, spaces around it allowed; -1 for anything
-// else.
-std::int32_t SmallNumber(std::string_view text)
-{
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  if (text.empty() || text.size() > 9)
-    return -1;
-  std::int32_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return -1;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
-// TRCK and TPOS: "3/12", or "3" without a total; anything else gives
-// neither.
-void SplitNumbers(std::string_view text, std::int32_t& number, std::int32_t& total)
-{
-  const std::size_t slash = text.find('/');
-  number = SmallNumber(text.substr(0, slash));
-  total = slash == std::string_view::npos ? -1 : SmallNumber(text.substr(slash + 1));
-  if (number < 0 || (slash != std::string_view::npos && total < 0))
-    number = total = -1;
-}
-
-// Field by field under Choices.Tags: ID3v2's text where it has one, else
-// ID3v1's, of the tags that were found.
-std::string_view Pick(const std::string& v2, bool hasV2, const std::string& v1, bool hasV1)
-{
-  if (hasV2 && !v2.empty())
-    return v2;
-  return hasV1 ? std::string_view(v1) : std::string_view();
-}
-
-bool HasV2(const Id3v2Texts& v2) { return v2.MajorVersion >= 2 && v2.MajorVersion <= 4; }
+bool HasV2(const Id3v2Texts& v2) { return !Id3v2Name(v2.MajorVersion).empty(); }
 
 // The five texts and the tags read, as the window's columns show them: an
-// MP3's picked from its ID3 tags, another file's from its own.
+// MP3's picked from its ID3 tags, another file's from its own and then its
+// trailer's.
 void FillRecord(Record& record, const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
 {
   if (fetched.Kind != AudioKind::Mp3) {
     const AudioTexts& t = row.Other;
-    record.Title = t.Title;
-    record.Artist = t.Artist;
-    record.Album = t.Album;
-    record.Year = t.Year;
-    record.Comment = t.Comment;
+    record.Title = FirstText(t.Title, true, row.V1.Title, row.HasV1);
+    record.Artist = FirstText(t.Artist, true, row.V1.Artist, row.HasV1);
+    record.Album = FirstText(t.Album, true, row.V1.Album, row.HasV1);
+    record.Year = FirstText(t.Year, true, row.V1.Year, row.HasV1);
+    record.Comment = FirstText(t.Comment, true, row.V1.Comment, row.HasV1);
     for (std::size_t i = 0; i < fetched.Audio.TagCount && i < std::size(record.Tags); ++i)
       record.Tags[record.TagCount++] = fetched.Audio.TagNames[i];
     return;
   }
   const bool hasV2 = HasV2(v2);
-  record.Title = Pick(v2.Title, hasV2, row.V1.Title, row.HasV1);
-  record.Artist = Pick(v2.Artist, hasV2, row.V1.Artist, row.HasV1);
-  record.Album = Pick(v2.Album, hasV2, row.V1.Album, row.HasV1);
-  record.Year = Pick(v2.Year, hasV2, row.V1.Year, row.HasV1);
-  record.Comment = Pick(v2.Comment, hasV2, row.V1.Comment, row.HasV1);
+  record.Title = FirstText(v2.Title, hasV2, row.V1.Title, row.HasV1);
+  record.Artist = FirstText(v2.Artist, hasV2, row.V1.Artist, row.HasV1);
+  record.Album = FirstText(v2.Album, hasV2, row.V1.Album, row.HasV1);
+  record.Year = FirstText(v2.Year, hasV2, row.V1.Year, row.HasV1);
+  record.Comment = FirstText(v2.Comment, hasV2, row.V1.Comment, row.HasV1);
   if (hasV2)
-    record.Tags[record.TagCount++] = Id3v2Names[v2.MajorVersion - 2];
+    record.Tags[record.TagCount++] = Id3v2Name(v2.MajorVersion);
   if (row.HasV1)
     record.Tags[record.TagCount++] = "ID3v1";
 }
@@ -210,7 +162,6 @@ void SetBool(FieldValue& value, bool yes)
 void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, const FetchedFile& fetched,
                 const Id3v2Texts& v2)
 {
-  static std::string v1Genre;
   for (FieldValue& value : fields.Values)
     value = FieldValue{};
   SetNumber(fields[Field::N], record.Number);
@@ -234,37 +185,36 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
       SetText(fields[Field::AlbumArtist], v2.AlbumArtist);
       SetText(fields[Field::Composer], v2.Composer);
     }
-    std::int32_t number = -1;
-    std::int32_t total = -1;
-    if (hasV2 && !v2.Track.empty()) {
-      SplitNumbers(v2.Track, number, total);
-    } else if (row.HasV1 && fetched.Trailer[125] == 0 && fetched.Trailer[126] != 0) {
-      // ID3v1.1: the comment's last byte is the track, after a zero.
-      number = static_cast<unsigned char>(fetched.Trailer[126]);
+    NumberPair track;
+    NumberPair disc;
+    if (hasV2) {
+      track = SplitNumber(v2.Track);
+      disc = SplitNumber(v2.Disc);
     }
-    SetNumber(fields[Field::Track], number);
-    SetNumber(fields[Field::TrackTotal], total);
-    if (hasV2 && !v2.Disc.empty()) {
-      SplitNumbers(v2.Disc, number, total);
-      SetNumber(fields[Field::Disc], number);
-      SetNumber(fields[Field::DiscTotal], total);
-    }
+    if (track.Number < 0 && row.HasV1)
+      track.Number = V1Track(fetched.Trailer);
+    SetNumber(fields[Field::Track], track.Number);
+    SetNumber(fields[Field::TrackTotal], track.Total);
+    SetNumber(fields[Field::Disc], disc.Number);
+    SetNumber(fields[Field::DiscTotal], disc.Total);
     // The readers resolve genre numbers; a number they left is resolved here.
     if (hasV2 && !v2.Genre.empty()) {
       SetText(fields[Field::Genre], ResolveGenre(v2.Genre));
     } else if (row.HasV1) {
-      v1Genre.assign(Id3v1GenreName(static_cast<unsigned char>(fetched.Trailer[127])));
-      SetText(fields[Field::Genre], v1Genre);
+      SetText(fields[Field::Genre], V1Genre(fetched.Trailer));
     }
     // Under --tags=v1 the ID3v2 tag, where pictures are, is not read.
-    if (Choices.Tags != TagChoice::V1)
+    if (TakesId3v2(Choices.Tags))
       SetBool(fields[Field::Cover], hasV2 && v2.Picture);
   } else {
     const AudioTexts& t = row.Other;
     SetText(fields[Field::AlbumArtist], t.AlbumArtist);
-    SetText(fields[Field::Genre], ResolveGenre(t.Genre));
+    if (!t.Genre.empty())
+      SetText(fields[Field::Genre], ResolveGenre(t.Genre));
+    else if (row.HasV1)
+      SetText(fields[Field::Genre], V1Genre(audio.Trailer));
     SetText(fields[Field::Composer], t.Composer);
-    SetNumber(fields[Field::Track], audio.Track);
+    SetNumber(fields[Field::Track], audio.Track >= 0 || !row.HasV1 ? audio.Track : V1Track(audio.Trailer));
     SetNumber(fields[Field::TrackTotal], audio.TrackTotal);
     SetNumber(fields[Field::Disc], audio.Disc);
     SetNumber(fields[Field::DiscTotal], audio.DiscTotal);
@@ -341,7 +291,10 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   static TaggedRow row;
   row.Number = FileCounter;
   const bool mp3 = fetched.Kind == AudioKind::Mp3;
-  row.HasV1 = mp3 && Choices.Tags != TagChoice::V2 && ConvertTrailer(fetched, row.V1);
+  // Under --tags an MP3 takes the ID3 tags asked for; any other kind its
+  // own tag, then what its ID3 tags add.
+  row.HasV1 = mp3 ? TakesId3v1(Choices.Tags) && ConvertTrailer(fetched.HasTrailer, fetched.Trailer, row.V1)
+                  : ConvertTrailer(fetched.Audio.HasTrailer, fetched.Audio.Trailer, row.V1);
   if (!mp3)
     ConvertAudioTexts(fetched.Audio, row.Other);
   // The readable name cannot lead a script back to the file: its bytes can.
@@ -351,7 +304,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   row.ListPath.assign(listFolder).append(row.ListName);
   ++FileCounter;
   static const Id3v2Texts none;
-  WriteRow(row, fetched, Choices.Tags != TagChoice::V1 ? fetched.V2 : none);
+  WriteRow(row, fetched, TakesId3v2(Choices.Tags) ? fetched.V2 : none);
 }
 
 } // namespace melvanta

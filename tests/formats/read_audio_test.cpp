@@ -108,7 +108,9 @@ const Expected Fixtures[] = {
   {"id3.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
   {"info.wav", "wav", 250, 128, Cbr, 8000, 1, "c1", "Rock", -1, -1, -1, false, {"RIFF INFO"}, false, false},
   {"aiff.aiff", "aiff", 250, 128, Cbr, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.3"}, true},
-  {"ape.ape", "ape", 250, 35, U, 8000, 1, "Коммент", "Rock", 12, 1, 2, false, {"APE", "ID3v1"}, false},
+  // The comment is its ID3v1 trailer's, which the row reads (the reader
+  // keeps the trailer as it stands).
+  {"ape.ape", "ape", 250, 35, U, 8000, 1, "", "Rock", 12, 1, 2, false, {"APE", "ID3v1"}, false},
   {"wavpack.wv", "wavpack", 250, 50, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
   {"musepack.mpc", "musepack", 250, 79, U, 44100, 2, "c1", "Rock", 12, 1, 2, false, {"APE"}, false},
   {"tta.tta", "tta", 250, 46, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"ID3v2.4"}, true},
@@ -135,6 +137,7 @@ TEST(AudioTags, EveryFormatGivesItsStreamAndTags)
     EXPECT_EQ(info.Year, "2001");
     EXPECT_EQ(info.Comment, e.Comment);
     EXPECT_EQ(Tags(info), e.TagNames);
+    EXPECT_EQ(info.HasTrailer, e.TagNames.back() == "ID3v1");
     if (e.ById3v2 && !more)
       continue;
     EXPECT_EQ(info.Genre, e.Genre);

@@ -91,13 +91,6 @@ bool FakeAudio(ReadOnlyFile&, AudioKind kind, FieldSet, AudioInfo& info, FetchBu
   return true;
 }
 
-std::string Track11(std::string trailer, char track)
-{
-  trailer[125] = '\0';
-  trailer[126] = track;
-  return trailer;
-}
-
 class Catalogue : public ::testing::Test {
 protected:
   void SetUp() override

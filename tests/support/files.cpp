@@ -49,6 +49,13 @@ std::string Trailer(std::string_view title, std::string_view artist, std::string
   return t;
 }
 
+std::string Track11(std::string trailer, char track)
+{
+  trailer[125] = '\0';
+  trailer[126] = track;
+  return trailer;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes)
 {
   fs::create_directories(fs::path(path).parent_path());

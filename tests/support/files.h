@@ -29,6 +29,9 @@ private:
 std::string Trailer(std::string_view title, std::string_view artist = {}, std::string_view album = {},
                     std::string_view year = {}, std::string_view comment = {}, unsigned char genre = 0);
 
+/// `trailer` made ID3v1.1: a zero, then `track`, at the end of the comment.
+std::string Track11(std::string trailer, char track);
+
 /// Writes `bytes` to `path`, creating missing folders on the way.
 void WriteFile(const std::string& path, std::string_view bytes);
 /// An MP3 stub: `audioBytes` of filler followed by the trailer when given.

@@ -151,6 +151,56 @@ std::string Mp3Bytes(const std::optional<std::string>& v2, const std::optional<s
   return bytes;
 }
 
+std::string UntaggedStream(std::string_view extension)
+{
+  const std::string audio(400, '\x55');
+  if (extension == "flac") {
+    // STREAMINFO, the last block: 4096-sample blocks, 8000 Hz, mono, 16
+    // bits, 2000 samples.
+    const char info[34] = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0x01, static_cast<char>(0xF4), 0x00, static_cast<char>(0xF0),
+                           0, 0, 0x07, static_cast<char>(0xD0)};
+    return std::string("fLaC\x80\0\0\x22", 8) + std::string(info, sizeof info) + audio;
+  }
+  if (extension == "tta") // TTA1: PCM, mono, 16 bits, 8000 Hz, 2000 samples, a CRC TagLib does not check
+    return std::string("TTA1\1\0\1\0\x10\0\x40\x1F\0\0\xD0\x07\0\0\0\0\0\0", 22) + audio;
+  // The magic alone: what is read here is the tags around the stream.
+  if (extension == "ape")
+    return "MAC " + audio;
+  if (extension == "wv")
+    return "wvpk" + audio;
+  if (extension == "mpc")
+    return "MPCK" + audio;
+  if (extension == "mp3")
+    return audio;
+  throw std::invalid_argument("no stream of that kind");
+}
+
+std::string WithId3Chunk(std::string_view extension, const std::string& tag)
+{
+  auto le32 = [](std::size_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  };
+  auto be32 = [](std::size_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string padded = tag.size() % 2 == 0 ? tag : tag + '\0';
+  const std::string samples(200, '\0');
+  if (extension == "wav") {
+    // PCM, mono, 8000 Hz, 16 bits.
+    const std::string fmt = std::string("fmt \x10\0\0\0\1\0\1\0\x40\x1F\0\0\x80\x3E\0\0\2\0\x10\0", 24);
+    const std::string body = "WAVE" + fmt + "data" + le32(samples.size()) + samples + "id3 " + le32(tag.size()) + padded;
+    return "RIFF" + le32(body.size()) + body;
+  }
+  if (extension == "aiff") {
+    // Mono, 100 frames of 16 bits, 8000 Hz as an 80-bit float.
+    const std::string comm = std::string("COMM\0\0\0\x12\0\1\0\0\0\x64\0\x10\x40\x0B\xFA\0\0\0\0\0\0\0", 26);
+    const std::string ssnd = "SSND" + be32(samples.size() + 8) + std::string(8, '\0') + samples;
+    const std::string body = "AIFF" + comm + ssnd + "ID3 " + be32(tag.size()) + padded;
+    return "FORM" + be32(body.size()) + body;
+  }
+  throw std::invalid_argument("no ID3 chunk in that kind");
+}
+
 std::vector<TaggedFile> TaggedCollection()
 {
   std::vector<TaggedFile> files;

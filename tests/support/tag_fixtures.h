@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace melvanta::test {
@@ -63,6 +64,18 @@ std::string RawTag(int version, unsigned char flags, std::size_t size, const std
 /// the ID3v1 trailer (when given).
 std::string Mp3Bytes(const std::optional<std::string>& v2, const std::optional<std::string>& v1,
                      std::size_t audioBytes = 200);
+
+/// The kinds of file other than MP3 that carry ID3 tags where an MP3 does
+/// (an ID3v2 tag before the stream, an ID3v1 trailer): their extensions.
+inline constexpr const char* Id3AroundKinds[] = {"flac", "ape", "wv", "mpc", "tta"};
+
+/// The start of a stream of the kind `extension` (one of Id3AroundKinds, or
+/// "mp3"), its header and some audio, without a tag of its own.
+std::string UntaggedStream(std::string_view extension);
+
+/// A WAV ("wav") or AIFF ("aiff") file whose only tag is `tag`, in its ID3
+/// chunk.
+std::string WithId3Chunk(std::string_view extension, const std::string& tag);
 
 /// One file of the tagged collection and what a list shows of it under each
 /// --tags choice: the five texts in UTF-8 ("" for no value) and the tags
