@@ -4,6 +4,7 @@
 #include "list/id3v1.h"
 #include "list/id3v2.h"
 #include "formats/id3v2_taglib.h"
+#include "formats/taglib_stream_types.h"
 #include "list/read_plan.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
@@ -139,7 +140,7 @@ public:
   }
 
   TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(unsigned long length) override
+  TagLib::ByteVector readBlock(StreamSize length) override
   {
     // What TagLib keeps is held from the budget beyond the allowance; the
     // vector is never made larger than what there is to read.
@@ -169,19 +170,19 @@ public:
     return block;
   }
   void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
+  void insert(const TagLib::ByteVector&, StreamStart, StreamSize) override {}
+  void removeBlock(StreamStart, StreamSize) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return true; }
-  void seek(long offset, Position from) override
+  void seek(StreamOffset offset, Position from) override
   {
     const std::int64_t origin = from == Beginning ? 0 : from == Current ? position_ : size_ - base_;
     position_ = std::max<std::int64_t>(0, origin + offset);
   }
   void clear() override {}
-  long tell() const override { return static_cast<long>(position_); }
-  long length() override { return static_cast<long>(size_ - base_); }
-  void truncate(long) override {}
+  StreamOffset tell() const override { return static_cast<StreamOffset>(position_); }
+  StreamOffset length() override { return static_cast<StreamOffset>(size_ - base_); }
+  void truncate(StreamOffset) override {}
 
 private:
   struct Range {
@@ -1956,7 +1957,12 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
       break;
     }
     stream.seek(0, TagLib::IOStream::Beginning);
+#if TAGLIB_MAJOR_VERSION >= 2
+    // TagLib 2 takes the frame factory last, its default when left out.
+    TagLib::FLAC::File file(&stream, properties, style);
+#else
     TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), properties, style);
+#endif
     if (file.isValid()) {
       ReadXiph(file.hasXiphComment() ? file.xiphComment() : nullptr, info);
       if (!file.pictureList().isEmpty())
