@@ -663,6 +663,11 @@ std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vecto
   const FoundFrame& last = listed.back();
   if (version > 3 && last.Position + headerSize + last.Size < body.Size())
     out += "TIT2"; // read only as an ID: too short for a frame
+  // TagLib 2 reads a frame only with a tag header's ten bytes after its
+  // start, TagLib 1 with a frame header's: padding lets both read a short
+  // 2.2 frame at the end.
+  if (version < 3)
+    out.append(Id3v2HeaderSize - headerSize, '\0');
   PutSynchSafe(out, 6, out.size() - Id3v2HeaderSize);
   return out;
 }
