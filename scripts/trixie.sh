@@ -36,6 +36,9 @@ if [ -n "${MELVANTA_TRIXIE_ROOT:-}" ]; then
   keep=yes
 else
   root=$(mktemp -d "${TMPDIR:-/var/tmp}/melvanta-trixie-XXXXXX")
+  # mktemp leaves it to root alone; a system's / is open to every user, and
+  # the tests run the command line as an unprivileged one.
+  chmod 755 "$root"
 fi
 
 mounted=()
