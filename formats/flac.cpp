@@ -85,8 +85,13 @@ void ReadFlac(AudioStream& stream, bool properties, AudioInfo& info)
   if (ReadFlacBlocks(stream, properties, info))
     return;
   TagLibStream adapter(stream);
+#if TAGLIB_MAJOR_VERSION >= 2
+  // TagLib 2 takes the frame factory last, its default when left out.
+  TagLib::FLAC::File file(&adapter, properties, TagLib::AudioProperties::Average);
+#else
   TagLib::FLAC::File file(&adapter, TagLib::ID3v2::FrameFactory::instance(), properties,
                           TagLib::AudioProperties::Average);
+#endif
   if (!file.isValid())
     return;
   ReadXiph(file.hasXiphComment() ? file.xiphComment() : nullptr, info);

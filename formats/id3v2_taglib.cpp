@@ -1,5 +1,6 @@
 #include "formats/id3v2_taglib.h"
 
+#include "formats/taglib_stream_types.h"
 #include "list/tag_values.h"
 
 #include "runtime/cp1251.h"
@@ -581,7 +582,7 @@ public:
   TagStream(std::string_view bytes, std::size_t cut) : bytes_(bytes), cut_(std::min(cut, bytes.size())) {}
 
   TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(unsigned long length) override
+  TagLib::ByteVector readBlock(StreamSize length) override
   {
     const std::size_t total = bytes_.size() + ZeroTail;
     const std::size_t start = std::min(position_, total);
@@ -595,19 +596,19 @@ public:
     return block;
   }
   void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
+  void insert(const TagLib::ByteVector&, StreamStart, StreamSize) override {}
+  void removeBlock(StreamStart, StreamSize) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return true; }
-  void seek(long offset, Position from) override
+  void seek(StreamOffset offset, Position from) override
   {
-    const long total = static_cast<long>(bytes_.size() + ZeroTail);
-    const long base = from == Beginning ? 0 : from == Current ? static_cast<long>(position_) : total;
-    position_ = static_cast<std::size_t>(std::max(0L, base + offset));
+    const auto total = static_cast<StreamOffset>(bytes_.size() + ZeroTail);
+    const StreamOffset base = from == Beginning ? 0 : from == Current ? static_cast<StreamOffset>(position_) : total;
+    position_ = static_cast<std::size_t>(std::max<StreamOffset>(0, base + offset));
   }
-  long tell() const override { return static_cast<long>(position_); }
-  long length() override { return static_cast<long>(bytes_.size() + ZeroTail); }
-  void truncate(long) override {}
+  StreamOffset tell() const override { return static_cast<StreamOffset>(position_); }
+  StreamOffset length() override { return static_cast<StreamOffset>(bytes_.size() + ZeroTail); }
+  void truncate(StreamOffset) override {}
 
 private:
   const std::string_view bytes_;
@@ -662,6 +663,11 @@ std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vecto
   const FoundFrame& last = listed.back();
   if (version > 3 && last.Position + headerSize + last.Size < body.Size())
     out += "TIT2"; // read only as an ID: too short for a frame
+  // TagLib 2 reads a frame only with a tag header's ten bytes after its
+  // start, TagLib 1 with a frame header's: padding lets both read a short
+  // 2.2 frame at the end.
+  if (version < 3)
+    out.append(Id3v2HeaderSize - headerSize, '\0');
   PutSynchSafe(out, 6, out.size() - Id3v2HeaderSize);
   return out;
 }

@@ -4,7 +4,7 @@
 
 namespace melvanta {
 
-TagLib::ByteVector TagLibStream::readBlock(unsigned long length)
+TagLib::ByteVector TagLibStream::readBlock(StreamSize length)
 {
   const std::size_t count = stream_.HoldBlock(position_, length);
   if (count == 0)
@@ -21,7 +21,7 @@ TagLib::ByteVector TagLibStream::readBlock(unsigned long length)
   return block;
 }
 
-void TagLibStream::seek(long offset, Position from)
+void TagLibStream::seek(StreamOffset offset, Position from)
 {
   const std::int64_t origin = from == Beginning ? 0 : from == Current ? position_ : stream_.Length();
   position_ = std::max<std::int64_t>(0, origin + offset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/audio_stream.h"
+#include "formats/taglib_stream_types.h"
 
 #include <taglib/tiostream.h>
 
@@ -16,17 +17,17 @@ public:
   explicit TagLibStream(AudioStream& stream) : stream_(stream) {}
 
   TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(unsigned long length) override;
+  TagLib::ByteVector readBlock(StreamSize length) override;
   void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
+  void insert(const TagLib::ByteVector&, StreamStart, StreamSize) override {}
+  void removeBlock(StreamStart, StreamSize) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return true; }
-  void seek(long offset, Position from) override;
+  void seek(StreamOffset offset, Position from) override;
   void clear() override {}
-  long tell() const override { return static_cast<long>(position_); }
-  long length() override { return static_cast<long>(stream_.Length()); }
-  void truncate(long) override {}
+  StreamOffset tell() const override { return static_cast<StreamOffset>(position_); }
+  StreamOffset length() override { return static_cast<StreamOffset>(stream_.Length()); }
+  void truncate(StreamOffset) override {}
 
 private:
   AudioStream& stream_;

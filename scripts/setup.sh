@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing on Debian 12, builds, then starts the program
+# Installs what is missing on Debian 12 or 13, builds, then starts the program
 # ("run"), runs every test ("test") or the hardening stage ("harden").
 #   scripts/setup.sh run      the window program
 #   scripts/setup.sh test     the whole test suite, on one build
@@ -12,22 +12,79 @@ mode=${1:-run}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MELVANTA_BUILD_DIR:-$root/build}
 
-build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
-  libtag1-dev zlib1g-dev fonts-liberation2)
-test_packages=(xvfb xauth valgrind clang libclang-rt-14-dev)
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+installed() { # name [least version]
+  local version
+  version=$(dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null) || return 1
+  [[ $version == "install ok installed "* ]] || return 1
+  [ -z "${2:-}" ] || dpkg --compare-versions "${version##* }" ge "$2"
+}
+
+updated=no
+update_lists() {
+  [ "$updated" = yes ] && return 0
+  "${sudo[@]}" apt-get update -qq
+  updated=yes
+}
+
+# Sets `chosen` to the first of the alternatives ("name" or
+# "name>=version") already installed, else to the first the archive has
+# (in that version), so that each release gets its own package rather than
+# a transitional one.
+choose() {
+  local alternative name least candidate
+  for alternative in "$@"; do
+    name=${alternative%%>=*}
+    least=${alternative#"$name"}
+    if installed "$name" "${least#>=}"; then
+      chosen=$name
+      return
+    fi
+  done
+  update_lists
+  for alternative in "$@"; do
+    name=${alternative%%>=*}
+    least=${alternative#"$name"}
+    candidate=$(apt-cache policy "$name" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+    if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
+      { [ -z "$least" ] || dpkg --compare-versions "$candidate" ge "${least#>=}"; }; then
+      chosen=$name
+      return
+    fi
+  done
+  chosen=${1%%>=*}
+}
+
+# Names that Debian 13 changed: TagLib 2 is libtag-dev (libtag1-dev, TagLib
+# 1.13 on Debian 12, is a dummy there), and the Liberation 2 fonts are
+# fonts-liberation from version 2 on (fonts-liberation2 on Debian 12, where
+# fonts-liberation is the older 1.07).
+release_packages() {
+  choose libtag-dev libtag1-dev
+  taglib=$chosen
+  choose 'fonts-liberation>=1:2' fonts-liberation2
+  liberation=$chosen
+}
 
 install_missing() {
   local missing=()
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
+  update_lists
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+release_packages
+build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
+  "$taglib" zlib1g-dev "$liberation")
+# clang's runtime libraries (the sanitizers', libFuzzer) of whatever clang
+# the release makes its default.
+test_packages=(xvfb xauth valgrind clang libclang-rt-dev)
 
 configure_and_build() {
   # Ninja keeps both cores busy across folders; a build folder made earlier

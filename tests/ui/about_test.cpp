@@ -84,6 +84,22 @@ void WhileModal(const std::function<void()>& step)
   safety->start(5000);
 }
 
+// Makes the About window the active one, its focus widget in it. The
+// offscreen platform keeps a window shown again as its focus window without
+// the widgets taking it for active, and passes over a request for the focus
+// window it has: the main window is asked for first.
+void ActivateForm2()
+{
+  if (!Form2->isActiveWindow()) {
+    Form1->activateWindow();
+    static_cast<void>(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != Form2->windowHandle(); }));
+    Form2->activateWindow();
+  }
+  static_cast<void>(QTest::qWaitFor([] {
+    return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == Form2;
+  }));
+}
+
 } // namespace
 
 class AboutTest : public QObject {
@@ -306,12 +322,7 @@ void AboutTest::keyboardReachesCommandsAndLinks()
       unmarked << name;
   };
   WhileModal([&] {
-    // The offscreen platform does not always activate a window shown
-    // again.
-    QApplication::setActiveWindow(Form2);
-    static_cast<void>(QTest::qWaitFor([] {
-      return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == Form2;
-    }));
+    ActivateForm2();
     note();
     if (QApplication::focusWidget() != Form2->Label1)
       return; // the keys would go to the main window
@@ -352,10 +363,7 @@ void AboutTest::openedByTheMouseShowsNoMark()
   bool markAtOnce = true;
   bool markAfterTab = false;
   WhileModal([&] {
-    QApplication::setActiveWindow(Form2);
-    static_cast<void>(QTest::qWaitFor([] {
-      return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == Form2;
-    }));
+    ActivateForm2();
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr)
       return;
