@@ -60,6 +60,8 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Fields = options.Fields;
   Choices.Types = options.Types;
   Choices.Excel = options.Excel;
+  Choices.Sort = options.Sort;
+  Choices.Relative = options.Relative;
 }
 
 void Reach(EndSteps* steps, EndStep step)
@@ -102,7 +104,7 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   host.SetFetchJobs(options.Jobs);
-  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty()) {
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
     host.SetAudioReader(&ReadAudioTags);
