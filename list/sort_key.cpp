@@ -102,7 +102,13 @@ char32_t FoldCase(char32_t c) noexcept
       return oddUpper();
     return c;
   }
-  if (c >= 0x386 && c <= 0x3FF) {
+  if (c >= 0x370 && c <= 0x3FF) {
+    if (c <= 0x373)
+      return evenUpper();
+    if (c == 0x376)
+      return 0x377;
+    if (c == 0x37F)
+      return 0x3F3;
     if (c == 0x386)
       return 0x3AC;
     if (c >= 0x388 && c <= 0x38A)
@@ -115,8 +121,18 @@ char32_t FoldCase(char32_t c) noexcept
       return c + 0x20;
     if (c == 0x3C2) // final sigma
       return 0x3C3;
+    if (c == 0x3CF)
+      return 0x3D7;
     if (c >= 0x3D8 && c <= 0x3EF)
       return evenUpper();
+    if (c == 0x3F4)
+      return 0x3B8;
+    if (c == 0x3F7 || c == 0x3FA)
+      return c + 1;
+    if (c == 0x3F9)
+      return 0x3F2;
+    if (c >= 0x3FD)
+      return c - 0x82;
     return c;
   }
   if (c >= 0x400 && c <= 0x52F) {
