@@ -13,6 +13,7 @@
 #include "runtime/process_limits.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -62,6 +63,10 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Excel = options.Excel;
   Choices.Sort = options.Sort;
   Choices.Relative = options.Relative;
+  // Under a limit of the address space the rows held take a quarter of it
+  // at most.
+  if (const std::uint64_t limit = AddressSpaceLimit(); limit != 0 && limit / 4 < DefaultSortMemory)
+    Choices.SortMemory = static_cast<std::size_t>(limit / 4);
 }
 
 void Reach(EndSteps* steps, EndStep step)
