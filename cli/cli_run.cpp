@@ -64,8 +64,9 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Sort = options.Sort;
   Choices.Relative = options.Relative;
   // Under a limit of the address space the rows held take a quarter of it
-  // at most.
-  if (const std::uint64_t limit = AddressSpaceLimit(); limit != 0 && limit / 4 < DefaultSortMemory)
+  // at most. Only a sorted run's: any other choice changes the run's path.
+  if (const std::uint64_t limit = AddressSpaceLimit();
+      !options.Sort.empty() && limit != 0 && limit / 4 < DefaultSortMemory)
     Choices.SortMemory = static_cast<std::size_t>(limit / 4);
 }
 
