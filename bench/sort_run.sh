@@ -87,11 +87,14 @@ opts="-r -q --tags=best"
 line=$(/usr/bin/time -f '%e %M' "$list" $opts "$big" "$out-huge-unsorted" 2>&1 | tail -n 1)
 echo "  unsorted, no limit: ${line% *} s, peak $((${line#* } / 1024)) MiB"
 # shellcheck disable=SC2086
-line=$( (ulimit -v 262144 && /usr/bin/time -f '%e %M %x' "$list" $opts --sort=$order "$big" "$out-huge-sorted") 2>&1 | tail -n 1)
-set -- $line
+(ulimit -v 262144 && /usr/bin/time -o "$out-huge.time" -f '%e %M %x' "$list" $opts --sort=$order "$big" \
+  "$out-huge-sorted" 2>"$out-huge.err") || true
+# shellcheck disable=SC2046
+set -- $(tail -n 1 "$out-huge.time")
 rows=$(($(wc -l <"$out-huge-sorted.txt") - 1))
 echo "  sorted under the limit: $1 s, peak $(($2 / 1024)) MiB, exit status $3, $rows rows; load $(load)"
-same_rows "$out-huge-unsorted.txt" "$out-huge-sorted.txt"
+cat "$out-huge.err"
+[ "$3" != 0 ] || same_rows "$out-huge-unsorted.txt" "$out-huge-sorted.txt"
 verdict=MISSED
 [ "$3" = 0 ] && [ "$rows" = "$huge" ] && verdict=met
 printf '%-56s %-22s %s\n' "$huge files sorted under a 256 MiB address space" "exit $3, $rows rows" "$verdict"

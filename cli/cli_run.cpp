@@ -5,6 +5,7 @@
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2_taglib.h"
+#include "list/fetch_stage.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -12,6 +13,7 @@
 #include "runtime/current_folder.h"
 #include "runtime/process_limits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +72,17 @@ void SetUpListFormat(const CliOptions& options)
     Choices.SortMemory = static_cast<std::size_t>(limit / 4);
 }
 
+// The program's choice of fetch threads, unless -j says: under a limit of
+// the address space their stacks take a quarter of it at most.
+int FetchJobs(const CliOptions& options)
+{
+  const std::uint64_t limit = AddressSpaceLimit();
+  if (options.Jobs != 0 || limit == 0)
+    return options.Jobs;
+  const std::uint64_t jobs = limit / 4 / std::max<std::uint64_t>(ThreadStackSize(), 1);
+  return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, FetchStage::DefaultJobs));
+}
+
 void Reach(EndSteps* steps, EndStep step)
 {
   if (steps != nullptr)
@@ -109,7 +122,7 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   CliHost host(options.Subfolders, ListSeparator(options.Separator),
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
-  host.SetFetchJobs(options.Jobs);
+  host.SetFetchJobs(FetchJobs(options));
   if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);

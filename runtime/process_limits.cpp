@@ -32,4 +32,13 @@ std::uint64_t AddressSpaceLimit() noexcept
   return limit.rlim_cur;
 }
 
+std::uint64_t ThreadStackSize() noexcept
+{
+  constexpr std::uint64_t Default = 8 * 1024 * 1024;
+  rlimit limit;
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return Default;
+  return limit.rlim_cur;
+}
+
 } // namespace melvanta

@@ -15,4 +15,8 @@ void PrepareProcessLimits() noexcept;
 /// The soft limit of the address space in bytes; 0 when there is none.
 std::uint64_t AddressSpaceLimit() noexcept;
 
+/// The address space a new thread's stack takes: the C library sizes it by
+/// the stack limit, 8 MiB when there is none.
+std::uint64_t ThreadStackSize() noexcept;
+
 } // namespace melvanta
