@@ -19,7 +19,8 @@ std::string ProgramName = "melvanta-list";
 namespace {
 
 constexpr int ExitUsage = 2;
-enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset, OptTypes, OptFields, OptExcel };
+enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset, OptTypes, OptFields, OptExcel,
+               OptSort, OptRelative };
 
 std::string HelpText(const std::string& name)
 {
@@ -56,6 +57,14 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
       --excel              a CSV for spreadsheets: a UTF-8 byte-order mark,
                              and a "'" before a cell starting with = + - @,
                              TAB or CR, so that it is not run as a formula
+      --sort=LIST          put the rows in the order of these fields,
+                             separated by commas (any of --fields, listed
+                             or not; a '-' before one for descending order):
+                             numbers by value, texts in a natural order
+                             without regard to case (track 2 before 10),
+                             files without a value last; n numbers the rows
+                             in the sorted order
+      --relative           write the paths relative to FOLDER
   -s, --separator=TEXT     put TEXT between the columns of a text list
                              (default '|')
   -r, --subfolders         list the files of the subfolders too
@@ -217,6 +226,35 @@ std::vector<Field> ParseFields(std::string_view list, std::string& error)
   return fields;
 }
 
+// --sort: fields in the order given, each with its direction; a field
+// given again adds nothing, as its first place already decides.
+std::vector<SortField> ParseSort(std::string_view list, std::string& error)
+{
+  std::vector<SortField> sort;
+  FieldSet chosen;
+  for (std::string_view item : Items(list)) {
+    SortField field;
+    std::string_view name = item;
+    if (name.starts_with('-')) {
+      field.Descending = true;
+      name.remove_prefix(1);
+    }
+    std::optional<Field> known = FieldByName(name);
+    if (!known) {
+      error = "invalid field '" + std::string(item) + "' for '--sort'\nValid fields are: ";
+      for (std::size_t i = 0; i < FieldCount; ++i)
+        error += (i > 0 ? ", " : "") + std::string(FieldName(static_cast<Field>(i)));
+      error += ", each with a '-' before it for descending order";
+      return {};
+    }
+    field.Key = *known;
+    if (!chosen.Has(field.Key))
+      sort.push_back(field);
+    chosen.Add(field.Key);
+  }
+  return sort;
+}
+
 constexpr char ShortOptions[] = "s:rkqhj:";
 // Every short option has its long form here, by the same value.
 constexpr option LongOptions[] = {
@@ -228,6 +266,8 @@ constexpr option LongOptions[] = {
     {"types", required_argument, nullptr, OptTypes},
     {"fields", required_argument, nullptr, OptFields},
     {"excel", no_argument, nullptr, OptExcel},
+    {"sort", required_argument, nullptr, OptSort},
+    {"relative", no_argument, nullptr, OptRelative},
     {"separator", required_argument, nullptr, 's'},
     {"jobs", required_argument, nullptr, 'j'},
     {"subfolders", no_argument, nullptr, 'r'},
@@ -310,6 +350,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
     case OptTypes: options.Types = ParseTypes(optarg, error); break;
     case OptFields: options.Fields = ParseFields(optarg, error); break;
     case OptExcel: options.Excel = true; break;
+    case OptSort: options.Sort = ParseSort(optarg, error); break;
+    case OptRelative: options.Relative = true; break;
     case 's': options.Separator = optarg; break;
     case 'j':
       if (!ParseJobs(optarg, options.Jobs))

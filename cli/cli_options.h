@@ -30,6 +30,10 @@ struct CliOptions {
   std::vector<std::string> Types{};
   /// --excel: CSV for spreadsheets.
   bool Excel = false;
+  /// --sort: the order of the rows; empty for the walk's.
+  std::vector<SortField> Sort{};
+  /// --relative: paths below FOLDER.
+  bool Relative = false;
   std::string Folder;
   std::string Output;
 

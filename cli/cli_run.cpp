@@ -5,6 +5,7 @@
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2_taglib.h"
+#include "list/fetch_stage.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -12,7 +13,9 @@
 #include "runtime/current_folder.h"
 #include "runtime/process_limits.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -60,6 +63,24 @@ void SetUpListFormat(const CliOptions& options)
   Choices.Fields = options.Fields;
   Choices.Types = options.Types;
   Choices.Excel = options.Excel;
+  Choices.Sort = options.Sort;
+  Choices.Relative = options.Relative;
+  // Under a limit of the address space the rows held take a quarter of it
+  // at most. Only a sorted run's: any other choice changes the run's path.
+  if (const std::uint64_t limit = AddressSpaceLimit();
+      !options.Sort.empty() && limit != 0 && limit / 4 < DefaultSortMemory)
+    Choices.SortMemory = static_cast<std::size_t>(limit / 4);
+}
+
+// The program's choice of fetch threads, unless -j says: under a limit of
+// the address space their stacks take a quarter of it at most.
+int FetchJobs(const CliOptions& options)
+{
+  const std::uint64_t limit = AddressSpaceLimit();
+  if (options.Jobs != 0 || limit == 0)
+    return options.Jobs;
+  const std::uint64_t jobs = limit / 4 / std::max<std::uint64_t>(ThreadStackSize(), 1);
+  return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, FetchStage::DefaultJobs));
 }
 
 void Reach(EndSteps* steps, EndStep step)
@@ -101,8 +122,8 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   CliHost host(options.Subfolders, ListSeparator(options.Separator),
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
-  host.SetFetchJobs(options.Jobs);
-  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty()) {
+  host.SetFetchJobs(FetchJobs(options));
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
     host.SetAudioReader(&ReadAudioTags);

@@ -80,6 +80,9 @@ std::size_t AudioInfo::TextBytes() const noexcept
 FieldSet ChosenFields()
 {
   FieldSet set;
+  // A sorted list reads what its order needs, listed or not.
+  for (const SortField& field : Choices.Sort)
+    set.Add(field.Key);
   if (Choices.Fields.empty()) {
     for (Field field : {Field::N, Field::Name, Field::Path, Field::Title, Field::Artist, Field::Album, Field::Year,
                         Field::Comment})

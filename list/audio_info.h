@@ -43,6 +43,13 @@ enum class Field : std::uint8_t {
 
 inline constexpr std::size_t FieldCount = static_cast<std::size_t>(Field::Count_);
 
+/// One field of --sort: its values in ascending order, or descending.
+struct SortField {
+  Field Key = Field::N;
+  bool Descending = false;
+  bool operator==(const SortField&) const = default;
+};
+
 /// A set of fields, one bit each.
 class FieldSet {
 public:

@@ -98,7 +98,8 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
   if (ExtendedRows())
-    AddTaggedRow(*fetched, name, folder.ListPathWithSlash, b.path);
+    AddTaggedRow(*fetched, name, folder.ListPathWithSlash,
+                 Choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path));
   else
     WritePlainRow(name, folder, *fetched);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@ class ReadPlan;
 struct ListedFolder {
   int Fd = -1;
   std::string PathWithSlash;
+  /// Below the chosen folder only, with Choices.Relative.
   std::string ListPathWithSlash;
+  /// The size of the chosen folder's PathWithSlash.
+  std::size_t RootSize = 0;
 };
 
 /// One listed file: takes its outcome from `stage` when the stage fetched

@@ -3,18 +3,67 @@
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"
+#include "list/row_sorter.h"
 #include "list/scan_folder.h"
+#include "runtime/decimal.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace melvanta {
 
 namespace {
 
+// The rows of a sorted list, held for the walk's length and written in
+// their order, numbered from 1, when the walk ends: normally, by a stop, or
+// by an error, so that the list holds every row gathered.
+class SortScope {
+public:
+  explicit SortScope(const std::string& tempFolder)
+  {
+    if (!Choices.Sort.empty()) {
+      sorter_.emplace(Choices.SortMemory, tempFolder);
+      SortedRows = &*sorter_;
+    }
+  }
+  ~SortScope() { SortedRows = nullptr; }
+  SortScope(const SortScope&) = delete;
+  SortScope& operator=(const SortScope&) = delete;
+
+  void WriteRows()
+  {
+    if (!sorter_ || written_)
+      return;
+    // Once: rows that failed to go out are not tried again.
+    written_ = true;
+    SortedRows = nullptr;
+    std::int32_t number = 1;
+    std::string bytes;
+    sorter_->Drain([&](std::string_view row, std::uint32_t numberAt) {
+      if (numberAt == RowSorter::NoNumber) {
+        ListFile.Write(row);
+      } else {
+        bytes.assign(row.substr(0, numberAt)).append(Decimal(number).View()).append(row.substr(numberAt));
+        // One write: a record list holds whole records only.
+        ListFile.Write(std::string_view(bytes));
+      }
+      ++number;
+    });
+  }
+
+private:
+  std::optional<RowSorter> sorter_;
+  bool written_ = false;
+};
+
 // Everything after the list file exists. The file is closed on every way
 // out; on an error, with the rows written so far, before the error goes on.
-void WriteList(const std::string& folder)
+void WriteList(const std::string& folder, const std::string& tempFolder)
 {
+  SortScope sorted(tempFolder);
   try {
     if (HtmlMode)
       WritePreamble();
@@ -27,11 +76,17 @@ void WriteList(const std::string& folder)
     Host->ShowCount("0");
     FileCounter = 1;
     ScanFolder(folder, ChosenMask());
+    sorted.WriteRows();
     // The format at the end of the run decides: it may have been switched
     // while the walk processed events.
     if (HtmlMode)
       WriteClosingLine();
   } catch (...) {
+    try {
+      sorted.WriteRows();
+    } catch (...) {
+      // The first error is the one the user needs to see.
+    }
     try {
       ListFile.Close();
     } catch (...) {
@@ -40,6 +95,20 @@ void WriteList(const std::string& folder)
     throw;
   }
   ListFile.Close();
+}
+
+// Where a sorted list keeps the runs it writes: TMPDIR when it is set, else
+// the list's own folder, which has room for the list they make.
+std::string SortFolder(const std::string& listName)
+{
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+    return tmp;
+  if (listName.empty())
+    return "/tmp";
+  const std::size_t slash = listName.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : listName.substr(0, slash);
 }
 
 void RequireHost()
@@ -64,15 +133,16 @@ std::string ListFileName(const std::string& baseName)
 void CreateList(const std::string& baseName, const std::string& folder)
 {
   RequireHost();
-  ListFile.Create(ListFileName(baseName));
-  WriteList(folder);
+  const std::string name = ListFileName(baseName);
+  ListFile.Create(name);
+  WriteList(folder, SortFolder(name));
 }
 
 void CreateListOnDescriptor(int fd, const std::string& folder)
 {
   RequireHost();
   ListFile.AttachDescriptor(fd);
-  WriteList(folder);
+  WriteList(folder, SortFolder({}));
 }
 
 } // namespace melvanta

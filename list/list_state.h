@@ -4,6 +4,7 @@
 
 #include "list/audio_info.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ enum class V1Charset : std::uint8_t { Cp1251, Latin1 };
 /// says.
 enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };
 
+/// What a sorted list holds in memory by default (ListChoices::SortMemory).
+inline constexpr std::size_t DefaultSortMemory = 48 * 1024 * 1024;
+
 /// The command line's further choices. The defaults are the window's list,
 /// made by the run's first path; any other choice takes the second.
 struct ListChoices {
@@ -61,6 +65,13 @@ struct ListChoices {
   std::vector<std::string> Types;
   /// CSV for spreadsheets: a byte-order mark and formula cells defused.
   bool Excel = false;
+  /// --sort: the rows in the order of these fields; empty for the walk's.
+  std::vector<SortField> Sort;
+  /// The bytes of rows a sorted list holds in memory before it writes them
+  /// to a temporary file.
+  std::size_t SortMemory = DefaultSortMemory;
+  /// Paths below the chosen folder, without it.
+  bool Relative = false;
   bool operator==(const ListChoices&) const = default;
 };
 extern ListChoices Choices;

@@ -43,11 +43,30 @@ const Literals& Text()
   return Choices.Encoding == ListEncoding::Utf8 ? utf8 : cp1251;
 }
 
+RowCapture* Capturing = nullptr;
+
+// The pieces of a row: into the list, or into the row being held.
+void Put(std::string_view bytes)
+{
+  if (Capturing != nullptr)
+    Capturing->Bytes.append(bytes);
+  else
+    ListFile.Write(bytes);
+}
+
+void PutNumber(std::int32_t number)
+{
+  if (Capturing != nullptr)
+    Capturing->NumberAt = Capturing->Bytes.size();
+  else
+    ListFile.Write(Decimal(number).View());
+}
+
 // Names, paths and tag texts. The text format takes them as they are.
 void WriteContent(std::string_view text)
 {
   if (!HtmlMode) {
-    ListFile.Write(text);
+    Put(text);
     return;
   }
   std::size_t start = 0;
@@ -60,11 +79,11 @@ void WriteContent(std::string_view text)
     case '"': entity = "&quot;"; break;
     default: continue;
     }
-    ListFile.Write(text.substr(start, i - start));
-    ListFile.Write(std::string_view(entity));
+    Put(text.substr(start, i - start));
+    Put(std::string_view(entity));
     start = i + 1;
   }
-  ListFile.Write(text.substr(start));
+  Put(text.substr(start));
 }
 
 void WriteLiteralCell(std::string_view text, bool separated)
@@ -82,10 +101,10 @@ bool Separated(std::span<const Field> fields, std::size_t i) { return i > 0 && f
 
 void WriteContentCell(std::string_view text)
 {
-  ListFile.Write(MarkupSet.CellStart);
-  ListFile.Write(MarkupSet.ColumnSeparator);
+  Put(MarkupSet.CellStart);
+  Put(MarkupSet.ColumnSeparator);
   WriteContent(text);
-  ListFile.Write(MarkupSet.CellEnd);
+  Put(MarkupSet.CellEnd);
 }
 
 } // namespace
@@ -142,30 +161,33 @@ void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
   static std::string cell;
-  ListFile.Write(MarkupSet.RowStart);
+  Put(MarkupSet.RowStart);
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    ListFile.Write(MarkupSet.CellStart);
+    Put(MarkupSet.CellStart);
     if (Separated(fields, i))
-      ListFile.Write(MarkupSet.ColumnSeparator);
-    cell.clear();
-    AppendFieldText(cell, row, fields[i], Text().Yes, Text().No);
-    if (fields[i] == Field::N)
-      cell.append(") ");
-    WriteContent(cell);
-    ListFile.Write(MarkupSet.CellEnd);
+      Put(MarkupSet.ColumnSeparator);
+    if (fields[i] == Field::N) {
+      PutNumber(static_cast<std::int32_t>(row[Field::N].Number));
+      Put(std::string_view(") "));
+    } else {
+      cell.clear();
+      AppendFieldText(cell, row, fields[i], Text().Yes, Text().No);
+      WriteContent(cell);
+    }
+    Put(MarkupSet.CellEnd);
   }
 }
 
 void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path)
 {
-  ListFile.Write(MarkupSet.RowStart);
-  ListFile.Write(MarkupSet.CellStart);
-  ListFile.Write(Decimal(number).View());
-  ListFile.Write(std::string_view(") "));
-  ListFile.Write(MarkupSet.CellEnd);
-  ListFile.Write(MarkupSet.CellStart);
+  Put(MarkupSet.RowStart);
+  Put(MarkupSet.CellStart);
+  PutNumber(number);
+  Put(std::string_view(") "));
+  Put(MarkupSet.CellEnd);
+  Put(MarkupSet.CellStart);
   WriteContent(name);
-  ListFile.Write(MarkupSet.CellEnd);
+  Put(MarkupSet.CellEnd);
   WriteContentCell(path);
 }
 
@@ -180,8 +202,8 @@ void WriteTagCells(const TagFields& tag)
 
 void WriteRowEnd()
 {
-  ListFile.Write(MarkupSet.RowEnd);
-  ListFile.WriteLineEnd();
+  Put(MarkupSet.RowEnd);
+  Put(std::string_view("\r\n"));
 }
 
 void ShowCountAndEndRow(std::int32_t number)
@@ -195,5 +217,9 @@ void WriteClosingLine()
   ListFile.Write(std::string_view("</TABLE>"));
   ListFile.WriteLineEnd();
 }
+
+RowCapture::RowCapture(std::string& bytes) noexcept : Bytes(bytes) { Capturing = this; }
+
+RowCapture::~RowCapture() { Capturing = nullptr; }
 
 } // namespace melvanta

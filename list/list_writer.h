@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace melvanta {
@@ -46,5 +47,21 @@ void WriteRowEnd();
 void ShowCountAndEndRow(std::int32_t number);
 /// "</TABLE>" and a line end.
 void WriteClosingLine();
+
+/// While it lasts, WriteFieldCells, WriteRowHead, WriteTagCells and
+/// WriteRowEnd put their bytes into `bytes` instead of ListFile, leaving
+/// the row's number out and its place in NumberAt: a row held for a sorted
+/// list, numbered when it is written.
+class RowCapture {
+public:
+  explicit RowCapture(std::string& bytes) noexcept;
+  ~RowCapture();
+  RowCapture(const RowCapture&) = delete;
+  RowCapture& operator=(const RowCapture&) = delete;
+
+  std::string& Bytes;
+  /// std::string::npos while the row has no number.
+  std::size_t NumberAt = std::string::npos;
+};
 
 } // namespace melvanta

@@ -10,12 +10,19 @@ namespace melvanta {
 
 namespace {
 
-void AppendNumber(std::string& out, std::int32_t number) { out.append(Decimal(number).View()); }
-
 void AppendLong(std::string& out, std::int64_t number)
 {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// The number, or its place kept for later.
+void AppendNumberOrPlace(std::string& out, std::int64_t number, std::size_t* numberAt)
+{
+  if (numberAt != nullptr)
+    *numberAt = out.size();
+  else
+    AppendLong(out, number);
 }
 
 void AppendCsvField(std::string& out, std::string_view text, bool excel = false)
@@ -81,9 +88,9 @@ void AppendJsonString(std::string& out, std::string_view text)
   out += '"';
 }
 
-void AppendCsvRecord(std::string& out, const Record& r, bool excel)
+void AppendCsvRecord(std::string& out, const Record& r, bool excel, std::size_t* numberAt)
 {
-  AppendNumber(out, r.Number);
+  AppendNumberOrPlace(out, r.Number, numberAt);
   for (std::string_view field : {r.Name, r.Path, r.Title, r.Artist, r.Album, r.Year, r.Comment}) {
     out += ',';
     AppendCsvField(out, field, excel);
@@ -91,10 +98,10 @@ void AppendCsvRecord(std::string& out, const Record& r, bool excel)
   out.append("\r\n");
 }
 
-void AppendJsonRecord(std::string& out, const Record& r)
+void AppendJsonRecord(std::string& out, const Record& r, std::size_t* numberAt)
 {
   out.append("{\"n\":");
-  AppendNumber(out, r.Number);
+  AppendNumberOrPlace(out, r.Number, numberAt);
   out.append(",\"name\":");
   AppendJsonString(out, r.Name);
   out.append(",\"path\":");
@@ -210,13 +217,18 @@ void AppendCsvHeader(std::string& out, std::span<const Field> fields)
   out.append("\r\n");
 }
 
-void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel)
+void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel,
+                     std::size_t* numberAt)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
   static std::string cell;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0)
       out += ',';
+    if (fields[i] == Field::N && numberAt != nullptr) {
+      *numberAt = out.size();
+      continue;
+    }
     cell.clear();
     AppendFieldText(cell, row, fields[i], "true", "false");
     AppendCsvField(out, cell, excel);
@@ -224,7 +236,7 @@ void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Fiel
   out.append("\r\n");
 }
 
-void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Field> fields)
+void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Field> fields, std::size_t* numberAt)
 {
   bool hasPath = false;
   bool hasName = false;
@@ -256,6 +268,11 @@ void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Fie
         AppendJsonString(out, value.Text);
       break;
     case FieldValue::Type::Number:
+      if (field == Field::N)
+        AppendNumberOrPlace(out, value.Number, numberAt);
+      else
+        AppendFieldText(out, row, field, {}, {});
+      break;
     case FieldValue::Type::Seconds: AppendFieldText(out, row, field, {}, {}); break;
     case FieldValue::Type::Clock:
     case FieldValue::Type::Time:

@@ -39,12 +39,14 @@ struct Record {
 /// A CSV line ending in CR LF: a field holding a comma, a double quote, CR
 /// or LF is quoted, its double quotes doubled; a missing value is empty.
 /// `excel` defuses formula cells (AppendCsvCell).
-void AppendCsvRecord(std::string& out, const Record& record, bool excel = false);
+/// With `numberAt`, the number is left out and its place in `out` kept
+/// there (a row held for a sorted list), as in the other record writers.
+void AppendCsvRecord(std::string& out, const Record& record, bool excel = false, std::size_t* numberAt = nullptr);
 
 /// A JSON object ending in LF, keys n, name, path, title, artist, album,
 /// year, comment, tags in that order; a missing value is null. A record
 /// with PathBytes has path_bytes, its base64, right after path.
-void AppendJsonRecord(std::string& out, const Record& record);
+void AppendJsonRecord(std::string& out, const Record& record, std::size_t* numberAt = nullptr);
 
 /// One value of a row of chosen fields (--fields).
 struct FieldValue {
@@ -81,13 +83,15 @@ struct FieldRow {
 void AppendCsvHeader(std::string& out, std::span<const Field> fields);
 /// A CSV line of `fields` in order: numbers as digits, lengths with 3
 /// decimals, booleans true or false, the tags joined by ", ".
-void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel);
+void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel,
+                     std::size_t* numberAt = nullptr);
 /// A JSON object of `fields` in order, keyed by their names, ending in LF:
 /// numbers as JSON numbers, booleans, tags as an array, null for no value.
 /// length is followed by length_exact (null without a length); path_bytes,
 /// when the row has PathBytes, follows path, or name without path, or ends
 /// the object without either.
-void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Field> fields);
+void AppendJsonFields(std::string& out, const FieldRow& row, std::span<const Field> fields,
+                      std::size_t* numberAt = nullptr);
 
 /// A value as a cell of a CSV, text or HTML list shows it, booleans as
 /// `yes` or `no`; nothing for no value.

@@ -127,7 +127,10 @@ public:
     Level& root = levels_.back();
     here_.Fd = root.Fd();
     here_.PathWithSlash = folder + '/';
-    AppendListPath(here_.ListPathWithSlash, here_.PathWithSlash);
+    here_.RootSize = here_.PathWithSlash.size();
+    // A relative list's paths start below the chosen folder.
+    if (!Choices.Relative)
+      AppendListPath(here_.ListPathWithSlash, here_.PathWithSlash);
     root.PathSize = here_.PathWithSlash.size();
     root.ListPathSize = here_.ListPathWithSlash.size();
     open_ = 1;

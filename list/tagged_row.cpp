@@ -9,6 +9,8 @@
 #include "list/list_writer.h"
 #include "list/read_plan.h"
 #include "list/record_writer.h"
+#include "list/row_sorter.h"
+#include "list/sort_key.h"
 #include "runtime/cp1251.h"
 #include "runtime/decimal.h"
 #include "runtime/text_encoding.h"
@@ -239,6 +241,57 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
   }
 }
 
+// The record of a record format, whole, as the list holds it; with
+// `numberAt`, its number left out (HoldRow).
+void AppendRecordBytes(std::string& bytes, const Record& record, const FieldRow& fields, std::size_t* numberAt)
+{
+  const std::vector<Field>& chosen = Choices.Fields;
+  const bool csv = Choices.Records == RecordFormat::Csv;
+  if (!chosen.empty() && csv)
+    AppendCsvFields(bytes, fields, chosen, Choices.Excel, numberAt);
+  else if (!chosen.empty())
+    AppendJsonFields(bytes, fields, chosen, numberAt);
+  else if (csv)
+    AppendCsvRecord(bytes, record, Choices.Excel, numberAt);
+  else
+    AppendJsonRecord(bytes, record, numberAt);
+}
+
+// The cells of a text or HTML row, without its end.
+void WriteCells(const Record& record, const FieldRow& fields)
+{
+  if (!Choices.Fields.empty()) {
+    WriteFieldCells(fields, Choices.Fields);
+    return;
+  }
+  WriteRowHead(record.Number, record.Name, record.Path);
+  if (record.TagCount > 0)
+    WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
+}
+
+// A row of a sorted list: its bytes and key held by SortedRows, to be
+// numbered and written once the walk is done. The count is the walk's.
+void HoldRow(const Record& record, const FieldRow& fields)
+{
+  static std::string bytes;
+  static std::string key;
+  bytes.clear();
+  std::size_t numberAt = std::string::npos;
+  if (Choices.Records != RecordFormat::None) {
+    AppendRecordBytes(bytes, record, fields, &numberAt);
+  } else {
+    RowCapture capture(bytes);
+    WriteCells(record, fields);
+    WriteRowEnd();
+    numberAt = capture.NumberAt;
+  }
+  key.clear();
+  AppendSortKey(key, fields, Choices.Sort, Choices.Encoding == ListEncoding::Utf8);
+  Host->ShowCount(Decimal(record.Number).View());
+  SortedRows->Add(key, bytes,
+                  numberAt == std::string::npos ? RowSorter::NoNumber : static_cast<std::uint32_t>(numberAt));
+}
+
 // The row's record or cells, its count shown, as the walk's thread does.
 void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
 {
@@ -249,35 +302,22 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
   record.PathBytes = row.PathBytes;
   FillRecord(record, row, fetched, v2);
 
-  const std::vector<Field>& chosen = Choices.Fields;
   static FieldRow fields;
-  if (!chosen.empty())
+  if (!Choices.Fields.empty() || SortedRows != nullptr)
     FillFields(fields, record, row, fetched, v2);
+  if (SortedRows != nullptr)
+    return HoldRow(record, fields);
 
   if (Choices.Records != RecordFormat::None) {
     static std::string bytes;
     bytes.clear();
-    if (!chosen.empty() && Choices.Records == RecordFormat::Csv)
-      AppendCsvFields(bytes, fields, chosen, Choices.Excel);
-    else if (!chosen.empty())
-      AppendJsonFields(bytes, fields, chosen);
-    else if (Choices.Records == RecordFormat::Csv)
-      AppendCsvRecord(bytes, record, Choices.Excel);
-    else
-      AppendJsonRecord(bytes, record);
+    AppendRecordBytes(bytes, record, fields, nullptr);
     Host->ShowCount(Decimal(row.Number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
     return;
   }
-  if (!chosen.empty()) {
-    WriteFieldCells(fields, chosen);
-    ShowCountAndEndRow(row.Number);
-    return;
-  }
-  WriteRowHead(row.Number, row.ListName, row.ListPath);
-  if (record.TagCount > 0)
-    WriteTagCells(TagFields{record.Title, record.Artist, record.Album, record.Year, record.Comment});
+  WriteCells(record, fields);
   ShowCountAndEndRow(row.Number);
 }
 

@@ -15,7 +15,7 @@ struct FetchedFile;
 /// Choices.Tags asks, writes the row, shows the count and advances
 /// FileCounter. `name` is the file's name as the directory gives it,
 /// `listFolder` its folder as the list shows it, ending in '/', `path` its
-/// full path's real bytes (a JSON record's path_bytes). With
+/// listed path's real bytes (a JSON record's path_bytes). With
 /// Choices.Fields the row has those fields. Throws IoError when the list
 /// cannot be written.
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,

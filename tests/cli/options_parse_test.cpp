@@ -30,7 +30,10 @@ void PrintTo(const CliOptions& o, std::ostream* os)
   *os << ", types";
   for (const std::string& t : o.Types)
     *os << ' ' << t;
-  *os << ", excel " << o.Excel << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
+  *os << ", excel " << o.Excel << ", sort";
+  for (const SortField& f : o.Sort)
+    *os << ' ' << (f.Descending ? "-" : "") << FieldName(f.Key);
+  *os << ", relative " << o.Relative << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
 }
 
 namespace test {
@@ -86,6 +89,11 @@ const std::string ValidFields =
     "\nValid fields are: all, n, name, path, title, artist, album, year, comment, track, tracktotal, disc, "
     "disctotal, albumartist, genre, composer, length, bitrate, bitrate_mode, samplerate, channels, format, size, "
     "mtime, cover, tags, duration, damage";
+
+const std::string SortFields =
+    "\nValid fields are: n, name, path, title, artist, album, year, comment, track, tracktotal, disc, "
+    "disctotal, albumartist, genre, composer, length, bitrate, bitrate_mode, samplerate, channels, format, size, "
+    "mtime, cover, tags, duration, damage, each with a '-' before it for descending order";
 
 struct RunRow {
   const char* label;
@@ -172,6 +180,14 @@ const RunRow RunRows[] = {
      {.Format = OutputFormat::Csv, .Encoding = Utf8, .Excel = true, .Folder = "m", .Output = "l"}},
     {"--ty and --fi", {"--ty=wav", "--fi=size", "m", "l"},
      {.Fields = {Field::Size}, .Types = {"wav"}, .Folder = "m", .Output = "l"}},
+    // The order of the rows: fields in the order given, each with its
+    // direction; a field given again adds nothing.
+    {"--sort", {"--sort=albumartist,album,disc,track", "m", "l"},
+     {.Sort = {{Field::AlbumArtist}, {Field::Album}, {Field::Disc}, {Field::Track}}, .Folder = "m", .Output = "l"}},
+    {"--sort descending, repeats dropped", {"--sort", "-year,title,year,-title", "m", "l"},
+     {.Sort = {{Field::Year, true}, {Field::Title}}, .Folder = "m", .Output = "l"}},
+    {"--so and --rel", {"--so=-n", "--rel", "m", "l"},
+     {.Sort = {{Field::N, true}}, .Relative = true, .Folder = "m", .Output = "l"}},
 
     // The last of an option given twice holds.
     {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.Folder = "m", .Output = "l"}},
@@ -299,15 +315,15 @@ std::vector<EndRow> EndRows()
       {"--help=x", {"--help=x"}, 2, "", Usage("option '--help' doesn't allow an argument")},
       {"--version=1", {"--version=1"}, 2, "", Usage("option '--version' doesn't allow an argument")},
       {"--s is ambiguous", {"--s", "m", "l"}, 2, "",
-       Usage("option '--s' is ambiguous; possibilities: '--separator' '--subfolders'")},
+       Usage("option '--s' is ambiguous; possibilities: '--sort' '--separator' '--subfolders'")},
       {"--s=x is ambiguous", {"--s=x", "m", "l"}, 2, "",
-       Usage("option '--s=x' is ambiguous; possibilities: '--separator' '--subfolders'")},
+       Usage("option '--s=x' is ambiguous; possibilities: '--sort' '--separator' '--subfolders'")},
       {"--h is ambiguous", {"--h", "m", "l"}, 2, "", Usage("option '--h' is ambiguous; possibilities: '--html' '--help'")},
       {"--v is ambiguous", {"m", "l", "--v"}, 2, "",
        Usage("option '--v' is ambiguous; possibilities: '--v1-charset' '--version'")},
       {"--=x matches every option", {"--=x", "m", "l"}, 2, "",
        Usage("option '--=x' is ambiguous; possibilities: '--html' '--format' '--tags' '--encoding' '--v1-charset' "
-             "'--types' '--fields' '--excel' '--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' "
+             "'--types' '--fields' '--excel' '--sort' '--relative' '--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' "
              "'--version'")},
       {"--en is not ambiguous", {"--en"}, 2, "", Usage("option '--encoding' requires an argument")},
       {"--e stays --encoding", {"--e"}, 2, "", Usage("option '--encoding' requires an argument")},
@@ -317,7 +333,7 @@ std::vector<EndRow> EndRows()
       {"--fields without its argument", {"m", "l", "--fi"}, 2, "", Usage("option '--fields' requires an argument")},
       {"--excel=yes", {"--excel=yes", "m", "l"}, 2, "", Usage("option '--excel' doesn't allow an argument")},
       {"--fx is no option", {"--fx", "m", "l"}, 2, "", Usage("unrecognized option '--fx'")},
-      {"--r begins no option", {"--r", "m", "l"}, 2, "", Usage("unrecognized option '--r'")},
+      {"--z begins no option", {"--z", "m", "l"}, 2, "", Usage("unrecognized option '--z'")},
 
       // Choices, spelled out exactly.
       {"unknown format", {"--format=xml", "m", "l"}, 2, "", Usage("invalid argument 'xml' for '--format'" + Formats)},
@@ -357,6 +373,13 @@ std::vector<EndRow> EndRows()
       {"empty fields", {"--fields=", "m", "l"}, 2, "", Usage("invalid field '' for '--fields'" + ValidFields)},
       {"bitrate-mode with a dash", {"--fields=bitrate-mode", "m", "l"}, 2, "",
        Usage("invalid field 'bitrate-mode' for '--fields'" + ValidFields)},
+      {"an unknown sort field", {"--sort=album,rating", "m", "l"}, 2, "",
+       Usage("invalid field 'rating' for '--sort'" + SortFields)},
+      {"all is no order", {"--sort=all", "m", "l"}, 2, "", Usage("invalid field 'all' for '--sort'" + SortFields)},
+      {"a dash alone", {"--sort=-", "m", "l"}, 2, "", Usage("invalid field '-' for '--sort'" + SortFields)},
+      {"an empty sort field", {"--sort=album,,track", "m", "l"}, 2, "", Usage("invalid field '' for '--sort'" + SortFields)},
+      {"a plus is no direction", {"--sort=+track", "m", "l"}, 2, "",
+       Usage("invalid field '+track' for '--sort'" + SortFields)},
       // A CSV for spreadsheets only, and in UTF-8, which its byte-order mark declares.
       {"--excel alone", {"--excel", "m", "l"}, 2, "", Usage("--excel can only be used with --format=csv")},
       {"--excel with jsonl", {"--excel", "--format=jsonl", "m", "l"}, 2, "", Usage("--excel can only be used with --format=csv")},

@@ -130,6 +130,37 @@ TEST(CliStopInALeaseWait, SignalEndsTheWait)
   }
 }
 
+// A sorted run stopped by a signal in the middle of its walk (waiting for a
+// leased file in a subfolder) still writes the rows it gathered, in their
+// order, numbered from 1, and reports them as found; its runs, had it
+// written any, leave nothing in TMPDIR.
+TEST(CliStopInALeaseWait, ASortedListHoldsTheRowsGatheredInOrder)
+{
+  TempDir music;
+  TempDir temp;
+  WriteMp3(music / "1.mp3", Trailer("beta"));
+  WriteMp3(music / "2.mp3", Trailer("Gamma"));
+  WriteMp3(music / "3.mp3", Trailer("alpha"));
+  WriteMp3(music / "sub/leased.mp3", Trailer("Leased"));
+  StubbornLeaseHolder holder(music / "sub/leased.mp3");
+  if (!holder.Held())
+    GTEST_SKIP() << "this file system takes no leases";
+  CliProcess::Setup setup;
+  setup.Prefix = {"/usr/bin/env", "TMPDIR=" + temp.Path()};
+  CliProcess run({"-r", "--sort=title", "--relative", "--format=csv", music.Path(), "-"}, setup);
+  ASSERT_TRUE(run.WaitInSyscall(SYS_clock_nanosleep)) << "waiting between the tries";
+  ::kill(run.Pid(), SIGTERM);
+  ASSERT_TRUE(run.WaitForEnd()) << "the wait outlasted the stop";
+  CliResult r = run.Finish();
+  EXPECT_EQ(r.KillSignal, SIGTERM);
+  EXPECT_EQ(r.Out, "n,name,path,title,artist,album,year,comment\r\n"
+                   "1,3.mp3,3.mp3,alpha,,,,\r\n"
+                   "2,1.mp3,1.mp3,beta,,,,\r\n"
+                   "3,2.mp3,2.mp3,Gamma,,,,\r\n");
+  EXPECT_EQ(r.Err, "found 3\n");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+}
+
 // The run is held by its reader, and the reader reads on after the signal:
 // the list is completed, then the program dies of the signal.
 TEST_F(CliStop, SignalCompletesAndClosesTheList)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace melvanta::test {
 namespace {
@@ -161,6 +162,46 @@ TEST_F(CliTagsRun, JsonLinesOfTheCollection)
       tags.push_back(tag.text);
     EXPECT_EQ(tags, f.TagsBest);
   }
+}
+
+// --relative: every format names the files below the folder only; a JSON
+// record's path_bytes are the relative path's bytes, so that a script finds
+// the file from the folder. Sorted by path, one way and the other.
+TEST_F(CliTagsRun, RelativePathsSortedInEveryFormat)
+{
+  for (const char* format : {"text", "html", "csv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    CliResult r = Run({"--relative", "--sort=path", "--encoding=utf-8", std::string("--format=") + format, "music", "-"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out.find(work.Path()), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(files.front().ListedPath), std::string::npos);
+  }
+  CliResult up = Run({"--relative", "--sort=path", "--format=jsonl", "music", "-"});
+  CliResult down = Run({"--relative", "--sort=-path", "--format=jsonl", "music", "-"});
+  auto ascending = ParseJsonLines(up.Out);
+  auto descending = ParseJsonLines(down.Out);
+  ASSERT_TRUE(ascending && descending);
+  ASSERT_EQ(ascending->size(), files.size());
+  ASSERT_EQ(descending->size(), files.size());
+  std::set<std::string> listed;
+  for (const TaggedFile& f : files)
+    listed.insert(f.ListedPath);
+  int withBytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const JsonValue& line = (*ascending)[i];
+    SCOPED_TRACE(line.Find("path")->text);
+    EXPECT_EQ(line.Find("n")->text, std::to_string(i + 1)) << "numbered in the sorted order";
+    EXPECT_EQ(line.Find("path")->text, (*descending)[files.size() - 1 - i].Find("path")->text);
+    EXPECT_EQ(listed.count(line.Find("path")->text), 1u);
+    if (const JsonValue* bytes = line.Find("path_bytes")) {
+      std::optional<std::string> path = DecodeBase64(bytes->text);
+      ASSERT_TRUE(path);
+      ++withBytes;
+      EXPECT_TRUE(std::filesystem::exists(work / ("music/" + *path))) << *path;
+      EXPECT_NE(path->front(), '/');
+    }
+  }
+  EXPECT_GT(withBytes, 0) << "the collection's legacy names";
 }
 
 TEST_F(CliTagsRun, Utf8TextTakesTheSeparatorAsTyped)
