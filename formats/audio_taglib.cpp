@@ -1,9 +1,9 @@
 #include "formats/read_audio.h"
 
 #include "list/genres.h"
-#include "list/id3v1.h"
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v1.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "list/read_plan.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"

@@ -14,10 +14,10 @@
 // asked too), then the start of the file.
 // Seeds past the reader's caps (zlib-bomb: a title inflating to 256 MiB;
 // chapters-nested, lyrics-no-delimiter, text-values) are made as the cap
-// cases of tests/list/id3v2_test.cpp make them.
+// cases of tests/formats/id3v2_test.cpp make them.
 #include "fuzz/fuzz_file.h"
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "list/record_writer.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"

@@ -1,6 +1,6 @@
 #include "list/read_plan.h"
 
-#include "list/mpeg_stream.h"
+#include "formats/mpeg.h"
 
 #include "runtime/kept_buffer.h"
 #include "runtime/read_only_file.h"

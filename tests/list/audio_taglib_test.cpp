@@ -3,8 +3,8 @@
 // stream parameters, damaged and truncated copies of them, the budget, and
 // an ID3 chunk built to cost more than any real tag.
 #include "formats/read_audio.h"
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "list/read_plan.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"

@@ -2,7 +2,7 @@
 // in JSON Lines (parsed), CSV (parsed, quoting), and the text and HTML lists
 // in both encodings, under every --tags choice; what a stop or a failure
 // leaves of a record list.
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"

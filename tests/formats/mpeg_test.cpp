@@ -2,8 +2,8 @@
 // what its Xing/Info or VBRI header says, the estimate without one, and
 // what damaged or cut streams give; through ParseMpegStream on bytes and
 // ReadMpegStream on files, whose window the first frame may straddle.
-#include "list/id3v2.h"
-#include "list/mpeg_stream.h"
+#include "formats/id3v2_header.h"
+#include "formats/mpeg.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/files.h"
 #include "tests/support/mpeg_frames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/id3v2.h"
+#include "formats/id3v2_header.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "list/mpeg_stream.h"
+#include "formats/mpeg.h"
 
 #include "runtime/read_only_file.h"
 

@@ -1,4 +1,4 @@
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 
 #include "list/genres.h"
 

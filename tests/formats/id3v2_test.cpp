@@ -1,8 +1,8 @@
 // The ID3v2 reader: the header check, TagLib's reading of every version and
 // text encoding through the byte stream, the field rules, the conversions
 // to the list's encoding, damaged tags, and how much of a file is read.
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 #include "tests/support/read_count.h"
