@@ -664,9 +664,9 @@ TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
     AudioInfo info;
     if (!Read(path, info))
       return 4;
-    // The chunk is the file's ID3v2 tag, read up to the bomb; the INFO
+    // The chunk is the file's ID3v2 tag, read around the bomb; the INFO
     // chunk gives what it lacks.
-    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "Химера" || info.TagCount != 2 ||
+    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "After" || info.TagCount != 2 ||
         std::string(info.TagNames[0]) != "ID3v2.3")
       return 5;
     return 0;
