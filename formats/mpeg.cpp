@@ -1,5 +1,6 @@
 #include "formats/mpeg.h"
 
+#include "formats/id3v2_header.h"
 #include "runtime/read_only_file.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@ constexpr std::size_t HeaderBytes = 4;
 // the first frame (past junk, padding or a second tag after the ID3v2 tag).
 constexpr std::size_t WindowBytes = 8 * 1024;
 constexpr std::size_t SearchLimit = 64 * 1024;
+// Taggers that add a tag instead of mending the one there leave several
+// ID3v2 tags one after another; the audio follows the last. More than a
+// few is no longer a file of that kind.
+constexpr int MaxStackedTags = 16;
 static_assert(WindowBytes >= 2 * (MaxFrameBytes + HeaderBytes));
 
 enum class Version : unsigned char { V1, V2, V25 };
@@ -258,6 +263,13 @@ void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64
 {
   if (audioStart < 0 || audioEnd <= audioStart)
     return;
+  for (int i = 0; i < MaxStackedTags; ++i) {
+    const std::optional<Id3v2Header> header = ReadId3v2Header(bytes.data(), bytes.size());
+    if (!header || header->TagSize >= audioEnd - audioStart)
+      break;
+    audioStart += header->TagSize;
+    bytes.remove_prefix(std::min(bytes.size(), static_cast<std::size_t>(header->TagSize)));
+  }
   if (static_cast<std::uint64_t>(audioEnd - audioStart) < bytes.size())
     bytes = bytes.substr(0, static_cast<std::size_t>(audioEnd - audioStart));
   std::size_t at = 0;
@@ -273,12 +285,24 @@ void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t au
   std::int64_t start = audioStart; // the file offset of window[0]
   std::size_t held = 0;
   std::size_t searched = 0;
+  int stacked = 0;
   for (;;) {
     const std::int64_t left = audioEnd - (start + static_cast<std::int64_t>(held));
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(WindowBytes - held)));
     file.Seek(start + static_cast<std::int64_t>(held));
     const std::size_t got = wanted > 0 ? file.Read(window + held, wanted) : 0;
     held += got;
+    if (searched == 0 && stacked < MaxStackedTags) {
+      const std::optional<Id3v2Header> header = ReadId3v2Header(window, held);
+      if (header && header->TagSize < audioEnd - start) {
+        ++stacked;
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(header->TagSize, std::int64_t(held)));
+        std::memmove(window, window + skip, held - skip);
+        held -= skip;
+        start += header->TagSize;
+        continue;
+      }
+    }
     const bool complete = got < wanted || start + static_cast<std::int64_t>(held) >= audioEnd;
     std::size_t at = 0;
     const Search found = Parse(std::string_view(window, held), start, audioEnd, complete, at, info);

@@ -17,8 +17,9 @@ class ReadOnlyFile;
 /// header whose next frame's header, where the bytes reach it, is of the
 /// same stream. A frame or byte count that no stream of that header could
 /// have is not taken, nor an average bitrate outside its bitrates. `bytes`
-/// are the file's bytes from `audioStart` (the end of an ID3v2 tag, or 0);
-/// the audio runs to `audioEnd` (before an ID3v1 trailer). Leaves `info` as
+/// are the file's bytes from `audioStart` (the end of an ID3v2 tag, or 0;
+/// further ID3v2 tags right after it are passed over); the audio runs to
+/// `audioEnd` (before an ID3v1 trailer). Leaves `info` as
 /// it is where the bytes hold no frame. Never reads past `bytes`.
 void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info);
 

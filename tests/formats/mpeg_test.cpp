@@ -208,6 +208,35 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
   }
 }
 
+// Taggers that add a tag rather than mend the one there: the stream is
+// found after every tag, however large.
+TEST(MpegStream, StreamAfterStackedTags)
+{
+  const auto tag = [](int version, std::size_t body) {
+    return "ID3" + std::string{static_cast<char>(version), 0, 0} +
+           std::string{static_cast<char>((body >> 21) & 0x7F), static_cast<char>((body >> 14) & 0x7F),
+                       static_cast<char>((body >> 7) & 0x7F), static_cast<char>(body & 0x7F)} +
+           std::string(body, '\0');
+  };
+  const std::string first = tag(4, 100);
+  const std::string bytes = first + tag(3, 90000) + tag(2, 20) + MpegFrames(Cd, 100);
+  AudioInfo info;
+  ParseMpegStream(std::string_view(bytes).substr(first.size()), static_cast<std::int64_t>(first.size()),
+                  static_cast<std::int64_t>(bytes.size()), info);
+  Check(info, {"mp3", 2606, false, 128, BitrateMode::Cbr, 44100, 2});
+
+  // make_odd_mp3.py's file: a 2.4 tag, a 2.3 tag of 70 KB, 200 frames.
+  // mutagen 1.46 5.213 s, 128 kbit/s, 44,100 Hz, 2 channels; ffprobe 5.1
+  // 5.2125 s, 44,100 Hz, 2 channels; TagLib 1.13 5,213 ms, 128 kbit/s.
+  const std::string path = std::string(MELVANTA_ODD_FIXTURES) + "/id3-stacked.mp3";
+  const std::string stacked = ReadFile(path);
+  ReadOnlyFile file;
+  file.Open(path);
+  AudioInfo read;
+  ReadMpegStream(file, ReadId3v2Header(stacked.data(), stacked.size())->TagSize, file.Size(), read);
+  Check(read, {"mp3", 5213, false, 128, BitrateMode::Cbr, 44100, 2});
+}
+
 TEST(MpegStream, LameStreamsAndTheirDamage)
 {
   // Made by tests/fixtures/audio/make_mp3_fixtures.sh. mutagen 1.46 gives
