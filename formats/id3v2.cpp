@@ -911,11 +911,33 @@ const TagLib::ID3v2::FrameList* Frames(const TagLib::ID3v2::FrameListMap& frames
   return found == frames.end() || found->second.isEmpty() ? nullptr : &found->second;
 }
 
+// TagLib reads a text declared ISO-8859-1 a byte a character. Asked to
+// guess, those bytes are read in the code page guessed for them: old
+// Windows taggers wrote their own code page under that name.
+TagLib::String AsRead(const TagLib::String& text, const TagLib::ID3v2::Frame* frame, bool guess)
+{
+  if (!guess)
+    return text;
+  TagLib::String::Type type = TagLib::String::UTF16;
+  if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame))
+    type = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->textEncoding();
+  else if (typeid(*frame) == typeid(TagLib::ID3v2::CommentsFrame))
+    type = static_cast<const TagLib::ID3v2::CommentsFrame*>(frame)->textEncoding();
+  if (type != TagLib::String::Latin1)
+    return text;
+  std::string bytes;
+  for (auto c : text)
+    bytes += static_cast<char>(static_cast<unsigned>(c) & 0xFFu);
+  std::string utf8;
+  AppendUtf8FromGuessed(utf8, bytes);
+  return TagLib::String(utf8, TagLib::String::UTF8);
+}
+
 // The text of the first frame `id` that has any. A text frame's values are
 // taken one by one, with the space between them that its toString() would
 // put there, so that no joined copy is made.
 bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames, const TagLib::ByteVector& id,
-                     ListEncoding encoding, std::size_t limit = std::numeric_limits<std::size_t>::max())
+                     ListEncoding encoding, bool guess, std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, id);
   if (list == nullptr)
@@ -932,7 +954,7 @@ bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames
         out += ' ';
         ++count;
       }
-      if (!AppendText(out, *it, encoding, count, limit))
+      if (!AppendText(out, AsRead(*it, frame, guess), encoding, count, limit))
         break;
     }
   } else {
@@ -942,7 +964,7 @@ bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames
 }
 
 // CommentsFrame::toString() is its text, without a copy.
-void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
+void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding, bool guess)
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Comment);
   if (list == nullptr)
@@ -955,13 +977,13 @@ void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, 
       break;
     }
   }
-  AppendText(out, chosen->toString(), encoding);
+  AppendText(out, AsRead(chosen->toString(), chosen, guess), encoding);
 }
 
 // The genre: the first value of the first TCON, a numeric ID3 genre as its
 // name. TagLib has already split "(17)Rock" into its values, dropping the
 // number when the text is its name, as in "(17)Rock".
-void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
+void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding, bool guess)
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Genre);
   if (list == nullptr)
@@ -970,7 +992,7 @@ void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, Li
   if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
     const TagLib::StringList values = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->fieldList();
     if (!values.isEmpty())
-      AppendText(out, values.front(), encoding);
+      AppendText(out, AsRead(values.front(), frame, guess), encoding);
   } else {
     AppendText(out, frame->toString(), encoding);
   }
@@ -1014,18 +1036,19 @@ void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
     // 2.3 TYER with its TDAT into a TDRC.
     const TagLib::ID3v2::FrameListMap& frames = parsed.frameListMap();
     const FrameKeys& keys = Keys();
-    AppendFrameText(texts.Title, frames, keys.Title, encoding);
-    AppendFrameText(texts.Artist, frames, keys.Artist, encoding);
-    AppendFrameText(texts.Album, frames, keys.Album, encoding);
-    if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, 4))
-      AppendFrameText(texts.Year, frames, keys.Year, encoding, 4);
-    AppendComment(texts.Comment, frames, encoding);
+    const bool guess = texts.GuessLatin1;
+    AppendFrameText(texts.Title, frames, keys.Title, encoding, guess);
+    AppendFrameText(texts.Artist, frames, keys.Artist, encoding, guess);
+    AppendFrameText(texts.Album, frames, keys.Album, encoding, guess);
+    if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, guess, 4))
+      AppendFrameText(texts.Year, frames, keys.Year, encoding, guess, 4);
+    AppendComment(texts.Comment, frames, encoding, guess);
     if (texts.WantMore) {
-      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding);
-      AppendGenre(texts.Genre, frames, encoding);
-      AppendFrameText(texts.Composer, frames, keys.Composer, encoding);
-      AppendFrameText(texts.Track, frames, keys.Track, encoding);
-      AppendFrameText(texts.Disc, frames, keys.Disc, encoding);
+      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding, guess);
+      AppendGenre(texts.Genre, frames, encoding, guess);
+      AppendFrameText(texts.Composer, frames, keys.Composer, encoding, guess);
+      AppendFrameText(texts.Track, frames, keys.Track, encoding, guess);
+      AppendFrameText(texts.Disc, frames, keys.Disc, encoding, guess);
     }
   } catch (const std::exception&) {
     // Only an allocation can fail in there: the tag is listed without texts.

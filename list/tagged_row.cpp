@@ -57,7 +57,12 @@ struct TaggedRow {
 void ConvertV1(std::string& out, std::string_view bytes)
 {
   out.clear();
-  if (Choices.Encoding == ListEncoding::Utf8) {
+  if (Choices.TrailerCharset == V1Charset::Auto) {
+    if (Choices.Encoding == ListEncoding::Utf8)
+      AppendUtf8FromGuessed(out, bytes);
+    else
+      AppendCp1251FromGuessed(out, bytes);
+  } else if (Choices.Encoding == ListEncoding::Utf8) {
     if (Choices.TrailerCharset == V1Charset::Latin1)
       AppendUtf8FromLatin1(out, bytes);
     else

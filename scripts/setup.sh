@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MELVANTA_BUILD_DIR:-$root/build}
 
 build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
-  libtag1-dev zlib1g-dev fonts-liberation2)
+  libtag1-dev zlib1g-dev libuchardet-dev fonts-liberation2)
 test_packages=(xvfb xauth valgrind clang libclang-rt-14-dev)
 
 install_missing() {
