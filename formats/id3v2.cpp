@@ -223,8 +223,10 @@ class FrameWalk {
 public:
   // `more`: the frames of the catalogue's further fields are listed too,
   // and a picture frame is looked for.
-  FrameWalk(int version, bool unsynchronised, bool more)
-    : version_(version), unsynchronised_(unsynchronised), more_(more)
+  // `guess`: the texts declared ISO-8859-1 are read in the code page
+  // guessed for each.
+  FrameWalk(int version, bool unsynchronised, bool more, bool guess)
+    : version_(version), unsynchronised_(unsynchronised), more_(more), guess_(guess)
   {
   }
 
@@ -281,7 +283,7 @@ public:
         listed.push_back({position, frameSize});
         if (!ReadsItsOwnBytes(data, frameSize))
           ownBytes_ = false;
-        if (NeedsByteOrder(data))
+        if (NeedsByteOrder(data) || NeedsGuess(data))
           rewrite_ = true;
       } else if (isListed || over_) {
         skipped_ = true;
@@ -302,6 +304,7 @@ public:
   bool SawPicture() const { return picture_; }
 
   U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
+  bool SynchsafeSizes() const { return version_ > 3; }
 
   // Whether the listed frame at the start of `data` holds UTF-16 texts
   // without a byte-order mark, which TagLib reads as nothing and other
@@ -311,11 +314,7 @@ public:
   bool NeedsByteOrder(const Bytes& data) const
   {
     const std::size_t header = HeaderSize();
-    if (version_ > 3 && (unsynchronised_ || (data.At(9) & 0x0F) != 0))
-      return false;
-    if (version_ == 3 && (data.At(9) & 0xC0) != 0)
-      return false;
-    if (data.At(header) != 1)
+    if (!Rewritable(data) || data.At(header) != 1)
       return false;
     const std::string_view id = Id(data);
     const std::size_t end = header + FrameSize(data);
@@ -334,6 +333,25 @@ public:
       if (data.At(at) == 0 && data.At(at + 1) == 0)
         return !bom(at + 2);
     return false;
+  }
+
+  // Whether the listed frame at the start of `data` is a plain text or
+  // comment frame declared ISO-8859-1 whose code page is to be guessed.
+  bool NeedsGuess(const Bytes& data) const
+  {
+    if (!guess_ || !Rewritable(data) || data.At(HeaderSize()) != 0)
+      return false;
+    const std::string_view id = Id(data);
+    return (id[0] == 'T' && id != "TXX" && id != "TXXX") || id == "COM" || id == "COMM";
+  }
+
+  // A frame whose bytes TagLib reads as they stand: not compressed,
+  // encrypted or unsynchronised, and without a data length indicator.
+  bool Rewritable(const Bytes& data) const
+  {
+    if (version_ > 3)
+      return !unsynchronised_ && (data.At(9) & 0x0F) == 0;
+    return version_ < 3 || (data.At(9) & 0xC0) == 0;
   }
 
   // Where the text of a frame for which NeedsByteOrder() holds starts.
@@ -692,6 +710,7 @@ public:
   const int version_;
   const bool unsynchronised_;
   const bool more_;
+  const bool guess_;
   bool picture_ = false;
   Cost cost_;      // of the top-level frame being walked, its chapters' frames in it
   Cost wholeCost_; // of the frames the walk has passed
@@ -759,6 +778,58 @@ void PutSynchSafe(std::string& out, std::size_t at, std::size_t value)
     out[at + i] = static_cast<char>((value >> (7 * (3 - i))) & 0x7Fu);
 }
 
+// The frame at the start of `frame`, declared ISO-8859-1, as UTF-8 in the
+// code page guessed for each of its strings (a text frame's values; a
+// comment's description and text), with the size of what it now holds.
+std::string GuessedFrame(const Bytes& frame, const FrameWalk& walk)
+{
+  const std::size_t headerSize = walk.HeaderSize();
+  const std::size_t end = std::min<std::size_t>(frame.Size(), headerSize + walk.FrameSize(frame));
+  std::string field;
+  const bool comment = walk.TextStart(frame) > headerSize + 1;
+  std::size_t at = headerSize + 1;
+  if (comment) {
+    for (; at < end && at < headerSize + 4; ++at)
+      field += static_cast<char>(frame.At(at)); // the language
+  }
+  std::string part;
+  int strings = 0;
+  const auto flush = [&] {
+    AppendUtf8FromGuessed(field, part);
+    part.clear();
+  };
+  for (; at < end; ++at) {
+    const char c = static_cast<char>(frame.At(at));
+    // A comment has two strings: the text may hold what it likes after the
+    // description's end.
+    if (c == '\0' && !(comment && strings == 1)) {
+      flush();
+      field += '\0';
+      ++strings;
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  std::string out;
+  for (std::size_t i = 0; i < headerSize; ++i)
+    out += static_cast<char>(frame.At(i));
+  out += '\x03';
+  out += field;
+  const std::size_t size = out.size() - headerSize;
+  if (headerSize == 6) {
+    out[3] = static_cast<char>((size >> 16) & 0xFF);
+    out[4] = static_cast<char>((size >> 8) & 0xFF);
+    out[5] = static_cast<char>(size & 0xFF);
+  } else if (static_cast<unsigned char>(out[3]) != 0 && walk.SynchsafeSizes()) {
+    PutSynchSafe(out, 4, size);
+  } else {
+    for (std::size_t i = 0; i < 4; ++i)
+      out[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+  }
+  return out;
+}
+
 // The tag TagLib is handed in place of `tag`, whose body TagLib's walk sees
 // as `body`: the header, with no extended header, footer, or (2.2, 2.3)
 // unsynchronisation, then the `listed` frames' bytes as the walk found
@@ -788,6 +859,11 @@ std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vecto
     const std::size_t start = out.size();
     out.append(bytes.Real);
     out.append(bytes.Zeros, '\0');
+    if (walk.NeedsGuess(bytes)) {
+      out.resize(start);
+      out += GuessedFrame(bytes, walk);
+      continue;
+    }
     // UTF-16 without a byte-order mark is little-endian, as other readers
     // take it: swapped to big-endian, which has an encoding of its own.
     if (walk.NeedsByteOrder(bytes)) {
@@ -813,7 +889,7 @@ struct TagToRead {
   bool Picture = false;
 };
 
-TagToRead PrepareTag(std::string_view tag, bool more)
+TagToRead PrepareTag(std::string_view tag, bool more, bool guess)
 {
   TagToRead read;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
@@ -827,7 +903,7 @@ TagToRead PrepareTag(std::string_view tag, bool more)
   const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
   const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
   const bool unsynchronised = flags & 0x80;
-  FrameWalk walk(version, unsynchronised, more);
+  FrameWalk walk(version, unsynchronised, more, guess);
   std::vector<FoundFrame> listed;
   std::string resynchronised;
   Bytes body = raw;
@@ -911,33 +987,11 @@ const TagLib::ID3v2::FrameList* Frames(const TagLib::ID3v2::FrameListMap& frames
   return found == frames.end() || found->second.isEmpty() ? nullptr : &found->second;
 }
 
-// TagLib reads a text declared ISO-8859-1 a byte a character. Asked to
-// guess, those bytes are read in the code page guessed for them: old
-// Windows taggers wrote their own code page under that name.
-TagLib::String AsRead(const TagLib::String& text, const TagLib::ID3v2::Frame* frame, bool guess)
-{
-  if (!guess)
-    return text;
-  TagLib::String::Type type = TagLib::String::UTF16;
-  if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame))
-    type = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->textEncoding();
-  else if (typeid(*frame) == typeid(TagLib::ID3v2::CommentsFrame))
-    type = static_cast<const TagLib::ID3v2::CommentsFrame*>(frame)->textEncoding();
-  if (type != TagLib::String::Latin1)
-    return text;
-  std::string bytes;
-  for (auto c : text)
-    bytes += static_cast<char>(static_cast<unsigned>(c) & 0xFFu);
-  std::string utf8;
-  AppendUtf8FromGuessed(utf8, bytes);
-  return TagLib::String(utf8, TagLib::String::UTF8);
-}
-
 // The text of the first frame `id` that has any. A text frame's values are
 // taken one by one, with the space between them that its toString() would
 // put there, so that no joined copy is made.
 bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames, const TagLib::ByteVector& id,
-                     ListEncoding encoding, bool guess, std::size_t limit = std::numeric_limits<std::size_t>::max())
+                     ListEncoding encoding, std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, id);
   if (list == nullptr)
@@ -954,7 +1008,7 @@ bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames
         out += ' ';
         ++count;
       }
-      if (!AppendText(out, AsRead(*it, frame, guess), encoding, count, limit))
+      if (!AppendText(out, *it, encoding, count, limit))
         break;
     }
   } else {
@@ -964,7 +1018,7 @@ bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames
 }
 
 // CommentsFrame::toString() is its text, without a copy.
-void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding, bool guess)
+void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Comment);
   if (list == nullptr)
@@ -977,13 +1031,13 @@ void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, 
       break;
     }
   }
-  AppendText(out, AsRead(chosen->toString(), chosen, guess), encoding);
+  AppendText(out, chosen->toString(), encoding);
 }
 
 // The genre: the first value of the first TCON, a numeric ID3 genre as its
 // name. TagLib has already split "(17)Rock" into its values, dropping the
 // number when the text is its name, as in "(17)Rock".
-void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding, bool guess)
+void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
 {
   const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Genre);
   if (list == nullptr)
@@ -992,7 +1046,7 @@ void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, Li
   if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
     const TagLib::StringList values = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->fieldList();
     if (!values.isEmpty())
-      AppendText(out, AsRead(values.front(), frame, guess), encoding);
+      AppendText(out, values.front(), encoding);
   } else {
     AppendText(out, frame->toString(), encoding);
   }
@@ -1024,7 +1078,7 @@ void ClearTexts(Id3v2Texts& texts)
 void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    const TagToRead read = PrepareTag(tag, texts.WantMore);
+    const TagToRead read = PrepareTag(tag, texts.WantMore, texts.GuessLatin1);
     texts.Picture = read.Picture;
     if (!read.Whole && read.Reduced.empty())
       return;
@@ -1036,19 +1090,18 @@ void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
     // 2.3 TYER with its TDAT into a TDRC.
     const TagLib::ID3v2::FrameListMap& frames = parsed.frameListMap();
     const FrameKeys& keys = Keys();
-    const bool guess = texts.GuessLatin1;
-    AppendFrameText(texts.Title, frames, keys.Title, encoding, guess);
-    AppendFrameText(texts.Artist, frames, keys.Artist, encoding, guess);
-    AppendFrameText(texts.Album, frames, keys.Album, encoding, guess);
-    if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, guess, 4))
-      AppendFrameText(texts.Year, frames, keys.Year, encoding, guess, 4);
-    AppendComment(texts.Comment, frames, encoding, guess);
+    AppendFrameText(texts.Title, frames, keys.Title, encoding);
+    AppendFrameText(texts.Artist, frames, keys.Artist, encoding);
+    AppendFrameText(texts.Album, frames, keys.Album, encoding);
+    if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, 4))
+      AppendFrameText(texts.Year, frames, keys.Year, encoding, 4);
+    AppendComment(texts.Comment, frames, encoding);
     if (texts.WantMore) {
-      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding, guess);
-      AppendGenre(texts.Genre, frames, encoding, guess);
-      AppendFrameText(texts.Composer, frames, keys.Composer, encoding, guess);
-      AppendFrameText(texts.Track, frames, keys.Track, encoding, guess);
-      AppendFrameText(texts.Disc, frames, keys.Disc, encoding, guess);
+      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding);
+      AppendGenre(texts.Genre, frames, encoding);
+      AppendFrameText(texts.Composer, frames, keys.Composer, encoding);
+      AppendFrameText(texts.Track, frames, keys.Track, encoding);
+      AppendFrameText(texts.Disc, frames, keys.Disc, encoding);
     }
   } catch (const std::exception&) {
     // Only an allocation can fail in there: the tag is listed without texts.

@@ -241,7 +241,8 @@ bool Describe(std::string_view frame, const FrameHeader& header, std::int64_t au
     // The least the counted audio takes; when the file holds less than
     // that and a frame, it was cut, and the length is what it holds.
     const double expected = countedBytes ? double(streamBytes) : double(frames) * lowest;
-    const double held = double(audioBytes - infoFrame);
+    // A file cut in the Xing frame itself holds none of the counted audio.
+    const double held = double(std::max<std::int64_t>(audioBytes - infoFrame, 0));
     const std::int64_t missing = held + highest < expected ? RoundedQuotient((expected - held) * 100, expected) : 0;
     if (missing > 0)
       info.Damage = "truncated: " + std::to_string(missing) + "% of the audio missing";

@@ -465,6 +465,45 @@ TEST(Id3v2Reader, Utf16WithoutAByteOrderMarkIsLittleEndian)
   EXPECT_EQ(Fields(Read(Tag23(marked))), (std::vector<std::string>{"LE", "BE", "", "", ""}));
 }
 
+// Asked to guess, texts declared ISO-8859-1 read in the code page guessed
+// for each string: Windows-1251 from old Windows taggers, Latin-1 as it
+// is. mutagen 1.46 and TagLib 1.13 read "Õèìåðà" for the first title.
+TEST(Id3v2Reader, Latin1TextsInTheirGuessedCodePages)
+{
+  const std::string long1251(200, '\xE0'); // "а" 200 times: a frame past 127 bytes once it is UTF-8
+  for (int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const std::string frames =
+        RawFrame(version, "TIT2", std::string("\0\xD5\xE8\xEC\xE5\xF0\xE0", 7)) +
+        RawFrame(version, "TPE1", std::string("\0Mot\xF6rhead", 10)) +
+        RawFrame(version, "TALB", std::string(1, '\0') + long1251) +
+        RawFrame(version, "COMM", std::string("\0eng\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\0\xC7\xE0\xEF\xE8\xF1\xFC", 22)) +
+        RawFrame(version, "TCOM", std::string("\x01\xFF\xFE\x10\x04", 5)) +
+        RawFrame(version, "TPE2", std::string("\0\xC0\xF0\xE8\xFF\0Caf\xE9", 10));
+    const std::string tag = RawTag(version, 0, frames.size(), frames);
+    Id3v2Texts t;
+    t.GuessLatin1 = true;
+    t.WantMore = true;
+    ReadId3v2FromBytes(tag, ListEncoding::Utf8, t);
+    EXPECT_EQ(t.Title, "Химера");
+    EXPECT_EQ(t.Artist, "Motörhead");
+    std::string album;
+    for (int i = 0; i < 200; ++i)
+      album += "а";
+    EXPECT_EQ(t.Album, album);
+    EXPECT_EQ(t.Comment, "Запись") << "the comment's text; its description Описание";
+    EXPECT_EQ(t.Composer, "А") << "UTF-16 as it is";
+    EXPECT_EQ(t.AlbumArtist, "Ария Café") << "each value on its own";
+    // In a Windows-1251 list; and without the guess, as before.
+    Id3v2Texts list;
+    list.GuessLatin1 = true;
+    ReadId3v2FromBytes(tag, ListEncoding::Cp1251, list);
+    EXPECT_EQ(list.Title, "\xD5\xE8\xEC\xE5\xF0\xE0");
+    EXPECT_EQ(list.Artist, "Mot?rhead");
+    EXPECT_EQ(Read(tag).Title, "Õèìåðà");
+  }
+}
+
 // The odd tags of make_odd_mp3.py, with what other readers list of them.
 TEST(Id3v2Reader, OddTagsOfRealCollections)
 {
