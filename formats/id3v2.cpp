@@ -9,6 +9,7 @@
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/taglib.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tdebuglistener.h>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace melvanta {
@@ -725,12 +727,25 @@ public:
 
 // The tag's bytes as a stream that TagLib reads through a File: what was
 // read, then ZeroTail zero bytes, which TagLib takes for padding.
+// The offsets and sizes of TagLib's stream interface, whose types TagLib 2
+// changed (to 64-bit offsets and size_t), so that the overrides below are
+// those of the TagLib built with.
+#if TAGLIB_MAJOR_VERSION >= 2
+using StreamOffset = TagLib::offset_t;
+using BlockOffset = TagLib::offset_t;
+using StreamSize = std::size_t;
+#else
+using StreamOffset = long;
+using BlockOffset = unsigned long;
+using StreamSize = unsigned long;
+#endif
+
 class TagStream final : public TagLib::IOStream {
 public:
   explicit TagStream(std::string_view bytes) : bytes_(bytes) {}
 
   TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(unsigned long length) override
+  TagLib::ByteVector readBlock(StreamSize length) override
   {
     const std::size_t total = bytes_.size() + ZeroTail;
     const std::size_t start = std::min(position_, total);
@@ -744,19 +759,19 @@ public:
     return block;
   }
   void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
+  void insert(const TagLib::ByteVector&, BlockOffset, StreamSize) override {}
+  void removeBlock(BlockOffset, StreamSize) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return true; }
-  void seek(long offset, Position from) override
+  void seek(StreamOffset offset, Position from) override
   {
-    const long total = static_cast<long>(bytes_.size() + ZeroTail);
-    const long base = from == Beginning ? 0 : from == Current ? static_cast<long>(position_) : total;
-    position_ = static_cast<std::size_t>(std::max(0L, base + offset));
+    const auto total = static_cast<StreamOffset>(bytes_.size() + ZeroTail);
+    const StreamOffset base = from == Beginning ? 0 : from == Current ? static_cast<StreamOffset>(position_) : total;
+    position_ = static_cast<std::size_t>(std::max<StreamOffset>(0, base + offset));
   }
-  long tell() const override { return static_cast<long>(position_); }
-  long length() override { return static_cast<long>(bytes_.size() + ZeroTail); }
-  void truncate(long) override {}
+  StreamOffset tell() const override { return static_cast<StreamOffset>(position_); }
+  StreamOffset length() override { return static_cast<StreamOffset>(bytes_.size() + ZeroTail); }
+  void truncate(StreamOffset) override {}
 
 private:
   const std::string_view bytes_;
