@@ -191,6 +191,7 @@ Inflation Inflate(const Bytes& input, std::size_t cap, std::string* out)
 struct FoundFrame {
   U32 Position;
   U32 Size;
+  bool OwnBytes; ///< TagLib reads its fields from its own bytes only
 };
 
 // What frames cost TagLib as it reads them.
@@ -282,8 +283,9 @@ public:
       withThis += cost_;
       if (listedRoom && !over_ && !withThis.Over()) {
         listedCost = withThis;
-        listed.push_back({position, frameSize});
-        if (!ReadsItsOwnBytes(data, frameSize))
+        const bool own = ReadsItsOwnBytes(data, frameSize);
+        listed.push_back({position, frameSize, own});
+        if (!own)
           ownBytes_ = false;
         if (NeedsByteOrder(data) || NeedsGuess(data))
           rewrite_ = true;
@@ -932,6 +934,10 @@ TagToRead PrepareTag(std::string_view tag, bool more, bool guess)
     read.Whole = true;
     return read;
   }
+  // Without the whole tag, what a frame would read past its end is not
+  // there: such a frame (a data length or compressed stream that runs over
+  // the next frames) is damaged, and left out.
+  std::erase_if(listed, [](const FoundFrame& frame) { return !frame.OwnBytes; });
   read.Reduced = ReducedTag(tag, body, listed, walk);
   return read;
 }

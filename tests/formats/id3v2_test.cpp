@@ -434,6 +434,18 @@ TEST(Id3v2Reader, DamagedFramesArePassedOver)
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Fields(Read(c.tag)), c.texts);
   }
+  // A data length indicator that takes a title over the next frames: with
+  // a damaged frame passed over, TagLib is not handed the whole tag, and
+  // such a title, damaged too, is left out, whichever frames are asked for.
+  std::string overlong = RawFrame(4, "TIT2", Synchsafe(30) + std::string("\0Title", 6));
+  overlong[9] = '\x01';
+  const std::string tag = Tag24(RawFrame(4, "MCDI", "") + overlong + RawFrame(4, "TPOS", std::string("\0" "1", 2)) +
+                                RawFrame(4, "TALB", std::string("\0Album", 6)));
+  Id3v2Texts more;
+  more.WantMore = true;
+  ReadId3v2FromBytes(tag, ListEncoding::Utf8, more);
+  EXPECT_EQ(Fields(Read(tag)), (std::vector<std::string>{"", "", "Album", "", ""}));
+  EXPECT_EQ(Fields(more), (std::vector<std::string>{"", "", "Album", "", ""}));
 }
 
 // UTF-16 texts without a byte-order mark are little-endian, as other
