@@ -5,7 +5,7 @@
 // microseconds a file, per file and in all.
 // Usage: audio_cost [ROUNDS] FILE...   (e.g. tests/fixtures/audio/*.*)
 #include "formats/read_audio.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "runtime/read_only_file.h"
 
 #include <taglib/audioproperties.h>

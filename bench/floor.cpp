@@ -5,7 +5,7 @@
 // --types=LIST does the same for the files of those extensions (a comma
 // list in any ASCII case, or "audio" for melvanta-list's --types=audio).
 // Usage: floor [--types=LIST] FOLDER OUTPUT
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 
 #include <cstdio>
 #include <cstring>

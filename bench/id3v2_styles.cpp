@@ -1,5 +1,5 @@
 // The two ways of handing TagLib an ID3v2 tag, timed over the same files:
-//   stream  melvanta-list's reader (list/id3v2_taglib.cpp): the 10-byte
+//   stream  melvanta-list's reader (formats/id3v2.cpp): the 10-byte
 //           header and the declared size read here, the bytes handed to
 //           ID3v2::Tag in memory;
 //   file    TagLib opening the file itself: MPEG::File over a FileStream of
@@ -12,7 +12,7 @@
 // into memory first, then parsed on 1 and on THREADS threads at once (the
 // tags shared out in turn), best round of each, in microseconds a tag.
 // Usage: id3v2_styles FOLDER [ROUNDS [THREADS]]
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 

@@ -41,7 +41,11 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
       --encoding=CHARSET   cp1251 (the default for text and html) or utf-8
                              (the default for csv and jsonl)
       --v1-charset=CHARSET read ID3v1 texts as cp1251 (the default) or
-                             latin1 where they are converted
+                             latin1 where they are converted; auto: guess
+                             the code page of each 8-bit text (ID3v1 texts,
+                             ID3v2 texts said to be ISO-8859-1, names that
+                             are not UTF-8) among Windows-1251, ISO-8859-1
+                             and other common 8-bit sets
       --types=LIST         list the files of these extensions, separated by
                              commas (default: mp3); 'audio' stands for mp3,
                              flac, ogg, oga, opus, spx, m4a, m4b, mp4, wma,
@@ -131,8 +135,8 @@ constexpr std::pair<const char*, TagChoice> TagChoices[] = {
     {"v1", TagChoice::V1}, {"v2", TagChoice::V2}, {"best", TagChoice::Best}};
 constexpr std::pair<const char*, ListEncoding> Encodings[] = {{"cp1251", ListEncoding::Cp1251},
                                                               {"utf-8", ListEncoding::Utf8}};
-constexpr std::pair<const char*, V1Charset> V1Charsets[] = {{"cp1251", V1Charset::Cp1251},
-                                                            {"latin1", V1Charset::Latin1}};
+constexpr std::pair<const char*, V1Charset> V1Charsets[] = {
+    {"cp1251", V1Charset::Cp1251}, {"latin1", V1Charset::Latin1}, {"auto", V1Charset::Auto}};
 
 constexpr int MaxJobs = 256;
 

@@ -4,7 +4,7 @@
 #include "cli/full_path.h"
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "list/fetch_stage.h"
 #include "list/list_names.h"
 #include "list/list_run.h"

@@ -1,9 +1,9 @@
 #include "formats/embedded_id3.h"
 
 #include "formats/audio_stream.h"
-#include "formats/id3v2_taglib.h"
-#include "list/id3v1.h"
-#include "list/id3v2.h"
+#include "formats/id3v2.h"
+#include "formats/id3v1.h"
+#include "formats/id3v2_header.h"
 #include "list/tag_values.h"
 
 #include <algorithm>

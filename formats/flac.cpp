@@ -4,7 +4,7 @@
 #include "formats/reader_common.h"
 #include "formats/taglib_stream.h"
 #include "formats/xiph_comment.h"
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 #include "runtime/byte_order.h"
 
 #include <taglib/flacfile.h>

@@ -8,7 +8,7 @@
 //
 // Input: flags (bit 0: HTML), then name, folder and separator, each a length
 // byte and that many bytes, then the content. Missing pieces are empty.
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 #include "list/list_host.h"
 #include "list/list_run.h"
 #include "list/list_state.h"

@@ -11,13 +11,14 @@
 // the promises for the further texts; the genre names no number.
 //
 // Input: flags (bit 0: Windows-1251 texts; bit 1: the further frames
-// asked too), then the start of the file.
+// asked too; bit 2: the code page of texts declared ISO-8859-1 guessed),
+// then the start of the file.
 // Seeds past the reader's caps (zlib-bomb: a title inflating to 256 MiB;
 // chapters-nested, lyrics-no-delimiter, text-values) are made as the cap
-// cases of tests/list/id3v2_test.cpp make them.
+// cases of tests/formats/id3v2_test.cpp make them.
 #include "fuzz/fuzz_file.h"
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "list/record_writer.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
@@ -110,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data, --size;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
+  const bool guess = (flags & 4) != 0;
   Id3v2Texts texts;
+  texts.GuessLatin1 = guess;
   ReadId3v2FromBytes(bytes, encoding, texts);
   const bool header = ReadId3v2Header(bytes.data(), bytes.size()).has_value();
   if (header != (texts.MajorVersion != 0))
@@ -133,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 2) != 0) {
     Id3v2Texts more;
     more.WantMore = true;
+    more.GuessLatin1 = guess;
     ReadId3v2FromBytes(bytes, encoding, more);
     if (!SameTexts(texts, more))
       Fail("asking for the further frames changes the five texts");
@@ -148,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadOnlyFile file;
     file.Open(path);
     Id3v2Texts fromFile;
+    fromFile.GuessLatin1 = guess;
     ReadId3v2WithTagLib(file, file.Size(), encoding, fromFile);
     if (!SameTexts(texts, fromFile))
       Fail("the file gives other texts than its bytes");

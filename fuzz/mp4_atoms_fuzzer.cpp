@@ -11,7 +11,7 @@
 // moov of a 64-bit size past the file, an ilst item of 1 GiB.
 #include "fuzz/fuzz_file.h"
 #include "formats/read_audio.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "runtime/cp1251.h"
 #include "runtime/read_only_file.h"
 

@@ -14,7 +14,7 @@
 // zero and absurd counts) are frames as tests/support/mpeg_frames.h makes
 // them.
 #include "fuzz/fuzz_file.h"
-#include "list/mpeg_stream.h"
+#include "formats/mpeg.h"
 #include "runtime/read_only_file.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The trailer reader over any 128 bytes: "TAG" decides, each field ends at
 // its first zero byte or its width, and every text lies inside its field.
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "list/file_row.h"
 
 #include "list/fetch_stage.h"
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"

@@ -3,7 +3,7 @@
 #include "runtime/dir_search.h"
 
 #include "list/audio_info.h"
-#include "list/id3v2.h"
+#include "formats/id3v2_header.h"
 
 #include <string>
 #include <string_view>

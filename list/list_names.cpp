@@ -8,7 +8,14 @@ namespace melvanta {
 
 void AppendListName(std::string& out, std::string_view name)
 {
-  if (Choices.Encoding == ListEncoding::Utf8)
+  // A name that is not UTF-8 is a legacy 8-bit name, whose code page the
+  // option guesses; valid UTF-8 takes the usual way.
+  if (Choices.TrailerCharset == V1Charset::Auto && !IsUtf8(name)) {
+    if (Choices.Encoding == ListEncoding::Utf8)
+      AppendUtf8FromGuessed(out, name);
+    else
+      AppendCp1251FromGuessed(out, name);
+  } else if (Choices.Encoding == ListEncoding::Utf8)
     AppendUtf8Name(out, name);
   else
     AppendCp1251(out, name);

@@ -42,7 +42,9 @@ enum class TagChoice : std::uint8_t {
 /// The character set of the list's titles, names, paths and tag texts.
 enum class ListEncoding : std::uint8_t { Cp1251, Utf8 };
 /// How the bytes of an ID3v1 trailer are read when they are converted.
-enum class V1Charset : std::uint8_t { Cp1251, Latin1 };
+/// Auto guesses each text's code page, and that of ID3v2 texts declared
+/// ISO-8859-1 and of names that are not UTF-8 (AppendUtf8FromGuessed).
+enum class V1Charset : std::uint8_t { Cp1251, Latin1, Auto };
 /// The formats of one record per file; None is text or HTML, as HtmlMode
 /// says.
 enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "list/audio_info.h"
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #include "list/read_plan.h"
 
-#include "list/mpeg_stream.h"
+#include "formats/mpeg.h"
 
 #include "runtime/kept_buffer.h"
 #include "runtime/read_only_file.h"
@@ -44,7 +44,8 @@ public:
 class TaggedPlan final : public ReadPlan {
 public:
   TaggedPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, bool more = false)
-    : tags_(tags), encoding_(encoding), parser_(parser), more_(more)
+    : tags_(tags), encoding_(encoding), parser_(parser), more_(more),
+      guess_(Choices.TrailerCharset == V1Charset::Auto)
   {
   }
 
@@ -77,6 +78,7 @@ public:
     }
     fetched.V2.MajorVersion = version;
     fetched.V2.WantMore = more_;
+    fetched.V2.GuessLatin1 = guess_;
     if (!tag.Empty())
       Parse(tag, fetched.V2);
     tag.Clear();
@@ -117,6 +119,7 @@ private:
   ListEncoding encoding_;
   Id3v2Parser parser_;
   bool more_;
+  bool guess_;
 };
 
 // Fields an MP3 takes from ID3v2 frames beyond the five texts.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "list/audio_info.h"
-#include "list/id3v1.h"
-#include "list/id3v2.h"
+#include "formats/id3v1.h"
+#include "formats/id3v2_header.h"
 #include "list/list_state.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "list/fetch_stage.h"
 #include "list/file_row.h"
-#include "list/id3v2.h"
+#include "formats/id3v2_header.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/read_plan.h"

@@ -111,7 +111,12 @@ std::string_view ResolveGenre(std::string_view text) noexcept
 
 void AppendV1Text(std::string& out, std::string_view bytes, ListEncoding encoding, V1Charset charset)
 {
-  if (encoding == ListEncoding::Utf8) {
+  if (charset == V1Charset::Auto) {
+    if (encoding == ListEncoding::Utf8)
+      AppendUtf8FromGuessed(out, bytes);
+    else
+      AppendCp1251FromGuessed(out, bytes);
+  } else if (encoding == ListEncoding::Utf8) {
     if (charset == V1Charset::Latin1)
       AppendUtf8FromLatin1(out, bytes);
     else

@@ -1,8 +1,8 @@
 #include "list/tagged_row.h"
 
 #include "list/tag_values.h"
-#include "list/id3v1.h"
-#include "list/id3v2.h"
+#include "formats/id3v1.h"
+#include "formats/id3v2_header.h"
 #include "list/list_host.h"
 #include "list/list_names.h"
 #include "list/list_state.h"

@@ -81,7 +81,7 @@ install_missing() {
 
 release_packages
 build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
-  "$taglib" zlib1g-dev "$liberation")
+  "$taglib" zlib1g-dev libuchardet-dev "$liberation")
 # clang's runtime libraries (the sanitizers', libFuzzer) of whatever clang
 # the release makes its default.
 test_packages=(xvfb xauth valgrind clang libclang-rt-dev)

@@ -66,7 +66,7 @@ std::string HelpText()
 const std::string Formats = "\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'";
 const std::string Tags = "\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'";
 const std::string Encodings = "\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'";
-const std::string V1Charsets = "\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'";
+const std::string V1Charsets = "\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'\n  - 'auto'";
 const std::string NoJsonlInCp1251 = "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8";
 
 const std::vector<std::string> AudioTypes = {"mp3", "flac", "ogg", "oga", "opus", "spx", "m4a", "m4b", "mp4",
@@ -154,6 +154,8 @@ const RunRow RunRows[] = {
     {"--tags=best", {"--tags=best", "m", "l"}, {.Tags = TagChoice::Best, .Folder = "m", .Output = "l"}},
     {"--v1-charset=latin1", {"--v1-charset=latin1", "m", "l"},
      {.TrailerCharset = V1Charset::Latin1, .Folder = "m", .Output = "l"}},
+    {"--v1-charset=auto", {"--v1-charset=auto", "m", "l"},
+     {.TrailerCharset = V1Charset::Auto, .Folder = "m", .Output = "l"}},
     {"--v1-charset cp1251", {"--v1-charset", "cp1251", "m", "l"},
      {.TrailerCharset = V1Charset::Cp1251, .Folder = "m", .Output = "l"}},
 

@@ -34,7 +34,7 @@ TEST(CliTags, UsageErrors)
       {"unknown encoding", {"--encoding=koi8-r", "m", "l"},
        "invalid argument 'koi8-r' for '--encoding'\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'"},
       {"empty v1 charset", {"--v1-charset=", "m", "l"},
-       "invalid argument '' for '--v1-charset'\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'"},
+       "invalid argument '' for '--v1-charset'\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'\n  - 'auto'"},
       {"format without its argument", {"m", "l", "--format"}, "option '--format' requires an argument"},
       {"JSON Lines in Windows-1251", {"--format=jsonl", "--encoding=cp1251", "m", "l"},
        "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8"},

@@ -3,8 +3,8 @@
 // stream parameters, damaged and truncated copies of them, the budget, and
 // an ID3 chunk built to cost more than any real tag.
 #include "formats/read_audio.h"
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "list/read_plan.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"
@@ -667,9 +667,9 @@ TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
     AudioInfo info;
     if (!Read(path, info))
       return 4;
-    // The chunk is the file's ID3v2 tag, read up to the bomb; the INFO
+    // The chunk is the file's ID3v2 tag, read around the bomb; the INFO
     // chunk gives what it lacks.
-    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "Химера" || info.TagCount != 2 ||
+    if (info.Artist != "Bomb artist" || info.Title != "Штиль" || info.Album != "After" || info.TagCount != 2 ||
         std::string(info.TagNames[0]) != "ID3v2.3")
       return 5;
     return 0;

@@ -1,4 +1,4 @@
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -174,9 +174,9 @@ TEST_F(Catalogue, TextInWindows1251WithQuestionMarks)
       "Всего дисков|Исполнитель альбома|Жанр|Композитор|Длительность|Битрейт|Режим битрейта|Частота дискретизации|"
       "Каналы|Формат|Размер|Изменён|Обложка|Теги|Продолжительность|Повреждения",
       "1) a.mp3|{}/a.mp3|Штиль — Z?rich|Aria|Химера|2001||3|12|1||Ария|Hard Rock|Дубинин||||||mp3|343|"
-      "2026-12-15T20:27:05Z|да|ID3v2.3, ID3v1||",
-      "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note|7|||||Rock|||||||mp3|328|2026-12-15T20:27:05Z|нет|ID3v1||",
-      "3) c.mp3|{}/c.mp3|-minus|||||||2|3||Rock|||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3||",
+      "2026-12-15T20:27:05Z|да|ID3v2.3, ID3v1||no audio stream",
+      "2) b.mp3|{}/b.mp3|=1+2|Кино||1989|@note|7|||||Rock|||||||mp3|328|2026-12-15T20:27:05Z|нет|ID3v1||no audio stream",
+      "3) c.mp3|{}/c.mp3|-minus|||||||2|3||Rock|||||||mp3|216|2026-12-15T20:27:05Z|нет|ID3v2.3||no audio stream",
       "4) d.flac|{}/d.flac|Z?rich ? Кино|@home|Альбом, \"live\"|1999||5|9|1|2|Various|Jazz||215.347|912||44100|2|"
       "flac|300|2026-12-15T20:27:05Z|да|Vorbis|3:35|",
       "5) e.ogg|{}/e.ogg|+plus||||||||||||0.005|128|vbr|48000|1|vorbis|40|2026-12-15T20:27:05Z|нет|Vorbis|0:00|",
@@ -208,11 +208,11 @@ TEST_F(Catalogue, HtmlInUtf8)
   };
   const std::string_view t = "2026-12-15T20:27:05Z";
   row({"1) ", "a.mp3", "{}/a.mp3", "Штиль — Zürich", "Aria", "Химера", "2001", "", "3", "12", "1", "", "Ария",
-       "Hard Rock", "Дубинин", "", "", "", "", "", "mp3", "343", t, "да", "ID3v2.3, ID3v1", "", ""});
+       "Hard Rock", "Дубинин", "", "", "", "", "", "mp3", "343", t, "да", "ID3v2.3, ID3v1", "", "no audio stream"});
   row({"2) ", "b.mp3", "{}/b.mp3", "=1+2", "Кино", "", "1989", "@note", "7", "", "", "", "", "Rock", "", "", "", "",
-       "", "", "mp3", "328", t, "нет", "ID3v1", "", ""});
+       "", "", "mp3", "328", t, "нет", "ID3v1", "", "no audio stream"});
   row({"3) ", "c.mp3", "{}/c.mp3", "-minus", "", "", "", "", "", "", "2", "3", "", "Rock", "", "", "", "", "", "", "mp3",
-       "216", t, "нет", "ID3v2.3", "", ""});
+       "216", t, "нет", "ID3v2.3", "", "no audio stream"});
   row({"4) ", "d.flac", "{}/d.flac", "Zürich ☃ Кино", "@home", "Альбом, &quot;live&quot;", "1999", "", "5", "9", "1",
        "2", "Various", "Jazz", "", "215.347", "912", "", "44100", "2", "flac", "300", t, "да", "Vorbis", "3:35", ""});
   row({"5) ", "e.ogg", "{}/e.ogg", "+plus", "", "", "", "", "", "", "", "", "", "", "", "0.005", "128", "vbr", "48000",
@@ -230,9 +230,9 @@ TEST_F(Catalogue, CsvForSpreadsheets)
       "n,name,path,title,artist,album,year,comment,track,tracktotal,disc,disctotal,albumartist,genre,composer,length,"
       "bitrate,bitrate_mode,samplerate,channels,format,size,mtime,cover,tags,duration,damage",
       "1,a.mp3,{}/a.mp3,Штиль — Zürich,Aria,Химера,2001,,3,12,1,,Ария,Hard Rock,Дубинин,,,,,,mp3,343,"
-      "2026-12-15T20:27:05Z,true,\"ID3v2.3, ID3v1\",,",
-      "2,b.mp3,{}/b.mp3,'=1+2,Кино,,1989,'@note,7,,,,,Rock,,,,,,,mp3,328,2026-12-15T20:27:05Z,false,ID3v1,,",
-      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,Rock,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3,,",
+      "2026-12-15T20:27:05Z,true,\"ID3v2.3, ID3v1\",,no audio stream",
+      "2,b.mp3,{}/b.mp3,'=1+2,Кино,,1989,'@note,7,,,,,Rock,,,,,,,mp3,328,2026-12-15T20:27:05Z,false,ID3v1,,no audio stream",
+      "3,c.mp3,{}/c.mp3,'-minus,,,,,,,2,3,,Rock,,,,,,,mp3,216,2026-12-15T20:27:05Z,false,ID3v2.3,,no audio stream",
       "4,d.flac,{}/d.flac,Zürich ☃ Кино,'@home,\"Альбом, \"\"live\"\"\",1999,,5,9,1,2,Various,Jazz,,215.347,912,,"
       "44100,2,flac,300,2026-12-15T20:27:05Z,true,Vorbis,3:35,",
       "5,e.ogg,{}/e.ogg,'+plus,,,,,,,,,,,,0.005,128,vbr,48000,1,vorbis,40,2026-12-15T20:27:05Z,false,Vorbis,0:00,",
@@ -255,17 +255,17 @@ TEST_F(Catalogue, JsonLines)
       "\"album\":\"Химера\",\"year\":\"2001\",\"comment\":null,\"track\":3,\"tracktotal\":12,\"disc\":1,"
       "\"disctotal\":null,\"albumartist\":\"Ария\",\"genre\":\"Hard Rock\",\"composer\":\"Дубинин\",\"length\":null,"
       "\"length_exact\":null,\"bitrate\":null,\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,"
-      "\"format\":\"mp3\",\"size\":343" + rest + "\"cover\":true,\"tags\":[\"ID3v2.3\",\"ID3v1\"],\"duration\":null,\"damage\":null}\n"
+      "\"format\":\"mp3\",\"size\":343" + rest + "\"cover\":true,\"tags\":[\"ID3v2.3\",\"ID3v1\"],\"duration\":null,\"damage\":\"no audio stream\"}\n"
       "{\"n\":2,\"name\":\"b.mp3\",\"path\":\"{}/b.mp3\",\"title\":\"=1+2\",\"artist\":\"Кино\",\"album\":null,"
       "\"year\":\"1989\",\"comment\":\"@note\",\"track\":7,\"tracktotal\":null,\"disc\":null,\"disctotal\":null,"
       "\"albumartist\":null,\"genre\":\"Rock\",\"composer\":null,\"length\":null,\"length_exact\":null,"
       "\"bitrate\":null,\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":\"mp3\",\"size\":328" +
-      rest + "\"cover\":false,\"tags\":[\"ID3v1\"],\"duration\":null,\"damage\":null}\n"
+      rest + "\"cover\":false,\"tags\":[\"ID3v1\"],\"duration\":null,\"damage\":\"no audio stream\"}\n"
       "{\"n\":3,\"name\":\"c.mp3\",\"path\":\"{}/c.mp3\",\"title\":\"-minus\",\"artist\":null,\"album\":null,"
       "\"year\":null,\"comment\":null,\"track\":null,\"tracktotal\":null,\"disc\":2,\"disctotal\":3,"
       "\"albumartist\":null,\"genre\":\"Rock\",\"composer\":null,\"length\":null,\"length_exact\":null,\"bitrate\":null,"
       "\"bitrate_mode\":null,\"samplerate\":null,\"channels\":null,\"format\":\"mp3\",\"size\":216" + rest +
-      "\"cover\":false,\"tags\":[\"ID3v2.3\"],\"duration\":null,\"damage\":null}\n"
+      "\"cover\":false,\"tags\":[\"ID3v2.3\"],\"duration\":null,\"damage\":\"no audio stream\"}\n"
       "{\"n\":4,\"name\":\"d.flac\",\"path\":\"{}/d.flac\",\"title\":\"Zürich ☃ Кино\",\"artist\":\"@home\","
       "\"album\":\"Альбом, \\\"live\\\"\",\"year\":\"1999\",\"comment\":null,\"track\":5,\"tracktotal\":9,\"disc\":1,"
       "\"disctotal\":2,\"albumartist\":\"Various\",\"genre\":\"Jazz\",\"composer\":null,\"length\":215.347,"

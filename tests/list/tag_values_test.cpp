@@ -1,7 +1,7 @@
 // The rules that turn tag texts into fields, and the same tag bytes in
 // every kind of file that can carry them: the same fields out, whatever the
 // extension, through the real readers and the row.
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "formats/read_audio.h"
 #include "list/list_run.h"
 #include "list/list_state.h"

@@ -2,9 +2,10 @@
 // in JSON Lines (parsed), CSV (parsed, quoting), and the text and HTML lists
 // in both encodings, under every --tags choice; what a stop or a failure
 // leaves of a record list.
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
+#include "list/record_writer.h"
 #include "runtime/cp1251.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
@@ -446,6 +447,48 @@ TEST(TaggedListFailure, AFailedWriteLeavesWholeRecords)
       EXPECT_GT(lines->size(), 10u);
     }
   }
+}
+
+// With --v1-charset=auto each 8-bit text reads in the code page guessed
+// for it: the ID3v1 texts, the ID3v2 texts declared ISO-8859-1 (Windows-1251
+// bytes, as old Windows taggers wrote them) and a folder name that is not
+// UTF-8 (Latin-1, copied from an old Western system). Without the option
+// the same folder's name reads as Windows-1251 ("Bjцrk"). mutagen 1.46 and
+// TagLib 1.13 give the ID3v2 title as "Õèìåðà" and the ID3v1 title as
+// "Àðèÿ"; ffprobe 5.1 opens neither stub (no frames).
+TEST(TaggedListGuess, EightBitTextsInTheirGuessedCodePages)
+{
+  FakeHost host;
+  host.Subfolders = true;
+  TempDir music;
+  TempDir out;
+  MakeDir(music / "Bj\xF6rk");
+  WriteFile(music / "Bj\xF6rk/a.mp3", std::string(200, '\0') + Trailer("\xC0\xF0\xE8\xFF", "Caf\xE9", "\xCA\xE8\xED\xEE"));
+  const std::string frames = RawFrame(3, "TIT2", std::string("\0\xD5\xE8\xEC\xE5\xF0\xE0", 7)) +
+                             RawFrame(3, "TPE1", std::string("\0Mot\xF6rhead", 10));
+  WriteFile(music / "b.mp3", RawTag(3, 0, frames.size(), frames) + std::string(200, '\0'));
+  QuietTagLib();
+  host.Parser = &ReadId3v2FromBytes;
+  const auto run = [&](V1Charset charset) {
+    ChooseRecordFormat(RecordFormat::Jsonl);
+    Choices.Tags = TagChoice::Best;
+    Choices.Encoding = ListEncoding::Utf8;
+    Choices.TrailerCharset = charset;
+    const std::string base = out / "list";
+    CreateList(base, music.Path());
+    return ReadFile(ListFileName(base));
+  };
+  const std::string folder = music.Path();
+  std::string pathBytes;
+  AppendBase64(pathBytes, folder + "/Bj\xF6rk/a.mp3");
+  EXPECT_EQ(run(V1Charset::Auto),
+            "{\"n\":1,\"name\":\"b.mp3\",\"path\":\"" + folder + "/b.mp3\",\"title\":\"Химера\",\"artist\":\"Motörhead\","
+            "\"album\":null,\"year\":null,\"comment\":null,\"tags\":[\"ID3v2.3\"]}\n"
+            "{\"n\":2,\"name\":\"a.mp3\",\"path\":\"" + folder + "/Björk/a.mp3\",\"path_bytes\":\"" + pathBytes + "\","
+            "\"title\":\"Ария\",\"artist\":\"Café\",\"album\":\"Кино\",\"year\":null,\"comment\":null,\"tags\":[\"ID3v1\"]}\n");
+  const std::string plain = run(V1Charset::Cp1251);
+  EXPECT_NE(plain.find("/Bjцrk/a.mp3"), std::string::npos);
+  EXPECT_NE(plain.find("\"title\":\"Õèìåðà\""), std::string::npos);
 }
 
 TEST(TaggedListNames, RecordListsHaveTheirOwnExtensions)

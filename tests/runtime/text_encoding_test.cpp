@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 namespace melvanta {
 namespace {
 
@@ -89,6 +91,76 @@ TEST(TextEncoding, Latin1)
   out.clear();
   AppendUtf8FromCp1251(out, "\xD8\xF2\xE8\xEB\xFC \xB9");
   EXPECT_EQ(out, "Штиль №");
+}
+
+} // namespace
+} // namespace melvanta
+
+namespace melvanta {
+namespace {
+
+// `utf8` in `charset`, as an old tagger or file system wrote it.
+std::string Encoded(const char* charset, const std::string& utf8)
+{
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t result = iconv(cd, &in, &inLeft, &to, &toLeft);
+  iconv_close(cd);
+  EXPECT_NE(result, static_cast<std::size_t>(-1)) << utf8 << " in " << charset;
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+std::string Guessed(const std::string& bytes)
+{
+  std::string out;
+  AppendUtf8FromGuessed(out, bytes);
+  return out;
+}
+
+// Short titles and names as real tags and folders hold them. uchardet
+// 0.0.7 alone names the Arabic ISO-8859-6 for "Кино" in Windows-1251,
+// Windows-1252 for "ДДТ" and ISO-8859-2 for "Café del Mar".
+TEST(GuessedCharset, ShortTitlesReadRight)
+{
+  const char* cyrillic[] = {"Ария", "Кино", "ДДТ", "Ёлка", "Сплин", "Любэ", "ЧАЙФ", "Би-2", "Группа крови",
+                            "Ляпис Трубецкой", "Звезда по имени Солнце", "Агата Кристи", "Мумий Тролль",
+                            "Эх, дороги", "Чиж & Co", "Я свободен", "Ночные снайперы", "Ю-Питер"};
+  const char* western[] = {"Björk", "Sigur Rós", "Mötley Crüe", "Déjà vu", "Café del Mar", "Amélie", "Françoise Hardy",
+                           "Motörhead", "Blue Öyster Cult", "Édith Piaf", "Señorita", "Für Elise", "Ça plane pour moi",
+                           "Hüsker Dü", "Mañana", "Queensrÿche", "L'Été indien", "Die Ärzte", "Jóga", "Måneskin",
+                           "Naïve", "été"};
+  for (const char* title : cyrillic) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(Guessed(Encoded("WINDOWS-1251", title)), title);
+  }
+  for (const char* title : western) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(Guessed(Encoded("ISO-8859-1", title)), title);
+  }
+  // KOI8-R, where a capital follows a small letter when read as
+  // Windows-1251, when uchardet names it.
+  for (const char* title : {"Группа крови", "Ляпис Трубецкой", "Звезда по имени Солнце"}) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(Guessed(Encoded("KOI8-R", title)), title);
+  }
+}
+
+TEST(GuessedCharset, Utf8AsciiAndWindows1251Lists)
+{
+  EXPECT_EQ(Guessed("Plain ASCII"), "Plain ASCII");
+  EXPECT_EQ(Guessed("Уже UTF-8 ♫"), "Уже UTF-8 ♫");
+  EXPECT_EQ(Guessed(""), "");
+  std::string list;
+  AppendCp1251FromGuessed(list, Encoded("ISO-8859-1", "Björk"));
+  EXPECT_EQ(list, "Bj?rk");
+  list.clear();
+  AppendCp1251FromGuessed(list, Encoded("WINDOWS-1251", "Ария"));
+  EXPECT_EQ(list, "\xC0\xF0\xE8\xFF");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "tests/support/files.h"
 
-#include "list/id3v1.h"
+#include "formats/id3v1.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "list/id3v2.h"
+#include "formats/id3v2_header.h"
 
 #include "runtime/read_only_file.h"
 

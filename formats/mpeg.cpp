@@ -1,5 +1,6 @@
-#include "list/mpeg_stream.h"
+#include "formats/mpeg.h"
 
+#include "formats/id3v2_header.h"
 #include "runtime/read_only_file.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace melvanta {
 
@@ -20,6 +23,17 @@ constexpr std::size_t HeaderBytes = 4;
 // the first frame (past junk, padding or a second tag after the ID3v2 tag).
 constexpr std::size_t WindowBytes = 8 * 1024;
 constexpr std::size_t SearchLimit = 64 * 1024;
+// Taggers that add a tag instead of mending the one there leave several
+// ID3v2 tags one after another; the audio follows the last. More than a
+// few is no longer a file of that kind.
+constexpr int MaxStackedTags = 16;
+// The windows whose frames' bitrates are compared when no Xing or VBRI
+// header counts the frames: the first, and at a quarter, half and three
+// quarters of the audio. A window holds some frames at any bitrate.
+constexpr std::size_t SampleBytes = 4 * 1024;
+constexpr int SampleWindows = 3;
+static_assert(WindowBytes / 2 >= SampleBytes);
+constexpr const char* NoAudio = "no audio stream";
 static_assert(WindowBytes >= 2 * (MaxFrameBytes + HeaderBytes));
 
 enum class Version : unsigned char { V1, V2, V25 };
@@ -168,7 +182,8 @@ std::int64_t RoundedQuotient(double a, double b)
 // What the frame at the start of `frame` (the rest of the bytes) and its
 // Xing/Info or VBRI header say. `audioBytes`: from the frame to the end of
 // the audio.
-void Describe(std::string_view frame, const FrameHeader& header, std::int64_t audioBytes, AudioInfo& info)
+// True when the counts gave the length (exact, or what a cut file holds).
+bool Describe(std::string_view frame, const FrameHeader& header, std::int64_t audioBytes, AudioInfo& info)
 {
   info.Format = header.Layer == 3 ? "mp3" : header.Layer == 2 ? "mp2" : "mp1";
   info.SampleRate = header.Rate;
@@ -225,68 +240,256 @@ void Describe(std::string_view frame, const FrameHeader& header, std::int64_t au
   if (frames > 0) {
     const bool countedBytes = streamBytes > 0 && double(frames) * lowest <= double(streamBytes) + highest &&
                               double(streamBytes) <= (double(frames) + 1) * highest;
-    if (countedBytes || double(frames) * lowest <= double(audioBytes) + highest) {
+    // The least the counted audio takes; when the file holds less than
+    // that and a frame, it was cut, and the length is what it holds.
+    const double expected = countedBytes ? double(streamBytes) : double(frames) * lowest;
+    // A file cut in the Xing frame itself holds none of the counted audio.
+    const double held = double(std::max<std::int64_t>(audioBytes - infoFrame, 0));
+    const std::int64_t missing = held + highest < expected ? RoundedQuotient((expected - held) * 100, expected) : 0;
+    if (missing > 0)
+      info.Damage = "truncated: " + std::to_string(missing) + "% of the audio missing";
+    if (missing > 0 && countedBytes) {
+      // The counts give the stream's average, which the part held keeps.
+      const std::int32_t bitrate = bitrateOver(double(streamBytes));
+      if (bitrate >= header.LowestBitrate()) {
+        info.Bitrate = bitrate;
+        info.LengthMillis = RoundedQuotient(held * 8, bitrate);
+        info.LengthExact = false;
+        return true;
+      }
+    } else if (missing == 0) {
       info.LengthMillis = RoundedQuotient(samples * 1000, header.Rate);
       info.LengthExact = true;
       std::int32_t bitrate = countedBytes ? bitrateOver(double(streamBytes)) : -1;
       if (bitrate < 0)
         bitrate = bitrateOver(double(audioBytes - infoFrame));
       info.Bitrate = bitrate;
-      return;
+      return true;
     }
   }
-  // No frame count: the stream is taken to keep its first frame's bitrate.
+  // No frame count: the stream is taken to keep its first frame's bitrate
+  // until the frames further on say otherwise.
   info.Bitrate = header.Bitrate();
   info.LengthMillis = RoundedQuotient(double(audioBytes) * 8, header.Bitrate());
   info.LengthExact = false;
+  return false;
 }
 
-// The search of ParseMpegStream over bytes from the file's offset `start`.
+// The frames' bitrates in the windows sampled: where each window lies in
+// the audio (0 to 1) and the inverse of its mean bitrate, and whether any
+// two frames differ.
+struct Tally {
+  double Place[1 + SampleWindows] = {};
+  double Inverse[1 + SampleWindows] = {};
+  int Windows = 0;
+  int Lowest = std::numeric_limits<int>::max();
+  int Highest = 0;
+};
+
+// Adds the frames of `first`'s stream that start in `bytes`, a window:
+// from its start when `atFrame`, else from the first frame found in it
+// (whose next header, where the bytes reach it, is of that stream).
+void TallyFrames(std::string_view bytes, double place, bool atFrame, const FrameHeader& first, Tally& tally)
+{
+  std::size_t at = 0;
+  FrameHeader header;
+  if (!atFrame) {
+    for (;;) {
+      std::size_t found = 0;
+      if (FindFrame(bytes.substr(at), false, found, header) != Search::Found)
+        return;
+      at += found;
+      if (header.SameStream(first))
+        break;
+      ++at;
+    }
+  }
+  double sum = 0;
+  int frames = 0;
+  while (at < bytes.size() && ParseHeader(bytes, at, header) && header.SameStream(first)) {
+    sum += header.Bitrate();
+    ++frames;
+    tally.Lowest = std::min(tally.Lowest, header.Bitrate());
+    tally.Highest = std::max(tally.Highest, header.Bitrate());
+    at += header.Length();
+  }
+  if (frames > 0) {
+    tally.Place[tally.Windows] = place;
+    tally.Inverse[tally.Windows] = frames / sum;
+    ++tally.Windows;
+  }
+}
+
+// Where the bytes past the first window come from: the file, or the bytes
+// in memory, read the same way so that both give the same stream.
+class StreamBytes {
+public:
+  virtual ~StreamBytes() = default;
+  /// Up to SampleBytes at the file's `offset`, fewer at the end of what
+  /// there is; never past the audio's end.
+  virtual std::string_view At(std::int64_t offset) = 0;
+};
+
+// An MPEG file without a Xing or VBRI header may still vary its bitrate
+// (an encoder's VBR without the header, a stream joined from others): a few
+// windows spread over the audio tell, never the whole of it. When their
+// frames' bitrates differ, the time a byte takes (the inverse of a
+// window's mean bitrate, its frames lasting alike) is taken to change
+// evenly from window to window and to stay after the last: the length is
+// the sum over the audio's bytes.
+void SampleStream(std::string_view firstWindow, bool complete, const FrameHeader& first, std::int64_t frameAt,
+                  std::int64_t audioEnd, StreamBytes& more, AudioInfo& info)
+{
+  Tally tally;
+  // A frame found near the end of the reading window has fewer bytes after
+  // it there than a window's (unless the window holds all there is): they
+  // are read again, so that what is tallied does not hang on where the
+  // window lay.
+  std::string_view head = firstWindow.substr(0, SampleBytes);
+  if (head.size() < SampleBytes && !complete) {
+    const std::string_view again = more.At(frameAt);
+    if (again.size() > head.size())
+      head = again;
+  }
+  TallyFrames(head, 0, true, first, tally);
+  const std::int64_t audioBytes = audioEnd - frameAt;
+  std::int64_t sampledTo = frameAt + static_cast<std::int64_t>(SampleBytes);
+  for (int window = 1; window <= SampleWindows; ++window) {
+    const std::int64_t offset = frameAt + audioBytes / (SampleWindows + 1) * window;
+    if (offset < sampledTo)
+      continue;
+    TallyFrames(more.At(offset), double(offset - frameAt) / double(audioBytes), false, first, tally);
+    sampledTo = offset + static_cast<std::int64_t>(SampleBytes);
+  }
+  if (tally.Windows == 0 || tally.Lowest == tally.Highest)
+    return;
+  double perByte = 0; // the mean of the inverse bitrate over the audio
+  for (int i = 0; i + 1 < tally.Windows; ++i)
+    perByte += (tally.Place[i + 1] - tally.Place[i]) * (tally.Inverse[i] + tally.Inverse[i + 1]) / 2;
+  perByte += (1 - tally.Place[tally.Windows - 1]) * tally.Inverse[tally.Windows - 1];
+  const double millis = double(audioBytes) * 8 * perByte;
+  info.Mode = BitrateMode::Vbr;
+  info.LengthMillis = RoundedQuotient(millis, 1);
+  info.LengthExact = false;
+  // The audio's average: its bytes over its length.
+  info.Bitrate = millis > 0 ? static_cast<std::int32_t>(RoundedQuotient(double(audioBytes) * 8, millis)) : -1;
+}
+
+// The search of ParseMpegStream over `bytes` from the file's offset
+// `start`, and what the frame found and the windows further on say.
 Search Parse(std::string_view bytes, std::int64_t start, std::int64_t audioEnd, bool complete, std::size_t& at,
-             AudioInfo& info)
+             StreamBytes& more, AudioInfo& info)
 {
   FrameHeader header;
   const Search found = FindFrame(bytes, complete, at, header);
-  if (found == Search::Found)
-    Describe(bytes.substr(at), header, audioEnd - (start + static_cast<std::int64_t>(at)), info);
+  const std::int64_t frameAt = start + static_cast<std::int64_t>(at);
+  if (found == Search::Found && !Describe(bytes.substr(at), header, audioEnd - frameAt, info))
+    SampleStream(bytes.substr(at), complete, header, frameAt, audioEnd, more, info);
+  if (found == Search::NotFound && complete)
+    info.Damage = NoAudio;
   return found;
 }
+
+class MemoryBytes final : public StreamBytes {
+public:
+  MemoryBytes(std::string_view bytes, std::int64_t start, std::int64_t audioEnd)
+    : bytes_(bytes), start_(start), audioEnd_(audioEnd)
+  {
+  }
+  std::string_view At(std::int64_t offset) override
+  {
+    if (offset < start_ || offset >= audioEnd_ || static_cast<std::uint64_t>(offset - start_) >= bytes_.size())
+      return {};
+    const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(SampleBytes), audioEnd_ - offset));
+    return bytes_.substr(static_cast<std::size_t>(offset - start_), size);
+  }
+
+private:
+  std::string_view bytes_;
+  std::int64_t start_;
+  std::int64_t audioEnd_;
+};
+
+class FileBytes final : public StreamBytes {
+public:
+  FileBytes(ReadOnlyFile& file, std::int64_t audioEnd) : file_(file), audioEnd_(audioEnd) {}
+  std::string_view At(std::int64_t offset) override
+  {
+    if (offset >= audioEnd_)
+      return {};
+    thread_local char sample[SampleBytes];
+    const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(SampleBytes), audioEnd_ - offset));
+    file_.Seek(offset);
+    return {sample, file_.Read(sample, size)};
+  }
+
+private:
+  ReadOnlyFile& file_;
+  std::int64_t audioEnd_;
+};
 
 } // namespace
 
 void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info)
 {
-  if (audioStart < 0 || audioEnd <= audioStart)
+  if (audioStart < 0 || audioEnd <= audioStart) {
+    if (audioStart >= 0)
+      info.Damage = NoAudio;
     return;
+  }
+  for (int i = 0; i < MaxStackedTags; ++i) {
+    const std::optional<Id3v2Header> header = ReadId3v2Header(bytes.data(), bytes.size());
+    if (!header || header->TagSize >= audioEnd - audioStart)
+      break;
+    audioStart += header->TagSize;
+    bytes.remove_prefix(std::min(bytes.size(), static_cast<std::size_t>(header->TagSize)));
+  }
   if (static_cast<std::uint64_t>(audioEnd - audioStart) < bytes.size())
     bytes = bytes.substr(0, static_cast<std::size_t>(audioEnd - audioStart));
   std::size_t at = 0;
-  Parse(bytes, audioStart, audioEnd, true, at, info);
+  MemoryBytes more(bytes, audioStart, audioEnd);
+  Parse(bytes, audioStart, audioEnd, true, at, more, info);
 }
 
 void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info)
 {
-  if (audioStart < 0 || audioEnd <= audioStart)
+  if (audioStart < 0 || audioEnd <= audioStart) {
+    if (audioStart >= 0)
+      info.Damage = NoAudio;
     return;
+  }
   // The plan reads files on several threads; each keeps its window.
   thread_local char window[WindowBytes];
   std::int64_t start = audioStart; // the file offset of window[0]
   std::size_t held = 0;
   std::size_t searched = 0;
+  int stacked = 0;
+  FileBytes more(file, audioEnd);
   for (;;) {
     const std::int64_t left = audioEnd - (start + static_cast<std::int64_t>(held));
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(WindowBytes - held)));
     file.Seek(start + static_cast<std::int64_t>(held));
     const std::size_t got = wanted > 0 ? file.Read(window + held, wanted) : 0;
     held += got;
+    if (searched == 0 && stacked < MaxStackedTags) {
+      const std::optional<Id3v2Header> header = ReadId3v2Header(window, held);
+      if (header && header->TagSize < audioEnd - start) {
+        ++stacked;
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(header->TagSize, std::int64_t(held)));
+        std::memmove(window, window + skip, held - skip);
+        held -= skip;
+        start += header->TagSize;
+        continue;
+      }
+    }
     const bool complete = got < wanted || start + static_cast<std::int64_t>(held) >= audioEnd;
     std::size_t at = 0;
-    const Search found = Parse(std::string_view(window, held), start, audioEnd, complete, at, info);
+    const Search found = Parse(std::string_view(window, held), start, audioEnd, complete, at, more, info);
     if (found == Search::Found || complete)
       return;
     // The search goes on from `at`, with what is held from there kept: a
     // frame found is then at most halfway through the window, so the next
-    // header and a Xing or VBRI header are read with it.
+    // header, a Xing or VBRI header and the frames sampled are read with it.
     searched += at;
     if (searched >= SearchLimit || at == 0)
       return;

@@ -2,8 +2,8 @@
 // what its Xing/Info or VBRI header says, the estimate without one, and
 // what damaged or cut streams give; through ParseMpegStream on bytes and
 // ReadMpegStream on files, whose window the first frame may straddle.
-#include "list/id3v2.h"
-#include "list/mpeg_stream.h"
+#include "formats/id3v2_header.h"
+#include "formats/mpeg.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/files.h"
 #include "tests/support/mpeg_frames.h"
@@ -42,10 +42,12 @@ struct Expected {
   BitrateMode Mode;
   int Rate;
   int Channels;
+  std::string Damage = "";
 };
 
 void Check(const AudioInfo& info, const Expected& e)
 {
+  EXPECT_EQ(info.Damage, e.Damage);
   EXPECT_EQ(info.Format, e.Format);
   EXPECT_EQ(info.LengthMillis, e.LengthMillis);
   EXPECT_EQ(info.LengthExact, e.Exact);
@@ -55,10 +57,12 @@ void Check(const AudioInfo& info, const Expected& e)
   EXPECT_EQ(info.Channels, e.Channels);
 }
 
-AudioInfo Parsed(const std::string& bytes)
+// The bytes' stream, as the first bytes of audio of `audioEnd` bytes (-1:
+// the bytes are all of it).
+AudioInfo Parsed(const std::string& bytes, std::int64_t audioEnd = -1)
 {
   AudioInfo info;
-  ParseMpegStream(bytes, 0, static_cast<std::int64_t>(bytes.size()), info);
+  ParseMpegStream(bytes, 0, audioEnd < 0 ? static_cast<std::int64_t>(bytes.size()) : audioEnd, info);
   return info;
 }
 
@@ -70,19 +74,20 @@ TEST(MpegStream, StreamsAndTheirHeaders)
     const char* Name;
     std::string Bytes;
     Expected Want;
+    std::int64_t AudioEnd = -1; // where the counts say, for the first bytes of a stream
   } cases[] = {
     // 41,700 bytes at 128 kbit/s.
     {"CBR, neither header", MpegFrames(Cd, 100), {"mp3", 2606, false, 128, Cbr, 44100, 2}},
     // 1,000 frames of 1,152 samples; 800,000 bytes besides the Xing frame.
-    {"Xing", XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20), {"mp3", 26122, true, 245, Vbr, 44100, 2}},
+    {"Xing", XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20), {"mp3", 26122, true, 245, Vbr, 44100, 2}, 800417},
     {"Info", XingFrame(Cd, "Info", 100, 41700 + 417) + MpegFrames(Cd, 100), {"mp3", 2612, true, 128, Cbr, 44100, 2}},
     // No byte count: the audio after the Xing frame.
     {"Xing, frames only", XingFrame(Cd, "Xing", 100, {}) + MpegFrames(Cd, 100),
      {"mp3", 2612, true, 128, Vbr, 44100, 2}},
-    {"VBRI", VbriFrame(Cd, 300000, 500) + MpegFrames(Cd, 10), {"mp3", 13061, true, 184, Vbr, 44100, 2}},
+    {"VBRI", VbriFrame(Cd, 300000, 500) + MpegFrames(Cd, 10), {"mp3", 13061, true, 184, Vbr, 44100, 2}, 300000},
     // Side information of 9 bytes: the Xing header 13 bytes in.
     {"MPEG 2 mono Xing", XingFrame(Radio, "Xing", 200, 208 * 201) + MpegFrames(Radio, 10),
-     {"mp3", 5224, true, 64, Vbr, 22050, 1}},
+     {"mp3", 5224, true, 64, Vbr, 22050, 1}, 208 * 201},
     {"MPEG 2.5", MpegFrames(Phone, 50), {"mp3", 3600, false, 32, Cbr, 8000, 2}},
     {"layer II", MpegFrames(Broadcast, 50), {"mp2", 1200, false, 192, Cbr, 48000, 2}},
     {"layer I", MpegFrames(Tape, 50), {"mp1", 400, false, 384, Cbr, 48000, 2}},
@@ -94,13 +99,19 @@ TEST(MpegStream, StreamsAndTheirHeaders)
     {"false sync of another rate", MpegHeader({1, 3, 128, 48000}) + std::string(380, '\0') + MpegFrames(Cd, 100),
      {"mp3", 2606, false, 128, Cbr, 44100, 2}},
     {"junk with syncs", Junk(3001) + MpegFrames(Cd, 100), {"mp3", 2606, false, 128, Cbr, 44100, 2}},
+    // The whole stream's counts in a file that holds 21 of its frames: the
+    // length of what is there, at the counts' average bitrate.
+    {"Xing of a cut file", XingFrame(Cd, "Xing", 1000, 800417) + MpegFrames(Cd, 20),
+     {"mp3", 272, false, 245, Vbr, 44100, 2, "truncated: 99% of the audio missing"}},
+    {"VBRI of a cut file", VbriFrame(Cd, 300000, 500) + MpegFrames(Cd, 239),
+     {"mp3", 4351, false, 184, Vbr, 44100, 2, "truncated: 67% of the audio missing"}},
     // Cut in the Xing header's flags: a VBR stream of 42 bytes, estimated.
     {"Xing cut short", XingFrame(Cd, "Xing", 1000, 800417).substr(0, 42), {"mp3", 3, false, 128, Vbr, 44100, 2}},
     {"a header alone", MpegHeader(Cd), {"mp3", 0, false, 128, Cbr, 44100, 2}},
     {"zero frames", XingFrame(Cd, "Xing", 0, 800417) + MpegFrames(Cd, 99), {"mp3", 2606, false, 128, Vbr, 44100, 2}},
     // More frames than 41,700 bytes hold even at 32 kbit/s.
     {"frames the bytes cannot hold", XingFrame(Cd, "Xing", 0xFFFFFFFF, {}) + MpegFrames(Cd, 99),
-     {"mp3", 2606, false, 128, Vbr, 44100, 2}},
+     {"mp3", 2606, false, 128, Vbr, 44100, 2, "truncated: 100% of the audio missing"}},
     // The frame count stands; the bitrate comes from the audio's bytes.
     {"a byte count out of reach", XingFrame(Cd, "Xing", 100, 5) + MpegFrames(Cd, 100),
      {"mp3", 2612, true, 128, Vbr, 44100, 2}},
@@ -111,7 +122,7 @@ TEST(MpegStream, StreamsAndTheirHeaders)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Check(Parsed(c.Bytes), c.Want);
+    Check(Parsed(c.Bytes, c.AudioEnd), c.Want);
   }
 }
 
@@ -163,7 +174,8 @@ TEST(MpegStream, FilesReadInAWindow)
       file.Open(dir / "a.mp3");
       AudioInfo info;
       ReadMpegStream(file, 1024, static_cast<std::int64_t>(bytes.size()) - 128, info);
-      Check(info, {"mp3", 26122, true, 245, BitrateMode::Vbr, 44100, 2});
+      // The counts are the whole stream's; the file holds 21 frames of it.
+      Check(info, {"mp3", 272, false, 245, BitrateMode::Vbr, 44100, 2, "truncated: 99% of the audio missing"});
     }
   }
   // The estimate counts the audio between the tag and the trailer only.
@@ -191,7 +203,8 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
     int Rate;
     long long MostRead;
   } cases[] = {
-    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024},
+    // Without a Xing header: and three windows further on, for a VBR stream.
+    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024 + 3 * 4 * 1024},
     {"far", Junk(100000) + MpegFrames(Cd, 20), 100000 + 20 * 417, -1, 72 * 1024},
     {"cut", MpegFrames(Cd, 2), 1 << 20, 44100, 834},
   };
@@ -205,6 +218,88 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
     ReadMpegStream(file, 0, c.AudioEnd, info);
     EXPECT_LE(ReadSince(before), c.MostRead);
     EXPECT_EQ(info.SampleRate, c.Rate);
+  }
+}
+
+// Taggers that add a tag rather than mend the one there: the stream is
+// found after every tag, however large.
+TEST(MpegStream, StreamAfterStackedTags)
+{
+  const auto tag = [](int version, std::size_t body) {
+    return "ID3" + std::string{static_cast<char>(version), 0, 0} +
+           std::string{static_cast<char>((body >> 21) & 0x7F), static_cast<char>((body >> 14) & 0x7F),
+                       static_cast<char>((body >> 7) & 0x7F), static_cast<char>(body & 0x7F)} +
+           std::string(body, '\0');
+  };
+  const std::string first = tag(4, 100);
+  const std::string bytes = first + tag(3, 90000) + tag(2, 20) + MpegFrames(Cd, 100);
+  AudioInfo info;
+  ParseMpegStream(std::string_view(bytes).substr(first.size()), static_cast<std::int64_t>(first.size()),
+                  static_cast<std::int64_t>(bytes.size()), info);
+  Check(info, {"mp3", 2606, false, 128, BitrateMode::Cbr, 44100, 2});
+
+  // make_odd_mp3.py's file: a 2.4 tag, a 2.3 tag of 70 KB, 200 frames.
+  // mutagen 1.46 5.213 s, 128 kbit/s, 44,100 Hz, 2 channels; ffprobe 5.1
+  // 5.2125 s, 44,100 Hz, 2 channels; TagLib 1.13 5,213 ms, 128 kbit/s.
+  const std::string path = std::string(MELVANTA_ODD_FIXTURES) + "/id3-stacked.mp3";
+  const std::string stacked = ReadFile(path);
+  ReadOnlyFile file;
+  file.Open(path);
+  AudioInfo read;
+  ReadMpegStream(file, ReadId3v2Header(stacked.data(), stacked.size())->TagSize, file.Size(), read);
+  Check(read, {"mp3", 5213, false, 128, BitrateMode::Cbr, 44100, 2});
+}
+
+// Frames of other bitrates further on in a stream without a Xing or VBRI
+// header: the windows at a quarter, half and three quarters of the audio
+// find them, and the length is estimated from them.
+TEST(MpegStream, BitratesThatVaryWithoutAHeader)
+{
+  const MpegFrameSpec low{1, 3, 32, 44100};
+  const MpegFrameSpec high{1, 3, 256, 44100};
+  // 100 frames at 32 kbit/s (104 bytes), then 100 at 256 (835 bytes):
+  // 5.224 s in 93,900 bytes. The first frame's bitrate would give 23.5 s;
+  // the windows at 0, 25, 50 and 75 % give 5.502 s, a step between two
+  // of them being taken for a slope.
+  const std::string bytes = MpegFrames(low, 100) + MpegFrames(high, 100);
+  Check(Parsed(bytes), {"mp3", 5502, false, 137, BitrateMode::Vbr, 44100, 2});
+  // The same bitrate in every window: as the first frame says.
+  Check(Parsed(MpegFrames(high, 200)), {"mp3", 5219, false, 256, BitrateMode::Cbr, 44100, 2});
+}
+
+// make_odd_mp3.py's files, with what other readers list of them.
+TEST(MpegStream, OddStreamsOfRealCollections)
+{
+  const std::string fixtures = MELVANTA_ODD_FIXTURES;
+  const struct {
+    const char* Name;
+    Expected Want;
+  } cases[] = {
+    // LAME VBR without a Xing header: 1.5 s of silence, 2.5 s of noise.
+    // Decoded (ffmpeg 5.1): 4.04 s. mutagen 1.46: 8.93 s at 32 kbit/s;
+    // ffprobe: 8.232 s; TagLib 1.13: 8,930 ms at 32 kbit/s: the first
+    // frame's bitrate. Here 3.846 s, 4.8 % short.
+    {"vbr-noxing.mp3", {"mp3", 3846, false, 74, BitrateMode::Vbr, 44100, 1}},
+    // Stereo noise that swells and fades. Decoded: 6.03 s. mutagen and
+    // TagLib: 1.956 s at 256 kbit/s; ffprobe 5.852 s. Here 5.993 s.
+    {"vbr-noxing-swell.mp3", {"mp3", 5993, false, 84, BitrateMode::Vbr, 44100, 2}},
+    // A Xing header counting 250 frames, 100 of them in the file. Decoded:
+    // 2.58 s; mutagen, ffprobe and TagLib: 6.53 s, from the count.
+    {"xing-truncated.mp3", {"mp3", 2601, false, 127, BitrateMode::Vbr, 44100, 2, "truncated: 60% of the audio missing"}},
+    // An ID3v2 tag and 4 KB of bytes that hold no frame: mutagen "can't
+    // sync to MPEG frame", ffprobe no stream, TagLib 0 ms and 0 Hz.
+    {"no-audio.mp3", {"", -1, true, -1, BitrateMode::Unknown, -1, -1, "no audio stream"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = fixtures + "/" + c.Name;
+    const std::string bytes = ReadFile(path);
+    const std::optional<Id3v2Header> tag = ReadId3v2Header(bytes.data(), bytes.size());
+    ReadOnlyFile file;
+    file.Open(path);
+    AudioInfo info;
+    ReadMpegStream(file, tag ? tag->TagSize : 0, file.Size(), info);
+    Check(info, c.Want);
   }
 }
 
@@ -229,13 +324,16 @@ TEST(MpegStream, LameStreamsAndTheirDamage)
     {"VBR after an ID3v2 tag", vbr, -1, vbrStream},
     {"CBR before a trailer", cbr, static_cast<std::int64_t>(cbr.size()) - 128,
      {"mp3", 1152, false, 8, BitrateMode::Cbr, 8000, 1}},
-    // The Xing header's counts stand for a stream cut short.
-    {"VBR cut after two frames", vbr.substr(0, frame(300)), -1, vbrStream},
+    // The Xing header's counts are of a stream the file holds 3% of: the
+    // length of that part, at the counts' average bitrate.
+    {"VBR cut after two frames", vbr.substr(0, frame(300)), -1,
+     {"mp3", 35, false, 27, BitrateMode::Vbr, 22050, 1, "truncated: 97% of the audio missing"}},
     // Cut in the Xing header (after the header and 9 bytes of side
     // information): 19 bytes of a VBR stream at its first frame's 56 kbit/s.
     {"VBR cut in its Xing header", vbr.substr(0, frame(4 + 9 + 6)), -1,
      {"mp3", 3, false, 56, BitrateMode::Vbr, 22050, 1}},
-    {"VBR cut in its tag", vbr.substr(0, frame(0) - 100), -1, {"", -1, true, -1, BitrateMode::Unknown, -1, -1}},
+    {"VBR cut in its tag", vbr.substr(0, frame(0) - 100), -1,
+     {"", -1, true, -1, BitrateMode::Unknown, -1, -1, "no audio stream"}},
     {"CBR cut in its first frame", cbr.substr(0, 30), -1, {"mp3", 30, false, 8, BitrateMode::Cbr, 8000, 1}},
   };
   TempDir dir;

@@ -46,6 +46,9 @@ struct Id3v2Texts {
   /// Asked by the caller before a parse: also read the frames of the
   /// catalogue's further fields below. Left as it is by the parser.
   bool WantMore = false;
+  /// Asked by the caller before a parse too: read the texts declared
+  /// ISO-8859-1 in the code page guessed for each (AppendUtf8FromGuessed).
+  bool GuessLatin1 = false;
   std::string AlbumArtist; ///< TPE2/TP2
   std::string Genre;       ///< TCON/TCO, a numeric ID3 genre resolved to its name
   std::string Composer;    ///< TCOM/TCM

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/id3v2.h"
+#include "formats/id3v2_header.h"
 
 #include <string_view>
 
@@ -12,12 +12,15 @@ namespace melvanta {
 // those bytes in memory: TagLib never sees the file, so it cannot read the
 // audio. Only TagLib's public interface is used, and its own frame factory.
 // Before TagLib reads a tag, a walk over its frames that follows TagLib's
-// finds the first frame past a cap (frames, values, inflated bytes, chapter
-// nesting), the frames the texts may come from and, when the further frames
-// are asked for, whether a picture frame is there (never read). TagLib then
-// reads a tag of those frames alone, their bytes as they are in the tag; or,
-// when a frame passes a cap or has TagLib read past its own end, the whole
-// tag, whose bytes from the frame past a cap on read as padding.
+// finds the frames the texts may come from and, when the further frames
+// are asked for, whether a picture frame is there (never read). A damaged
+// frame (a size of zero, an ID that is not four capitals or digits), where
+// TagLib would stop, is passed over, and so is a frame past a cap (frames,
+// values, inflated bytes, chapter nesting): the frames after it are read.
+// TagLib then reads a tag of the listed frames alone, their bytes as they
+// are in the tag but for UTF-16 without a byte-order mark, taken as
+// little-endian; or the whole tag, when it is sound and a listed frame has
+// TagLib read past its own end.
 
 /// An Id3v2Parser, the one the command line hands its runs. `start` is the start of a file, holding
 /// the tag or as much of it as the file has.

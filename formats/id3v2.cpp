@@ -1,4 +1,4 @@
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2.h"
 
 #include "formats/taglib_stream_types.h"
 #include "list/tag_values.h"
@@ -10,6 +10,7 @@
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/taglib.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tdebuglistener.h>
@@ -26,6 +27,7 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace melvanta {
@@ -36,8 +38,8 @@ namespace {
 // by the limit then ends in what TagLib takes for padding.
 constexpr std::size_t ZeroTail = 16;
 
-// What one tag may cost TagLib. A tag that passes a cap is cut before the
-// frame that passes it, as if it ended there: what comes before is listed.
+// What one tag may cost TagLib. A frame that passes a cap is left out of
+// what TagLib is handed; the frames around it are listed.
 // Real tags hold tens of frames (a podcast's chapters a few hundred); TagLib
 // spends some hundred bytes on each, so a flood of tiny frames is stopped at
 // a few MiB.
@@ -127,16 +129,6 @@ std::string Resynchronised(const Bytes& b)
   return out;
 }
 
-// Where in `b` the byte that Resynchronised() puts at `decoded` comes from.
-std::size_t RawOffset(const Bytes& b, std::size_t decoded)
-{
-  std::size_t i = 0;
-  for (std::size_t out = 0; out < decoded && i < b.Size(); ++out, ++i)
-    if (b.At(i) == 0xFF && i + 1 < b.Size() && b.At(i + 1) == 0)
-      ++i;
-  return i;
-}
-
 struct Inflation {
   std::size_t Produced = 0; // up to the cap and a little more
   std::size_t Consumed = 0; // of the input, once the stream has ended
@@ -200,25 +192,51 @@ Inflation Inflate(const Bytes& input, std::size_t cap, std::string* out)
 struct FoundFrame {
   U32 Position;
   U32 Size;
+  bool OwnBytes; ///< TagLib reads its fields from its own bytes only
+};
+
+// What frames cost TagLib as it reads them.
+struct Cost {
+  unsigned Frames = 0;
+  unsigned Compressed = 0;
+  std::size_t Items = 0;
+  std::size_t FieldBytes = 0;
+
+  Cost& operator+=(const Cost& other)
+  {
+    Frames += other.Frames;
+    Compressed += other.Compressed;
+    Items += other.Items;
+    FieldBytes += other.FieldBytes;
+    return *this;
+  }
+  bool Over() const
+  {
+    return Frames > MaxFrames || Compressed > MaxCompressedFrames || Items > MaxItems || FieldBytes > MaxFieldBytes;
+  }
 };
 
 // Follows TagLib's own walk over a tag's frames (ID3v2::Tag::parse(),
 // FrameFactory::createFrame(), the chapter frames' parseFields()) without
-// building them, to find the first frame past a cap, and the frames that
-// give the listed texts.
+// building them, to find the frames that give the listed texts and what
+// each would cost TagLib. Where TagLib stops at a damaged frame (a size of
+// zero, an ID that is not four capitals or digits) the walk goes on past
+// it, as other readers do: such a frame and one past a cap are left out of
+// what TagLib is handed, and the frames after them are read.
 class FrameWalk {
 public:
   // `more`: the frames of the catalogue's further fields are listed too,
   // and a picture frame is looked for.
-  FrameWalk(int version, bool unsynchronised, bool more)
-    : version_(version), unsynchronised_(unsynchronised), more_(more)
+  // `guess`: the texts declared ISO-8859-1 are read in the code page
+  // guessed for each.
+  FrameWalk(int version, bool unsynchronised, bool more, bool guess)
+    : version_(version), unsynchronised_(unsynchronised), more_(more), guess_(guess)
   {
   }
 
-  // The offset in `body` (as TagLib's parse() has it, resynchronised) of the
-  // top-level frame that passes a cap, or npos. The frames before it that
-  // may give a listed text go to `listed`.
-  std::size_t FirstOverCap(const Bytes& body, bool extendedHeader, bool footer, std::vector<FoundFrame>& listed)
+  // Walks `body` (as TagLib's parse() has it, resynchronised): the frames
+  // that may give a listed text go to `listed`, within the caps.
+  void Walk(const Bytes& body, bool extendedHeader, bool footer, std::vector<FoundFrame>& listed)
   {
     const U32 size = static_cast<U32>(body.Size());
     U32 position = 0;
@@ -233,38 +251,169 @@ public:
     if (footer && 10 <= length)
       length -= 10;
     const U32 headerSize = HeaderSize();
-    while (position < static_cast<U32>(length - headerSize)) {
+    Cost listedCost;
+    while (length >= headerSize && position < length - headerSize) {
       if (body.At(position) == 0)
-        break;
+        break; // padding
       const Bytes data = body.Mid(position);
+      const bool isListed = IsListed(data);
+      // Past the caps of the whole tag, only what TagLib may be handed is
+      // measured (the whole tag will not be), and that only while those
+      // frames are under the caps, so that a flood of compressed frames
+      // is inflated a bounded number of times.
+      const bool listedRoom = isListed && listedCost.Compressed < MaxCompressedFrames && !listedCost.Over();
+      measure_ = listedRoom || !wholeOver_;
+      cost_ = {};
+      over_ = false;
       const U32 frameSize = Frame(data, 0);
-      if (over_)
-        return position;
-      if (frameSize == 0)
-        break;
+      if (frameSize == 0) {
+        skipped_ = true;
+        const std::size_t next = NextFrame(body, position, length);
+        if (next == std::string_view::npos)
+          break;
+        position = static_cast<U32>(next);
+        continue;
+      }
+      if (!over_) {
+        wholeCost_ += cost_;
+        wholeOver_ = wholeOver_ || wholeCost_.Over();
+      }
       if (more_ && IsPicture(data))
         picture_ = true;
-      if (IsListed(data)) {
-        listed.push_back({position, frameSize});
-        if (!ReadsItsOwnBytes(data, frameSize))
+      Cost withThis = listedCost;
+      withThis += cost_;
+      if (listedRoom && !over_ && !withThis.Over()) {
+        listedCost = withThis;
+        const bool own = ReadsItsOwnBytes(data, frameSize);
+        listed.push_back({position, frameSize, own});
+        if (!own)
           ownBytes_ = false;
+        if (NeedsByteOrder(data) || NeedsGuess(data))
+          rewrite_ = true;
+      } else if (isListed || over_) {
+        skipped_ = true;
       }
       position += frameSize + headerSize;
     }
-    return std::string_view::npos;
   }
 
-  // False when a listed frame found by FirstOverCap() has TagLib read bytes
-  // past its end other than the next frame's ID.
+  // Whether TagLib may read the whole tag as it stands and give the same:
+  // no frame was left out, none passes a cap, every listed frame reads only
+  // its own bytes (else what it reads past its end must be as in the tag)
+  // and none needs its text rewritten.
+  bool WholeTagReadsTheSame() const { return !skipped_ && !wholeOver_ && !rewrite_; }
   bool ListedReadTheirOwnBytes() const { return ownBytes_; }
 
-  // Whether a top-level picture frame (APIC, 2.2's PIC) came before the
-  // frame past a cap; its bytes are never read.
+  // Whether a top-level picture frame (APIC, 2.2's PIC) is there; its bytes
+  // are never read.
   bool SawPicture() const { return picture_; }
 
   U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
+  bool SynchsafeSizes() const { return version_ > 3; }
 
-private:
+  // Whether the listed frame at the start of `data` holds UTF-16 texts
+  // without a byte-order mark, which TagLib reads as nothing and other
+  // readers as little-endian: a plain text or comment frame (not
+  // compressed, encrypted or unsynchronised, so that its text can be
+  // rewritten in place) whose strings start without one.
+  bool NeedsByteOrder(const Bytes& data) const
+  {
+    const std::size_t header = HeaderSize();
+    if (!Rewritable(data) || data.At(header) != 1)
+      return false;
+    const std::string_view id = Id(data);
+    const std::size_t end = header + FrameSize(data);
+    const auto bom = [&](std::size_t at) {
+      return at + 2 <= end && ((data.At(at) == 0xFF && data.At(at + 1) == 0xFE) || (data.At(at) == 0xFE && data.At(at + 1) == 0xFF));
+    };
+    if (id[0] == 'T' && id != "TXX" && id != "TXXX")
+      return end >= header + 3 && !bom(header + 1);
+    if (id != "COM" && id != "COMM")
+      return false;
+    // The description, then the text after its two zero bytes.
+    const std::size_t description = header + 4;
+    if (bom(description))
+      return false;
+    for (std::size_t at = description; at + 2 <= end; at += 2)
+      if (data.At(at) == 0 && data.At(at + 1) == 0)
+        return !bom(at + 2);
+    return false;
+  }
+
+  // Whether the listed frame at the start of `data` is a plain text or
+  // comment frame declared ISO-8859-1 whose code page is to be guessed.
+  bool NeedsGuess(const Bytes& data) const
+  {
+    if (!guess_ || !Rewritable(data) || data.At(HeaderSize()) != 0)
+      return false;
+    const std::string_view id = Id(data);
+    return (id[0] == 'T' && id != "TXX" && id != "TXXX") || id == "COM" || id == "COMM";
+  }
+
+  // A frame whose bytes TagLib reads as they stand: not compressed,
+  // encrypted or unsynchronised, and without a data length indicator.
+  bool Rewritable(const Bytes& data) const
+  {
+    if (version_ > 3)
+      return !unsynchronised_ && (data.At(9) & 0x0F) == 0;
+    return version_ < 3 || (data.At(9) & 0xC0) == 0;
+  }
+
+  // Where the text of a frame for which NeedsByteOrder() holds starts.
+  std::size_t TextStart(const Bytes& data) const { return HeaderSize() + (Id(data)[0] == 'T' ? 1 : 4); }
+
+  // The size a frame's header declares, as TagLib reads it but for
+  // iTunes' plain 2.4 sizes.
+  U32 FrameSize(const Bytes& data) const
+  {
+    if (version_ < 3)
+      return (U32{data.At(3)} << 16) | (U32{data.At(4)} << 8) | U32{data.At(5)};
+    return version_ == 3 ? BigEndian(data, 4) : SynchSafe(data.Mid(4, 4));
+  }
+
+  // Where the walk goes on after bytes TagLib makes no frame of at
+  // `position`: past them when their size is known and ends where a frame
+  // or the padding starts, else at the next bytes that read as a frame;
+  // npos when none follows.
+  std::size_t NextFrame(const Bytes& body, U32 position, U32 length) const
+  {
+    const std::uint64_t headerSize = HeaderSize();
+    const std::uint64_t past = position + headerSize + FrameSize(body.Mid(position));
+    if (past <= length && MayStartFrame(body, past, length))
+      return past;
+    for (std::uint64_t at = position + 1; at + headerSize <= length; ++at)
+      if (LooksLikeFrame(body, at, length))
+        return at;
+    return std::string_view::npos;
+  }
+
+  // A frame ID, a size that is not zero and fits, and after it the end, the
+  // padding or what may be another frame's ID (letters or digits of either
+  // case, so that a frame before a damaged one is still found).
+  bool LooksLikeFrame(const Bytes& body, std::uint64_t at, std::uint64_t length) const
+  {
+    const std::size_t idSize = version_ < 3 ? 3 : 4;
+    for (std::size_t i = 0; i < idSize; ++i)
+      if (!IsIdCharacter(body.At(at + i)))
+        return false;
+    const std::uint64_t size = FrameSize(body.Mid(at));
+    const std::uint64_t end = at + HeaderSize() + size;
+    return size != 0 && end <= length && MayStartFrame(body, end, length);
+  }
+
+  bool MayStartFrame(const Bytes& body, std::uint64_t at, std::uint64_t length) const
+  {
+    const std::size_t idSize = version_ < 3 ? 3 : 4;
+    if (at + idSize > length || body.At(at) == 0)
+      return true;
+    for (std::size_t i = 0; i < idSize; ++i) {
+      const unsigned char c = body.At(at + i);
+      if (!IsIdCharacter(c) && !(c >= 'a' && c <= 'z'))
+        return false;
+    }
+    return true;
+  }
+
   // Whether the frame at the start of `data` may become one the texts are
   // taken from (TIT2, TPE1, TALB, TDRC, TYER, COMM) or one TagLib joins to
   // a 2.3 TDRC (TDAT, TIME), by the IDs TagLib gives those names from: 2.2's
@@ -357,22 +506,24 @@ private:
     for (std::size_t i = 0; i < idSize; ++i)
       if (!IsIdCharacter(data.At(i)))
         return 0;
-    if (++frames_ > MaxFrames) {
+    if (++cost_.Frames > MaxFrames) {
       over_ = true;
       return size;
     }
     if (depth == 0)
       topInflation_ = {};
+    if (!measure_)
+      return size;
     if (encrypted)
       return size; // kept unread
     const Fields kind = KindOf(data.Real.substr(0, idSize));
     const bool resynchronise = version_ > 3 && (unsynchronised_ || unsynchronised);
     if (!compressed && kind == Fields::Other) {
       // A data length may take the field past the frame, over the next ones.
-      fieldBytes_ += !dataLength || resynchronise
+      cost_.FieldBytes += !dataLength || resynchronise
                          ? size
                          : data.Mid(headerSize + 4, SynchSafe(data.Mid(headerSize, 4))).Size();
-      if (fieldBytes_ > MaxFieldBytes)
+      if (cost_.FieldBytes > MaxFieldBytes)
         over_ = true;
       return size;
     }
@@ -390,7 +541,7 @@ private:
     if (compressed) {
       const std::size_t offset = headerSize + 4;
       if (frame.Size() > offset) {
-        if (++compressed_ > MaxCompressedFrames) {
+        if (++cost_.Compressed > MaxCompressedFrames) {
           over_ = true;
           return size;
         }
@@ -398,7 +549,7 @@ private:
             Inflate(frame.Mid(offset), MaxInflated, kind == Fields::Other ? nullptr : &inflated);
         if (depth == 0)
           topInflation_ = inflation;
-        fieldBytes_ += inflation.Produced;
+        cost_.FieldBytes += inflation.Produced;
         if (inflation.Produced > MaxInflated) {
           over_ = true;
           return size;
@@ -409,21 +560,21 @@ private:
     } else {
       const std::size_t offset = headerSize + (dataLength ? 4 : 0);
       content = frame.Mid(offset, dataLength ? SynchSafe(frame.Mid(headerSize, 4)) : size);
-      fieldBytes_ += content.Size();
+      cost_.FieldBytes += content.Size();
     }
-    if (fieldBytes_ > MaxFieldBytes) {
+    if (cost_.FieldBytes > MaxFieldBytes) {
       over_ = true;
       return size;
     }
     switch (kind) {
     case Fields::Text:
-      items_ += TextValues(content);
+      cost_.Items += TextValues(content);
       break;
     case Fields::Lyrics:
-      items_ += LyricLines(content);
+      cost_.Items += LyricLines(content);
       break;
     case Fields::Events:
-      items_ += content.Size() > 5 ? (content.Size() - 1) / 5 : 0;
+      cost_.Items += content.Size() > 5 ? (content.Size() - 1) / 5 : 0;
       break;
     case Fields::Chapter:
     case Fields::Contents:
@@ -435,7 +586,7 @@ private:
     case Fields::Other:
       break;
     }
-    if (items_ > MaxItems)
+    if (cost_.Items > MaxItems)
       over_ = true;
     return size;
   }
@@ -564,22 +715,24 @@ private:
   const int version_;
   const bool unsynchronised_;
   const bool more_;
+  const bool guess_;
   bool picture_ = false;
-  unsigned frames_ = 0;
-  unsigned compressed_ = 0;
-  std::size_t items_ = 0;
-  std::size_t fieldBytes_ = 0;
-  bool over_ = false;
+  Cost cost_;      // of the top-level frame being walked, its chapters' frames in it
+  Cost wholeCost_; // of the frames the walk has passed
+  bool wholeOver_ = false;
+  bool measure_ = true;
+  bool skipped_ = false;
+  bool rewrite_ = false;
+  bool over_ = false; // the frame being walked passes a cap on its own
   Inflation topInflation_; // of the last top-level frame
   bool ownBytes_ = true;
 };
 
 // The tag's bytes as a stream that TagLib reads through a File: what was
-// read, then ZeroTail zero bytes. From `cut` on, the bytes read as zeros,
-// which TagLib takes for padding.
+// read, then ZeroTail zero bytes, which TagLib takes for padding.
 class TagStream final : public TagLib::IOStream {
 public:
-  TagStream(std::string_view bytes, std::size_t cut) : bytes_(bytes), cut_(std::min(cut, bytes.size())) {}
+  explicit TagStream(std::string_view bytes) : bytes_(bytes) {}
 
   TagLib::FileName name() const override { return ""; }
   TagLib::ByteVector readBlock(StreamSize length) override
@@ -588,11 +741,11 @@ public:
     const std::size_t start = std::min(position_, total);
     const std::size_t count = std::min<std::size_t>(length, total - start);
     position_ = start + count;
-    if (start + count <= cut_)
+    if (start + count <= bytes_.size())
       return TagLib::ByteVector(bytes_.data() + start, static_cast<unsigned int>(count));
     TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
-    if (start < cut_)
-      std::memcpy(block.data(), bytes_.data() + start, cut_ - start);
+    if (start < bytes_.size())
+      std::memcpy(block.data(), bytes_.data() + start, bytes_.size() - start);
     return block;
   }
   void writeBlock(const TagLib::ByteVector&) override {}
@@ -612,7 +765,6 @@ public:
 
 private:
   const std::string_view bytes_;
-  const std::size_t cut_;
   std::size_t position_ = 0;
 };
 
@@ -629,6 +781,58 @@ void PutSynchSafe(std::string& out, std::size_t at, std::size_t value)
 {
   for (std::size_t i = 0; i < 4; ++i)
     out[at + i] = static_cast<char>((value >> (7 * (3 - i))) & 0x7Fu);
+}
+
+// The frame at the start of `frame`, declared ISO-8859-1, as UTF-8 in the
+// code page guessed for each of its strings (a text frame's values; a
+// comment's description and text), with the size of what it now holds.
+std::string GuessedFrame(const Bytes& frame, const FrameWalk& walk)
+{
+  const std::size_t headerSize = walk.HeaderSize();
+  const std::size_t end = std::min<std::size_t>(frame.Size(), headerSize + walk.FrameSize(frame));
+  std::string field;
+  const bool comment = walk.TextStart(frame) > headerSize + 1;
+  std::size_t at = headerSize + 1;
+  if (comment) {
+    for (; at < end && at < headerSize + 4; ++at)
+      field += static_cast<char>(frame.At(at)); // the language
+  }
+  std::string part;
+  int strings = 0;
+  const auto flush = [&] {
+    AppendUtf8FromGuessed(field, part);
+    part.clear();
+  };
+  for (; at < end; ++at) {
+    const char c = static_cast<char>(frame.At(at));
+    // A comment has two strings: the text may hold what it likes after the
+    // description's end.
+    if (c == '\0' && !(comment && strings == 1)) {
+      flush();
+      field += '\0';
+      ++strings;
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  std::string out;
+  for (std::size_t i = 0; i < headerSize; ++i)
+    out += static_cast<char>(frame.At(i));
+  out += '\x03';
+  out += field;
+  const std::size_t size = out.size() - headerSize;
+  if (headerSize == 6) {
+    out[3] = static_cast<char>((size >> 16) & 0xFF);
+    out[4] = static_cast<char>((size >> 8) & 0xFF);
+    out[5] = static_cast<char>(size & 0xFF);
+  } else if (static_cast<unsigned char>(out[3]) != 0 && walk.SynchsafeSizes()) {
+    PutSynchSafe(out, 4, size);
+  } else {
+    for (std::size_t i = 0; i < 4; ++i)
+      out[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+  }
+  return out;
 }
 
 // The tag TagLib is handed in place of `tag`, whose body TagLib's walk sees
@@ -657,8 +861,21 @@ std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vecto
   out[5] = static_cast<char>(version > 3 ? static_cast<unsigned char>(tag[5]) & 0x80u : 0u);
   for (const FoundFrame& frame : listed) {
     const Bytes bytes = body.Mid(frame.Position, headerSize + frame.Size);
+    const std::size_t start = out.size();
     out.append(bytes.Real);
     out.append(bytes.Zeros, '\0');
+    if (walk.NeedsGuess(bytes)) {
+      out.resize(start);
+      out += GuessedFrame(bytes, walk);
+      continue;
+    }
+    // UTF-16 without a byte-order mark is little-endian, as other readers
+    // take it: swapped to big-endian, which has an encoding of its own.
+    if (walk.NeedsByteOrder(bytes)) {
+      out[start + headerSize] = 2;
+      for (std::size_t at = start + walk.TextStart(bytes); at + 1 < out.size(); at += 2)
+        std::swap(out[at], out[at + 1]);
+    }
   }
   const FoundFrame& last = listed.back();
   if (version > 3 && last.Position + headerSize + last.Size < body.Size())
@@ -674,17 +891,15 @@ std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vecto
 
 // How TagLib reads a tag: as `Reduced` holds it, only the frames the texts
 // may come from (nothing when there are none), or whole, when a listed
-// frame has TagLib read more than its own bytes or a frame passes a cap.
-// Then the bytes it reads turn to zeros from `Cut` on, so that the tag ends
-// before its first frame past a cap.
+// frame has TagLib read more than its own bytes and the whole tag reads
+// the same (see FrameWalk::WholeTagReadsTheSame()).
 struct TagToRead {
   bool Whole = false;
-  std::size_t Cut = 0;
   std::string Reduced;
   bool Picture = false;
 };
 
-TagToRead PrepareTag(std::string_view tag, bool more)
+TagToRead PrepareTag(std::string_view tag, bool more, bool guess)
 {
   TagToRead read;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
@@ -698,7 +913,7 @@ TagToRead PrepareTag(std::string_view tag, bool more)
   const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
   const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
   const bool unsynchronised = flags & 0x80;
-  FrameWalk walk(version, unsynchronised, more);
+  FrameWalk walk(version, unsynchronised, more, guess);
   std::vector<FoundFrame> listed;
   std::string resynchronised;
   Bytes body = raw;
@@ -706,15 +921,16 @@ TagToRead PrepareTag(std::string_view tag, bool more)
     resynchronised = Resynchronised(raw);
     body = Bytes{resynchronised, 0};
   }
-  std::size_t cut = walk.FirstOverCap(body, flags & 0x40, flags & 0x10, listed);
+  walk.Walk(body, flags & 0x40, flags & 0x10, listed);
   read.Picture = walk.SawPicture();
-  if (cut != std::string_view::npos || !walk.ListedReadTheirOwnBytes()) {
+  if (!walk.ListedReadTheirOwnBytes() && walk.WholeTagReadsTheSame()) {
     read.Whole = true;
-    if (cut != std::string_view::npos && unsynchronised && version <= 3)
-      cut = RawOffset(raw, cut);
-    read.Cut = cut == std::string_view::npos ? tag.size() : Id3v2HeaderSize + cut;
     return read;
   }
+  // Without the whole tag, what a frame would read past its end is not
+  // there: such a frame (a data length or compressed stream that runs over
+  // the next frames) is damaged, and left out.
+  std::erase_if(listed, [](const FoundFrame& frame) { return !frame.OwnBytes; });
   read.Reduced = ReducedTag(tag, body, listed, walk);
   return read;
 }
@@ -876,12 +1092,12 @@ void ClearTexts(Id3v2Texts& texts)
 void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    const TagToRead read = PrepareTag(tag, texts.WantMore);
+    const TagToRead read = PrepareTag(tag, texts.WantMore, texts.GuessLatin1);
     texts.Picture = read.Picture;
     if (!read.Whole && read.Reduced.empty())
       return;
     const std::string_view bytes = read.Whole ? tag : std::string_view(read.Reduced);
-    TagStream stream(bytes, read.Whole ? read.Cut : bytes.size());
+    TagStream stream(bytes);
     TagFile file(&stream);
     const TagLib::ID3v2::Tag parsed(&file, 0, TagLib::ID3v2::FrameFactory::instance());
     // TagLib gives 2.2 frames their 2.4 names (TT2 is TIT2) and joins a

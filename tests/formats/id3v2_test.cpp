@@ -1,10 +1,11 @@
 // The ID3v2 reader: the header check, TagLib's reading of every version and
 // text encoding through the byte stream, the field rules, the conversions
 // to the list's encoding, damaged tags, and how much of a file is read.
-#include "list/id3v2.h"
-#include "formats/id3v2_taglib.h"
+#include "formats/id3v2_header.h"
+#include "formats/id3v2.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
+#include "tests/support/files.h"
 #include "tests/support/read_count.h"
 #include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
@@ -32,6 +33,10 @@ Id3v2Texts Read(const std::string& bytes, ListEncoding encoding = ListEncoding::
 }
 
 std::vector<std::string> Fields(const Id3v2Texts& t) { return {t.Title, t.Artist, t.Album, t.Year, t.Comment}; }
+
+std::string Tag22(const std::string& frames) { return RawTag(2, 0, frames.size(), frames); }
+std::string Tag23(const std::string& frames) { return RawTag(3, 0, frames.size(), frames); }
+std::string Tag24(const std::string& frames) { return RawTag(4, 0, frames.size(), frames); }
 
 TEST(Id3v2Header, VersionsSizesAndWhatIsNoHeader)
 {
@@ -396,8 +401,150 @@ TEST(Id3v2Reader, DamagedTagsGiveWhatCanBeRead)
   }
 }
 
+// A damaged frame is passed over, by its size when that ends where a frame
+// or the padding starts, else to the next bytes that read as a frame; the
+// frames around it are read. TagLib 1.13 stops the tag at such a frame;
+// mutagen and music-metadata go on.
+TEST(Id3v2Reader, DamagedFramesArePassedOver)
+{
+  const std::string title = RawFrame(3, "TIT2", std::string("\0Title", 6));
+  const std::string artist = RawFrame(3, "TPE1", std::string("\0Artist", 7));
+  const std::string album = RawFrame(3, "TALB", std::string("\0Album", 6));
+  struct Case {
+    const char* label;
+    std::string tag;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a first frame of size 0", Tag23(RawFrame(3, "TENC", "") + title + artist), {"Title", "Artist", "", "", ""}},
+      {"an empty MCDI between texts", Tag23(title + RawFrame(3, "MCDI", "") + artist + album),
+       {"Title", "Artist", "Album", "", ""}},
+      {"an ID in lower case", Tag23(title + RawFrame(3, "Date", std::string("\0" "2001", 5)) + artist),
+       {"Title", "Artist", "", "", ""}},
+      {"an ID of other bytes", Tag24(title + RawFrame(4, "T\xC9T2", std::string("\0x", 2)) + album),
+       {"Title", "", "Album", "", ""}},
+      {"a size past the tag, then garbage and a frame", Tag23(title + std::string("TPE1\x7F\0\0\0\0\0", 10) +
+                                                                std::string(13, '\x01') + album),
+       {"Title", "", "Album", "", ""}},
+      {"garbage of no size between frames", Tag23(title + "\x01\x02\x03" + album), {"Title", "", "Album", "", ""}},
+      {"a 2.2 frame of size 0", Tag22(std::string("TT1\0\0\0", 6) + RawFrame(2, "TT2", std::string("\0Title", 6)) +
+                                      RawFrame(2, "TP1", std::string("\0Artist", 7))),
+       {"Title", "Artist", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Fields(Read(c.tag)), c.texts);
+  }
+  // A data length indicator that takes a title over the next frames: with
+  // a damaged frame passed over, TagLib is not handed the whole tag, and
+  // such a title, damaged too, is left out, whichever frames are asked for.
+  std::string overlong = RawFrame(4, "TIT2", Synchsafe(30) + std::string("\0Title", 6));
+  overlong[9] = '\x01';
+  const std::string tag = Tag24(RawFrame(4, "MCDI", "") + overlong + RawFrame(4, "TPOS", std::string("\0" "1", 2)) +
+                                RawFrame(4, "TALB", std::string("\0Album", 6)));
+  Id3v2Texts more;
+  more.WantMore = true;
+  ReadId3v2FromBytes(tag, ListEncoding::Utf8, more);
+  EXPECT_EQ(Fields(Read(tag)), (std::vector<std::string>{"", "", "Album", "", ""}));
+  EXPECT_EQ(Fields(more), (std::vector<std::string>{"", "", "Album", "", ""}));
+}
+
+// UTF-16 texts without a byte-order mark are little-endian, as other
+// readers take them (TagLib reads nothing of them); with a mark, the mark
+// decides as before.
+TEST(Id3v2Reader, Utf16WithoutAByteOrderMarkIsLittleEndian)
+{
+  const auto le = [](const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+  };
+  const std::string frames = RawFrame(3, "TIT2", "\x01" + le(u"Título")) + RawFrame(3, "TPE1", "\x01" + le(u"Ария")) +
+                             RawFrame(3, "COMM", std::string("\x01" "eng\0\0", 6) + le(u"Note"));
+  EXPECT_EQ(Fields(Read(Tag23(frames))), (std::vector<std::string>{"Título", "Ария", "", "", "Note"}));
+  EXPECT_EQ(Read(Tag23(frames), ListEncoding::Cp1251).Artist, "\xC0\xF0\xE8\xFF");
+  // 2.4, and a comment whose description has no mark either.
+  const std::string frames24 = RawFrame(4, "TALB", "\x01" + le(u"Химера")) +
+                               RawFrame(4, "COMM", "\x01" "eng" + le(u"d") + std::string(2, '\0') + le(u"Text"));
+  Id3v2Texts t = Read(Tag24(frames24));
+  EXPECT_EQ(t.Album, "Химера");
+  EXPECT_EQ(t.Comment, "Text");
+  // With marks of either order the texts read as before.
+  const std::string marked = RawFrame(3, "TIT2", "\x01\xFF\xFE" + le(u"LE")) +
+                             RawFrame(3, "TPE1", std::string("\x01\xFE\xFF\0B\0E", 7));
+  EXPECT_EQ(Fields(Read(Tag23(marked))), (std::vector<std::string>{"LE", "BE", "", "", ""}));
+}
+
+// Asked to guess, texts declared ISO-8859-1 read in the code page guessed
+// for each string: Windows-1251 from old Windows taggers, Latin-1 as it
+// is. mutagen 1.46 and TagLib 1.13 read "Õèìåðà" for the first title.
+TEST(Id3v2Reader, Latin1TextsInTheirGuessedCodePages)
+{
+  const std::string long1251(200, '\xE0'); // "а" 200 times: a frame past 127 bytes once it is UTF-8
+  for (int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const std::string frames =
+        RawFrame(version, "TIT2", std::string("\0\xD5\xE8\xEC\xE5\xF0\xE0", 7)) +
+        RawFrame(version, "TPE1", std::string("\0Mot\xF6rhead", 10)) +
+        RawFrame(version, "TALB", std::string(1, '\0') + long1251) +
+        RawFrame(version, "COMM", std::string("\0eng\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\0\xC7\xE0\xEF\xE8\xF1\xFC", 22)) +
+        RawFrame(version, "TCOM", std::string("\x01\xFF\xFE\x10\x04", 5)) +
+        RawFrame(version, "TPE2", std::string("\0\xC0\xF0\xE8\xFF\0Caf\xE9", 10));
+    const std::string tag = RawTag(version, 0, frames.size(), frames);
+    Id3v2Texts t;
+    t.GuessLatin1 = true;
+    t.WantMore = true;
+    ReadId3v2FromBytes(tag, ListEncoding::Utf8, t);
+    EXPECT_EQ(t.Title, "Химера");
+    EXPECT_EQ(t.Artist, "Motörhead");
+    std::string album;
+    for (int i = 0; i < 200; ++i)
+      album += "а";
+    EXPECT_EQ(t.Album, album);
+    EXPECT_EQ(t.Comment, "Запись") << "the comment's text; its description Описание";
+    EXPECT_EQ(t.Composer, "А") << "UTF-16 as it is";
+    EXPECT_EQ(t.AlbumArtist, "Ария Café") << "each value on its own";
+    // In a Windows-1251 list; and without the guess, as before.
+    Id3v2Texts list;
+    list.GuessLatin1 = true;
+    ReadId3v2FromBytes(tag, ListEncoding::Cp1251, list);
+    EXPECT_EQ(list.Title, "\xD5\xE8\xEC\xE5\xF0\xE0");
+    EXPECT_EQ(list.Artist, "Mot?rhead");
+    EXPECT_EQ(Read(tag).Title, "Õèìåðà");
+  }
+}
+
+// The odd tags of make_odd_mp3.py, with what other readers list of them.
+TEST(Id3v2Reader, OddTagsOfRealCollections)
+{
+  const std::string fixtures = MELVANTA_ODD_FIXTURES;
+  struct Case {
+    const char* file;
+    std::vector<std::string> texts; // title, artist, album, year, comment
+  } cases[] = {
+      // mutagen 1.46: Title, Artist, Album, genre Rock; ffprobe 5.1: Title,
+      // Artist, Album; TagLib 1.13: nothing (the first frame ends the tag).
+      {"id3-bad-frames.mp3", {"Title", "Artist", "Album", "", ""}},
+      // mutagen: Título, Ария, comment Note; ffprobe and TagLib: nothing.
+      {"id3-utf16-nobom.mp3", {"Título", "Ария", "", "", "Note"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Id3v2Texts t;
+    t.WantMore = true;
+    ReadId3v2FromBytes(ReadFile(fixtures + "/" + c.file), ListEncoding::Utf8, t);
+    EXPECT_EQ(Fields(t), c.texts);
+    if (std::string(c.file) == "id3-bad-frames.mp3") {
+      EXPECT_EQ(t.Genre, "Rock");
+    }
+  }
+}
+
 // Tags that would make TagLib build or inflate without end, and what is
-// listed of them: the frames before the one past a cap.
+// listed of them: the frames before and after the one past a cap, which is
+// left out.
 std::string Deflated(const std::string& bytes)
 {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
@@ -419,8 +566,6 @@ std::string CompressedFrame(const std::string& id, const std::string& body, std:
   return frame;
 }
 
-std::string Tag23(const std::string& frames) { return RawTag(3, 0, frames.size(), frames); }
-std::string Tag24(const std::string& frames) { return RawTag(4, 0, frames.size(), frames); }
 
 // A 2.3 tag of 254 KiB whose compressed title inflates to 256 MiB, between
 // an artist and an album.
@@ -446,7 +591,7 @@ std::string Tag24(const std::string& frames) { return RawTag(4, 0, frames.size()
 // A CHAP frame holding `inner`.
 std::string Chapter(const std::string& inner) { return RawFrame(4, "CHAP", std::string("c\0", 2) + std::string(16, '\0') + inner); }
 
-TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
+TEST(Id3v2Caps, WhatComesAroundTheFramePastACapIsListed)
 {
   const std::string title = RawFrame(4, "TIT2", std::string("\0Before", 8));
   const std::string album = RawFrame(4, "TALB", std::string("\0After", 6));
@@ -487,28 +632,27 @@ TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
   struct Case {
     const char* label;
     std::string tag;
-    std::string album; // "After" when the tag is read whole
   } cases[] = {
-      {"4,000 frames", Tag24(title + tiny(4000) + album), "After"},
-      {"5,000 frames", Tag24(title + tiny(5000) + album), ""},
-      {"chapters' frames count", Tag24(title + tiny(4000) + Chapter(tiny(200)) + album), ""},
-      {"a text of 30,000 values", Tag24(title + values(30000) + album), "After"},
-      {"a text of 40,000 values", Tag24(title + values(40000) + album), ""},
-      {"chapters 3 deep", Tag24(title + nested(3) + album), "After"},
-      {"chapters 5 deep", Tag24(title + nested(5) + album), ""},
-      {"100,000 lyric lines", Tag24(title + lyrics + album), ""},
-      {"texts over the next frames", Tag24(title + overlapping + album + filler), ""},
+      {"4,000 frames", Tag24(title + tiny(4000) + album)},
+      {"5,000 frames", Tag24(title + tiny(5000) + album)},
+      {"chapters' frames count", Tag24(title + tiny(4000) + Chapter(tiny(200)) + album)},
+      {"a text of 30,000 values", Tag24(title + values(30000) + album)},
+      {"a text of 40,000 values", Tag24(title + values(40000) + album)},
+      {"chapters 3 deep", Tag24(title + nested(3) + album)},
+      {"chapters 5 deep", Tag24(title + nested(5) + album)},
+      {"100,000 lyric lines", Tag24(title + lyrics + album)},
+      {"texts over the next frames", Tag24(title + overlapping + album + filler)},
       {"a text inflating to 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string(1 << 20, 'a'), 1 << 20) +
-                                          RawFrame(3, "TALB", std::string("\0After", 6))), "After"},
+                                          RawFrame(3, "TALB", std::string("\0After", 6)))},
       {"a text inflating past 1 MiB", Tag23(frames23 + CompressedFrame("TPE2", std::string((1 << 20) + 1, 'a'), 1) +
-                                            RawFrame(3, "TALB", std::string("\0After", 6))), ""},
-      {"70 compressed frames", Tag23(frames23 + packed + RawFrame(3, "TALB", std::string("\0After", 6))), ""},
+                                            RawFrame(3, "TALB", std::string("\0After", 6)))},
+      {"70 compressed frames", Tag23(frames23 + packed + RawFrame(3, "TALB", std::string("\0After", 6)))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Id3v2Texts t = Read(c.tag);
     EXPECT_EQ(t.Title, "Before");
-    EXPECT_EQ(t.Album, c.album);
+    EXPECT_EQ(t.Album, "After");
   }
   // The same cut in an unsynchronised 2.3 tag, where the walk is made over
   // the resynchronised bytes: a frame of FF bytes before the flood.
@@ -521,7 +665,7 @@ TEST(Id3v2Caps, WhatComesBeforeTheFramePastACapIsListed)
   Id3v2Texts t = Read(unsynchronised);
   EXPECT_EQ(t.Artist, "ÿÿÿ");
   EXPECT_EQ(t.Title, "Before");
-  EXPECT_EQ(t.Album, "");
+  EXPECT_EQ(t.Album, "After");
 }
 
 TEST(Id3v2Caps, CompressedFramesUnderTheCapAreRead)
@@ -558,7 +702,7 @@ TEST(Id3v2Caps, BombsReadUnderAMemoryLimit)
       return 3;
     Id3v2Texts t;
     ReadId3v2FromBytes(bombs[0], ListEncoding::Utf8, t);
-    if (t.MajorVersion != 3 || t.Artist != "Bomb artist" || !t.Title.empty() || !t.Album.empty())
+    if (t.MajorVersion != 3 || t.Artist != "Bomb artist" || !t.Title.empty() || t.Album != "After")
       return 4;
     ReadId3v2FromBytes(bombs[1], ListEncoding::Utf8, t);
     if (t.MajorVersion != 4 || t.Title != "Flood title" || !t.Artist.empty())
