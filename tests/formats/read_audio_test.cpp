@@ -6,6 +6,7 @@
 #include "list/id3v2.h"
 #include "formats/id3v2_taglib.h"
 #include "list/read_plan.h"
+#include "runtime/cp1251.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -36,6 +37,9 @@ namespace melvanta {
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
+// The Ogg and FLAC stream fixtures (tests/fixtures/streams, made by
+// make_stream_fixtures.sh there).
+std::string StreamFixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/../streams/" + name; }
 
 std::string Bytes(const std::string& path)
 {
@@ -99,7 +103,9 @@ constexpr BitrateMode Cbr = BitrateMode::Cbr;
 const Expected Fixtures[] = {
   {"flac.flac", "flac", 250, 24, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
   {"vorbis.ogg", "vorbis", 250, 34, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
-  {"flac.oga", "flac", 250, 31, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  // 30: the header packets' bytes are not audio (TagLib gives 31, counting
+  // the mapping's header and the blocks' headers as audio).
+  {"flac.oga", "flac", 250, 30, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
@@ -551,9 +557,9 @@ std::string FlacWith(const std::string& blocks)
 
 TEST(AudioTags, ARefusingBudgetLeavesNothing)
 {
-  // A Vorbis comment of 600 KiB: past the allowance.
+  // A Vorbis comment of 600 KiB that a row keeps: past the allowance.
   test::TempDir dir;
-  const std::string filler = "X=" + std::string(600 * 1024, 'x');
+  const std::string filler = "COMMENT=" + std::string(600 * 1024, 'x');
   const std::string title = "TITLE=Штиль";
   const std::string comment = Le32(0) + Le32(2) + Le32(title.size()) + title + Le32(filler.size()) + filler;
   const std::string path = dir / "big.flac";
@@ -734,6 +740,8 @@ struct OggView {
   std::int64_t LengthMillis = -1;
   std::int32_t Bitrate = -1, SampleRate = -1, Channels = -1;
   BitrateMode Mode = BitrateMode::Unknown;
+  bool LengthExact = true;
+  std::string Damage;
   bool operator==(const OggView&) const = default;
 };
 
@@ -741,7 +749,8 @@ std::ostream& operator<<(std::ostream& out, const OggView& v)
 {
   out << "{tags " << v.Tags.size() << " title '" << v.Title << "' artist '" << v.Artist << "' cover " << v.Cover
       << " length " << v.LengthMillis << " bitrate " << v.Bitrate << " rate " << v.SampleRate << " channels "
-      << v.Channels << " mode " << static_cast<int>(v.Mode) << "}";
+      << v.Channels << " mode " << static_cast<int>(v.Mode) << " exact " << v.LengthExact << " damage '" << v.Damage
+      << "'}";
   return out;
 }
 
@@ -802,6 +811,8 @@ OggView ByUs(const std::string& bytes)
   view.SampleRate = info.SampleRate;
   view.Channels = info.Channels;
   view.Mode = info.Mode;
+  view.LengthExact = info.LengthExact;
+  view.Damage = info.Damage;
   return view;
 }
 
@@ -961,23 +972,46 @@ std::optional<Codec> CodecOf(const std::string& bytes)
   return std::nullopt;
 }
 
-void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what)
+void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what,
+                    const std::function<void(OggView&, const OggView&)>& ourRule = {})
 {
   const std::optional<Codec> codec = CodecOf(bytes);
-  const OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
+  OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
   const OggView ours = ByUs(bytes);
+  if (ourRule)
+    ourRule(theirs, ours);
   EXPECT_EQ(ours, theirs) << what;
 }
 
-// Damaged copies: cut short at many places, and bytes changed in the page
-// headers and the header packets.
-void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::string& what)
+void ExpectSoundTexts(const AudioInfo& info, const std::string& what)
 {
-  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53)
-    ExpectAsTagLib(codec, bytes.substr(0, cut), what + " cut at " + std::to_string(cut));
+  for (const std::string* text : {&info.Title, &info.Artist, &info.Album, &info.Comment}) {
+    EXPECT_EQ(text->find('\0'), std::string::npos) << what;
+    EXPECT_TRUE(IsUtf8(*text)) << what;
+  }
+}
+
+// Damaged copies: cut short at many places, and bytes changed in the page
+// headers and the header packets. TagLib gives nothing for most of them
+// (a packet it cannot finish, text that is not UTF-8); what is checked is
+// that the texts stay sound, that a copy cut short never claims an exact
+// length without saying what is wrong, and that no bitrate is more than
+// the file's bytes allow.
+void ExpectDamagedSaysSo(const std::string& bytes, const std::string& what)
+{
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53) {
+    const std::string where = what + " cut at " + std::to_string(cut);
+    AudioInfo info;
+    ReadAudioTagsFromBytes(bytes.substr(0, cut), AudioKind::Ogg, AllFields(), info);
+    ExpectSoundTexts(info, where);
+    if (info.LengthMillis > 0) {
+      EXPECT_FALSE(info.LengthExact) << where;
+      EXPECT_NE(info.Damage, "") << where;
+    }
+  }
   std::vector<std::size_t> places;
   for (std::size_t page = bytes.find("OggS"); page != std::string::npos; page = bytes.find("OggS", page + 1))
-    for (std::size_t i : {5, 6, 13, 26, 27, 28, 30})
+    for (std::size_t i : {5, 6, 13, 14, 26, 27, 28, 30})
       places.push_back(page + i);
   for (std::size_t i = 0; i < 200; i += 3)
     places.push_back(i);
@@ -987,7 +1021,15 @@ void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::str
     for (char value : {'\0', '\xFF', '\x04', 'O'}) {
       std::string damaged = bytes;
       damaged[place] = value;
-      ExpectAsTagLib(codec, damaged, what + " byte " + std::to_string(place) + " = " + std::to_string(value));
+      const std::string where = what + " byte " + std::to_string(place) + " = " + std::to_string(value);
+      AudioInfo info;
+      ReadAudioTagsFromBytes(damaged, AudioKind::Ogg, AllFields(), info);
+      ExpectSoundTexts(info, where);
+      if (info.Bitrate > 0 && info.LengthMillis > 0) {
+        // The length is rounded to whole milliseconds.
+        EXPECT_LE(info.Bitrate, static_cast<double>(damaged.size()) * 8 / (static_cast<double>(info.LengthMillis) - 0.5) + 1)
+          << where;
+      }
     }
   }
 }
@@ -996,46 +1038,98 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
 {
   QuietTagLib();
   const std::string picture = Base64(PictureBlock(9000));
-  const std::vector<std::pair<std::string, std::vector<std::string>>> comments = {
-    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}},
-    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}},
-    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}},
-    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}},
-    {"a bad base64 digit", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}},
-    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)}},
-    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}},
-    {"one and two padding", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)),
-                             "COVERART=" + Base64(std::string(101, 'x'))}},
-    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))}},
-    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))}},
-    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))}},
-    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}},
-    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}},
-    {"an empty COVERART", {"TITLE=t", "COVERART="}},
-    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}},
-    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}},
-    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}},
+  // Where our rule differs from TagLib's on a whole stream: the cover we
+  // see (a picture is measured, never decoded: its text is checked at its
+  // ends and its sizes, and sizes that wrap are no picture), and a comment
+  // of a cover alone, which TagLib counts as no tag.
+  enum class Ours { AsTagLib, Cover, NoCover, CoverAlone };
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Entries;
+    Ours Rule;
+  };
+  const std::vector<Row> comments = {
+    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}, Ours::AsTagLib},
+    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}, Ours::AsTagLib},
+    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}, Ours::CoverAlone},
+    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}, Ours::AsTagLib},
+    {"a bad base64 digit",
+     {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}, Ours::Cover},
+    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)},
+     Ours::Cover},
+    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}, Ours::AsTagLib},
+    {"one and two padding",
+     {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)), "COVERART=" + Base64(std::string(101, 'x'))},
+     Ours::AsTagLib},
+    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))},
+     Ours::AsTagLib},
+    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))},
+     Ours::NoCover},
+    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))},
+     Ours::AsTagLib},
+    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}, Ours::AsTagLib},
+    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}, Ours::AsTagLib},
+    {"an empty COVERART", {"TITLE=t", "COVERART="}, Ours::AsTagLib},
+    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}, Ours::NoCover},
+    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}, Ours::Cover},
+    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}, Ours::NoCover},
     {"a bad picture, then a good one",
-     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}},
-    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}},
+     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}, Ours::AsTagLib},
+    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}, Ours::AsTagLib},
   };
   for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex, Codec::Flac})
-    for (const auto& [name, entries] : comments)
-      // Pages of 16 and 100 lacing values; 255 makes the stream one page,
-      // which ends the stream: TagLib then reads no packet.
-      for (unsigned segments : {16u, 100u, 255u}) {
-        const std::string what = std::to_string(static_cast<int>(codec)) + " " + name + " " + std::to_string(segments);
-        const std::string bytes = Stream(codec, Comment(entries), segments);
-        ExpectAsTagLib(codec, bytes, what);
-        if (segments == 16 && (name == "texts" || name == "a cover across pages"))
-          ExpectDamagedAsTagLib(codec, bytes, what);
+    for (const Row& row : comments) {
+      auto rule = [&](OggView& view, const OggView& ours) {
+        if (row.Rule == Ours::Cover || row.Rule == Ours::NoCover)
+          view.Cover = row.Rule == Ours::Cover;
+        if (row.Rule == Ours::CoverAlone) {
+          view.Tags = {"Vorbis"};
+          view.Cover = true;
+        }
+        if (codec == Codec::Flac) {
+          // The stream's PICTURE block, which TagLib's Ogg FLAC reader
+          // passes over; the bitrate 1 less: the mapping's header and the
+          // blocks' headers are no audio.
+          view.Cover = true;
+          EXPECT_EQ(ours.Bitrate, view.Bitrate - 1) << row.Name;
+          view.Bitrate = ours.Bitrate;
+        }
+      };
+      // Pages of 16 and 100 lacing values.
+      OggView paged;
+      for (unsigned segments : {16u, 100u}) {
+        const std::string what = std::to_string(static_cast<int>(codec)) + " " + row.Name + " " + std::to_string(segments);
+        const std::string bytes = Stream(codec, Comment(row.Entries), segments);
+        ExpectAsTagLib(codec, bytes, what, rule);
+        paged = ByUs(bytes);
+        if (segments == 16 && (std::string(row.Name) == "texts" || std::string(row.Name) == "a cover across pages"))
+          ExpectDamagedSaysSo(bytes, what);
       }
-  // Sizes in the comment that lie.
+      // 255 makes the stream one page, which ends the stream: TagLib then
+      // reads no packet; the tag and the header's numbers are read as from
+      // the paged stream. The one page is both the first and the last: the
+      // length is unknown.
+      const OggView one = ByUs(Stream(codec, Comment(row.Entries), 255));
+      EXPECT_EQ(one.Tags, paged.Tags) << row.Name;
+      EXPECT_EQ(one.Title, paged.Title) << row.Name;
+      EXPECT_EQ(one.Artist, paged.Artist) << row.Name;
+      EXPECT_EQ(one.Cover, paged.Cover) << row.Name;
+      EXPECT_EQ(one.SampleRate, paged.SampleRate) << row.Name;
+    }
+  // Sizes in the comment that lie: the comment is damaged, the stream's
+  // numbers stand. TagLib takes no field of a count past the comment's
+  // bytes; the fields before the lie are kept.
   const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10));
+  for (const std::string& comment : {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), std::string("\1\0\0", 3)})
+    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment",
+                   [](OggView& view, const OggView&) { view.Damage = "tag damaged"; });
   for (const std::string& comment :
-       {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), Comment({"TITLE=t", cover}, 6, 1000),
-        Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40), std::string("\1\0\0", 3)})
-    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment");
+       {Comment({"TITLE=t", cover}, 6, 1000), Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40)}) {
+    const OggView view = ByUs(Stream(Codec::Opus, comment, 100));
+    EXPECT_EQ(view.Title, "t");
+    EXPECT_EQ(view.LengthMillis, 1994);
+    EXPECT_EQ(view.Damage, "tag damaged");
+  }
   // The cover noted though the packet is over the picture.
   const OggView opus = ByUs(Stream(Codec::Opus, Comment({"TITLE=t", cover}), 100));
   EXPECT_TRUE(opus.Cover);
@@ -1043,23 +1137,31 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
   EXPECT_EQ(opus.LengthMillis, 1994); // (96000 - 312) / 48
 }
 
-TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
+TEST(AudioTags, OggFixturesDamagedSaySo)
 {
-  QuietTagLib();
-  for (const auto& [name, codec] : {std::pair{"vorbis.ogg", Codec::Vorbis}, std::pair{"opus.opus", Codec::Opus},
-                                    std::pair{"speex.spx", Codec::Speex}, std::pair{"flac.oga", Codec::Flac}}) {
-    const std::string bytes = Bytes(Fixture(name));
-    ExpectDamagedAsTagLib(codec, bytes, name);
-    // Bytes after the last page, with "OggS" in them where TagLib's
-    // backward search, block by block from the end, sees it or does not.
+  for (const std::string name : {"vorbis.ogg", "opus.opus", "speex.spx", "flac.oga", "theora-vorbis.ogg"}) {
+    const std::string bytes = Bytes(name == "theora-vorbis.ogg" ? StreamFixture(name) : Fixture(name));
+    ExpectDamagedSaysSo(bytes, name);
+    const OggView whole = ByUs(bytes);
+    // Bytes after the last page, with "OggS" in them: no page of the
+    // stream, so the length is the last page's (TagLib takes the length
+    // from whatever follows the last "OggS" it finds).
     for (std::size_t junk : {100u, 1019u, 1021u, 1022u, 1023u, 1024u, 2045u, 3000u}) {
       std::string tail(3100, 'j');
       tail.replace(tail.size() - junk, 4, "OggS");
-      ExpectAsTagLib(codec, bytes + tail, std::string(name) + " junk " + std::to_string(junk));
+      EXPECT_EQ(ByUs(bytes + tail), whole) << name << " junk " << junk;
     }
-    // The last page repeated, cut inside its header.
+    // The last page repeated, cut inside its data, or inside its header:
+    // a stream cut short in the first case, bytes that are no page in the
+    // second.
     const std::size_t last = bytes.rfind("OggS");
-    ExpectAsTagLib(codec, bytes + bytes.substr(last, 30), std::string(name) + " a cut last page");
+    const std::size_t header = 27 + static_cast<unsigned char>(bytes[last + 26]);
+    const OggView cut = ByUs(bytes + bytes.substr(last, header + 1));
+    EXPECT_EQ(cut.Title, whole.Title) << name;
+    EXPECT_EQ(cut.LengthMillis, whole.LengthMillis) << name;
+    EXPECT_FALSE(cut.LengthExact) << name;
+    EXPECT_EQ(cut.Damage.substr(0, 10), "truncated:") << name;
+    EXPECT_EQ(ByUs(bytes + bytes.substr(last, header - 1)), whole) << name << " a cut last page";
   }
 }
 
