@@ -304,8 +304,9 @@ bool ReadFlacBlocks(AudioStream& stream, std::int64_t start, bool properties, Au
       info.LengthExact = false;
     }
   } else {
+    // No frame at all: the file ends before its audio.
     SetFlacStreamFields(streamInfo, 0, length, info);
-    if (streamInfo.Samples > 0 && (walked || end <= position)) {
+    if (streamInfo.Samples > 0) {
       info.Damage = Missing(0, streamInfo.Samples);
       info.LengthExact = false;
     }

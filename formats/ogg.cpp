@@ -133,17 +133,15 @@ public:
     return got;
   }
 
-  /// The bytes of packets 0 to `count` - 1 when they are all whole, else -1.
-  std::int64_t HeaderBytes(std::size_t count)
+  /// Where the audio starts: the end of header packet `count` - 1 (the
+  /// codecs begin their audio on a page of its own, whose header is then
+  /// the audio's); -1 when the headers are not all whole.
+  std::int64_t AudioStart(std::size_t count)
   {
-    std::int64_t bytes = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Packet* packet = Whole(i);
-      if (packet == nullptr || !packet->Complete)
-        return -1;
-      bytes += static_cast<std::int64_t>(packet->Size);
-    }
-    return bytes;
+    const Packet* packet = count > 0 ? Whole(count - 1) : nullptr;
+    if (packet == nullptr || !packet->Complete || packet->Pieces.empty())
+      return -1;
+    return packet->Pieces.back().Offset + packet->Pieces.back().Size;
   }
 
   /// Whether pages of another stream came between this one's.
@@ -368,14 +366,13 @@ void SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t 
   } else if (millis > 0) {
     info.LengthExact = false;
   }
-  // The audio's bytes: the pages' to the last one less the header
-  // packets', where this is the file's only stream and its headers were
-  // walked.
-  const std::int64_t headers = packets.OtherStreams() || packets.Capped() ? -1 : packets.HeaderBytes(n.Headers);
+  // The audio's bytes: its pages', from the one after the headers to the
+  // last, where this is the file's only stream and its headers were walked.
+  const std::int64_t audio = packets.OtherStreams() || packets.Capped() ? -1 : packets.AudioStart(n.Headers);
   const std::int64_t pages = found ? std::min(stream.Length(), last.End()) : stream.Length();
   int bitrate = 0;
-  if (millis > 0 && headers >= 0 && pages > headers)
-    bitrate = TruncatedToInt(static_cast<double>(pages - headers) * 8.0 / millis + 0.5);
+  if (millis > 0 && audio >= 0 && pages > audio)
+    bitrate = TruncatedToInt(static_cast<double>(pages - audio) * 8.0 / millis + 0.5);
   if (bitrate <= 0 && n.Nominal > 0)
     bitrate = static_cast<int>(n.Nominal / 1000.0 + 0.5);
   // No more than the whole file could carry in that time.
@@ -511,7 +508,8 @@ void ReadOgg(AudioStream& stream, bool properties, AudioInfo& info)
     ReadOggFlac(stream, packets, start.Serial, properties, info, tagDamaged);
   else
     ReadOggStream(stream, packets, start.Codec, start.Serial, properties, info, tagDamaged);
-  if (properties && info.Damage.empty() && tagDamaged)
+  // A comment that the page cap cut short is no damage of the file's.
+  if (properties && info.Damage.empty() && tagDamaged && !packets.Capped())
     info.Damage = "tag damaged";
 }
 

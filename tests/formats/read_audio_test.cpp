@@ -102,12 +102,14 @@ constexpr BitrateMode Cbr = BitrateMode::Cbr;
 
 const Expected Fixtures[] = {
   {"flac.flac", "flac", 250, 24, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
-  {"vorbis.ogg", "vorbis", 250, 34, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
-  // 30: the header packets' bytes are not audio (TagLib gives 31, counting
-  // the mapping's header and the blocks' headers as audio).
-  {"flac.oga", "flac", 250, 30, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
-  {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
-  {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  // The Ogg bitrates are the audio pages' bytes over the length: TagLib
+  // counts the header pages' overhead as audio (34, 31, 82 and 19 here, in
+  // a quarter of a second), mutagen gives Vorbis's nominal 112 and no
+  // other, ffprobe the whole file's (204, 302, 103, 59).
+  {"vorbis.ogg", "vorbis", 250, 31, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"flac.oga", "flac", 250, 25, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"opus.opus", "opus", 250, 80, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"speex.spx", "speex", 250, 17, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"alac.m4a", "alac", 250, 128, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"wma.wma", "wma", 256, 32, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"ASF"}, false},
@@ -1086,12 +1088,15 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
           view.Tags = {"Vorbis"};
           view.Cover = true;
         }
-        if (codec == Codec::Flac) {
-          // The stream's PICTURE block, which TagLib's Ogg FLAC reader
-          // passes over; the bitrate 1 less: the mapping's header and the
-          // blocks' headers are no audio.
+        // The stream's PICTURE block, which TagLib's Ogg FLAC reader
+        // passes over.
+        if (codec == Codec::Flac)
           view.Cover = true;
-          EXPECT_EQ(ours.Bitrate, view.Bitrate - 1) << row.Name;
+        // The audio pages' bytes: a little less than TagLib's, which
+        // counts the header pages' overhead as audio.
+        if (view.Bitrate > 0) {
+          EXPECT_LE(ours.Bitrate, view.Bitrate) << row.Name;
+          EXPECT_GE(ours.Bitrate, view.Bitrate * 49 / 50 - 3) << row.Name;
           view.Bitrate = ours.Bitrate;
         }
       };
@@ -1122,7 +1127,11 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
   const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10));
   for (const std::string& comment : {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), std::string("\1\0\0", 3)})
     ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment",
-                   [](OggView& view, const OggView&) { view.Damage = "tag damaged"; });
+                   [](OggView& view, const OggView& ours) {
+                     view.Damage = "tag damaged";
+                     EXPECT_EQ(ours.Bitrate, view.Bitrate - 1) << "the header pages' overhead";
+                     view.Bitrate = ours.Bitrate;
+                   });
   for (const std::string& comment :
        {Comment({"TITLE=t", cover}, 6, 1000), Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40)}) {
     const OggView view = ByUs(Stream(Codec::Opus, comment, 100));
@@ -1178,6 +1187,226 @@ TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
     EXPECT_EQ(view.Title, "Штиль");
     EXPECT_EQ(view.LengthMillis, -1);
     EXPECT_EQ(view.SampleRate, 44100);
+  }
+}
+
+} // namespace
+} // namespace melvanta
+
+namespace melvanta {
+namespace {
+
+AudioInfo ReadBytes(const std::string& bytes, AudioKind kind)
+{
+  AudioInfo info;
+  ReadAudioTagsFromBytes(bytes, kind, AllFields(), info);
+  return info;
+}
+
+// One comment, in a FLAC block and in an Ogg Vorbis packet. mutagen reads
+// keys in any case, keeps each value (a list where a key comes twice) and
+// decodes bad UTF-8 with U+FFFD; TagLib gives nothing of a value that is
+// not UTF-8.
+TEST(AudioTags, VorbisCommentsReadByTheirOwnRules)
+{
+  struct Case {
+    const char* What;
+    std::vector<std::string> Entries;
+    const char* Title;
+    const char* Artist;
+    const char* Year;
+    std::int32_t Track, TrackTotal;
+    bool Tag;
+  };
+  const Case cases[] = {
+    {"keys in any case", {"title=Штиль", "ArTiSt=Ария"}, "Штиль", "Ария", "", -1, -1, true},
+    {"a key twice", {"ARTIST=Ария", "ARTIST=Кипелов"}, "", "Ария Кипелов", "", -1, -1, true},
+    {"bad UTF-8", {"TITLE=\xD0\xA8\xFF\xD0"}, "Ш\xEF\xBF\xBD\xEF\xBF\xBD", "", "", -1, -1, true},
+    {"a key of a control character", {"TI\x01TLE=x", "TITLE=t"}, "t", "", "", -1, -1, true},
+    {"DATE before YEAR", {"YEAR=1999", "DATE=2001-05-03"}, "", "", "2001", -1, -1, true},
+    {"a number and its total", {"TRACKNUMBER=3/12"}, "", "", "", 3, 12, true},
+    {"an empty value", {"TITLE="}, "", "", "", -1, -1, false},
+    {"no separator", {"TITLE"}, "", "", "", -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string comment = Comment(c.Entries);
+    for (const auto& [kind, bytes] : {std::pair{AudioKind::Flac, FlacWith(FlacBlock(4, true, comment))},
+                                      std::pair{AudioKind::Ogg, Stream(Codec::Vorbis, comment, 100)}}) {
+      SCOPED_TRACE(std::string(c.What) + (kind == AudioKind::Flac ? " in FLAC" : " in Ogg"));
+      const AudioInfo info = ReadBytes(bytes, kind);
+      EXPECT_EQ(info.Title, c.Title);
+      EXPECT_EQ(info.Artist, c.Artist);
+      EXPECT_EQ(info.Year, c.Year);
+      EXPECT_EQ(info.Track, c.Track);
+      EXPECT_EQ(info.TrackTotal, c.TrackTotal);
+      EXPECT_EQ(info.TagCount, c.Tag ? 1u : 0u);
+    }
+  }
+}
+
+// A million tiny fields in 16 MiB, after a title and before an artist: the
+// tag stops at the cap, the title stays, the stream's numbers stand, and
+// the file is read within 64 MiB.
+TEST(AudioTags, CommentFloodsStopTheTagOnly)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  test::TempDir dir;
+  std::vector<std::string> entries = {"TITLE=Штиль"};
+  std::string fields = Le32(0) + Le32(1u << 20);
+  const std::string title = "TITLE=Штиль";
+  fields += Le32(title.size()) + title;
+  while (fields.size() + 16 < (16u << 20) - 64)
+    fields += Le32(12) + "X=0123456789";
+  const std::string artist = "ARTIST=Ария";
+  fields += Le32(artist.size()) + artist;
+  const std::string flac = dir / "flood.flac";
+  test::WriteFile(flac, FlacWith(FlacBlock(4, true, fields)));
+  const std::string ogg = dir / "flood.ogg";
+  test::WriteFile(ogg, Stream(Codec::Vorbis, fields, 255));
+  for (const std::string& path : {flac, ogg}) {
+    SCOPED_TRACE(path);
+    const int result = UnderMemoryLimit(64u << 20, [&] {
+      AudioInfo info;
+      if (!Read(path, info))
+        return 10;
+      if (info.Title != "Штиль" || !info.Artist.empty())
+        return 11;
+      if (info.SampleRate <= 0 || info.LengthMillis <= 0)
+        return 12;
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+  }
+#endif
+}
+
+// A Theora stream first, then a Vorbis one: the Vorbis stream's tag and
+// numbers. ffprobe (stream 1): vorbis, 8000 Hz, 1 channel, 1.000 s,
+// 14000 bit/s, title "Under Theora"; mutagen's OggVorbis the same (its
+// File gives the Theora stream, without the title); TagLib's Vorbis::File
+// takes no file whose first stream is not Vorbis.
+TEST(AudioTags, OggStreamsAreFoundByTheirSerialNumber)
+{
+  const AudioInfo info = ReadBytes(Bytes(StreamFixture("theora-vorbis.ogg")), AudioKind::Ogg);
+  EXPECT_EQ(info.Format, "vorbis");
+  EXPECT_EQ(info.Title, "Under Theora");
+  EXPECT_EQ(info.LengthMillis, 1000);
+  EXPECT_TRUE(info.LengthExact);
+  EXPECT_EQ(info.SampleRate, 8000);
+  EXPECT_EQ(info.Channels, 1);
+  EXPECT_EQ(info.Bitrate, 14); // the header's nominal: the pages are the video's too
+  EXPECT_EQ(info.Damage, "");
+  // A Theora stream alone.
+  const AudioInfo video = ReadBytes(OggStream({"\x80theora" + std::string(40, '\0'), "\x81theora"}, 16, 100),
+                                    AudioKind::Ogg);
+  EXPECT_EQ(video.Format, "");
+  EXPECT_EQ(video.Damage, "no audio stream");
+}
+
+// Files cut short, and headers that lie, say so. Other readers on the same
+// bytes: for vorbis.ogg cut 50 bytes short, mutagen gives 0.00 s and
+// ffprobe fails ("End of file"); without its last page, the same. For
+// frames.flac cut to 40 %, mutagen and ffprobe give the header's 1.00 s.
+TEST(AudioTags, CutFilesSaySo)
+{
+  const std::string vorbis = Bytes(Fixture("vorbis.ogg"));
+  const AudioInfo cut = ReadBytes(vorbis.substr(0, vorbis.size() - 50), AudioKind::Ogg);
+  EXPECT_EQ(cut.LengthMillis, 250) << "the cut page's position";
+  EXPECT_FALSE(cut.LengthExact);
+  EXPECT_EQ(cut.Damage, "truncated: 1% of the audio missing");
+  EXPECT_EQ(cut.Title, "Штиль");
+  const AudioInfo noLast = ReadBytes(vorbis.substr(0, vorbis.rfind("OggS")), AudioKind::Ogg);
+  EXPECT_FALSE(noLast.LengthExact);
+  EXPECT_EQ(noLast.Damage, "truncated: the stream's last page missing");
+  EXPECT_EQ(noLast.SampleRate, 44100);
+
+  const std::string frames = Bytes(StreamFixture("frames.flac"));
+  const AudioInfo whole = ReadBytes(frames, AudioKind::Flac);
+  EXPECT_EQ(whole.Damage, "");
+  EXPECT_TRUE(whole.LengthExact);
+  // ffprobe: 56616 bit/s from the whole file's size; mutagen: 55624.
+  EXPECT_EQ(whole.Bitrate, 56);
+  // 40 %: five of its fourteen frames of 576 samples whole, the sixth cut.
+  const AudioInfo forty = ReadBytes(frames.substr(0, frames.size() * 4 / 10), AudioKind::Flac);
+  EXPECT_EQ(forty.Damage, "truncated: 64% of the audio missing");
+  EXPECT_EQ(forty.LengthMillis, 1000) << "the header's length";
+  EXPECT_FALSE(forty.LengthExact);
+  EXPECT_EQ(forty.Title, "Frames");
+  // Cut inside the comment: no audio at all.
+  const AudioInfo head = ReadBytes(frames.substr(0, 60), AudioKind::Flac);
+  EXPECT_EQ(head.Damage, "truncated: 100% of the audio missing");
+  EXPECT_EQ(head.Bitrate, -1);
+}
+
+// FLAC's metadata blocks, the first one's header first: `frames` with
+// `inserted` after its blocks, then its audio.
+std::string WithBlockAfterTheOthers(const std::string& frames, const std::string& inserted)
+{
+  std::size_t at = 4;
+  bool last = false;
+  std::string blocks;
+  while (!last) {
+    last = (frames[at] & 0x80) != 0;
+    const std::size_t size = (std::size_t{static_cast<unsigned char>(frames[at + 1])} << 16) |
+                             (std::size_t{static_cast<unsigned char>(frames[at + 2])} << 8) |
+                             static_cast<unsigned char>(frames[at + 3]);
+    blocks += static_cast<char>(frames[at] & 0x7F) + frames.substr(at + 1, 3 + size);
+    at += 4 + size;
+  }
+  return "fLaC" + blocks + inserted + frames.substr(at);
+}
+
+// A PICTURE block whose size passes the end of the file: the audio's
+// bitrate all the same, from its first frame (mutagen: 55624 bit/s;
+// ffprobe fails), and the tag said damaged. A cover of 40 MiB in base64
+// in an Ogg comment: a bitrate of the audio's bytes, not the file's.
+TEST(AudioTags, LyingBlocksGiveNoBitrateOfTheirOwn)
+{
+  const std::string frames = Bytes(StreamFixture("frames.flac"));
+  std::string picture = FlacBlock(6, true, PictureBlock(200));
+  picture[1] = picture[2] = picture[3] = '\xFF';
+  const AudioInfo info = ReadBytes(WithBlockAfterTheOthers(frames, picture), AudioKind::Flac);
+  EXPECT_EQ(info.Bitrate, 56);
+  EXPECT_EQ(info.Title, "Frames");
+  EXPECT_FALSE(info.Cover);
+  EXPECT_EQ(info.Damage, "tag damaged");
+
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(30u << 20));
+  const std::string ogg = Stream(Codec::Vorbis, Comment({"TITLE=t", cover}), 255);
+  const AudioInfo big = ReadBytes(ogg, AudioKind::Ogg);
+  EXPECT_TRUE(big.Cover);
+  EXPECT_EQ(big.Title, "t");
+  EXPECT_EQ(big.LengthMillis, 2177);
+  EXPECT_GT(big.Bitrate, 0);
+  EXPECT_LT(big.Bitrate, 200);
+}
+
+// A comment over more pages than the cap: the fields before the cap, the
+// length from the last page, the header's nominal bitrate.
+TEST(AudioTags, ThePageCapKeepsTheStream)
+{
+  const std::string lyrics = "LYRICS=" + std::string(3u << 20, 'l');
+  const AudioInfo info = ReadBytes(Stream(Codec::Vorbis, Comment({"TITLE=t", lyrics, "ARTIST=a"}), 1), AudioKind::Ogg);
+  EXPECT_EQ(info.Title, "t");
+  EXPECT_EQ(info.Artist, "");
+  EXPECT_EQ(info.LengthMillis, 2177);
+  EXPECT_EQ(info.SampleRate, 44100);
+  EXPECT_EQ(info.Bitrate, 128);
+  EXPECT_EQ(info.Damage, "");
+}
+
+TEST(AudioTags, SoundOggAndFlacFilesHaveNoDamage)
+{
+  for (const std::string& path : {Fixture("flac.flac"), Fixture("vorbis.ogg"), Fixture("flac.oga"), Fixture("opus.opus"),
+                                  Fixture("speex.spx"), StreamFixture("frames.flac"),
+                                  StreamFixture("theora-vorbis.ogg")}) {
+    SCOPED_TRACE(path);
+    AudioInfo info;
+    ASSERT_TRUE(Read(path, info));
+    EXPECT_EQ(info.Damage, "");
+    EXPECT_TRUE(info.LengthExact);
   }
 }
 
