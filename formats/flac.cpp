@@ -134,8 +134,14 @@ std::size_t ParseFrameHeader(const unsigned char* b, std::size_t n, const FlacSt
       return 0;
     number = number << 6 | (b[i] & 0x3Fu);
   }
-  std::uint32_t block = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
-  if (blockCode == 6) {
+  std::uint32_t block = 0;
+  if (blockCode == 1)
+    block = 192;
+  else if (blockCode <= 5)
+    block = 576u << (blockCode - 2);
+  else if (blockCode >= 8)
+    block = 256u << (blockCode - 8);
+  else if (blockCode == 6) {
     if (i >= n)
       return 0;
     block = b[i++] + 1u;

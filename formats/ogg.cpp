@@ -343,25 +343,22 @@ void SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t 
   else if (found && last.Granule > start && last.Granule - start > static_cast<std::uint64_t>(n.Skip) &&
            last.Granule < (std::uint64_t{1} << 62))
     millis = static_cast<double>(last.Granule - start - static_cast<std::uint64_t>(n.Skip)) * 1000.0 / n.Rate;
+  // Past some hundred thousand years a position is no length.
+  if (millis > 1e16)
+    millis = 0;
   if (millis > 0)
     info.LengthMillis = static_cast<std::int64_t>(millis + 0.5);
   if (found) {
     const bool cut = last.End() > stream.Length();
     info.LengthExact = !cut && last.Last();
-    if (cut) {
-      // The bytes of the cut page that the file lacks, against those the
-      // stream would have had.
-      const std::int64_t missing = last.End() - stream.Length();
-      const auto percent = std::clamp<std::int64_t>(missing * 100 / std::max<std::int64_t>(1, last.End()), 1, 100);
-      info.Damage = "truncated: " + std::to_string(percent) + "% of the audio missing";
-    } else if (!last.Last()) {
-      info.Damage = "truncated: the stream's last page missing";
-    }
-    if (n.Samples > 0 && last.Granule < n.Samples && info.Damage.empty()) {
+    if (n.Samples > 0 && last.Granule < n.Samples && (cut || !last.Last())) {
+      // STREAMINFO tells how much there should be.
       info.Damage = "truncated: " +
                     std::to_string(std::clamp<std::uint64_t>((n.Samples - last.Granule) * 100 / n.Samples, 1, 100)) +
                     "% of the audio missing";
-      info.LengthExact = false;
+    } else if (cut || !last.Last()) {
+      // How much followed the last page is nowhere to be seen.
+      info.Damage = "truncated: the end of the stream missing";
     }
   } else if (millis > 0) {
     info.LengthExact = false;

@@ -1315,11 +1315,11 @@ TEST(AudioTags, CutFilesSaySo)
   const AudioInfo cut = ReadBytes(vorbis.substr(0, vorbis.size() - 50), AudioKind::Ogg);
   EXPECT_EQ(cut.LengthMillis, 250) << "the cut page's position";
   EXPECT_FALSE(cut.LengthExact);
-  EXPECT_EQ(cut.Damage, "truncated: 1% of the audio missing");
+  EXPECT_EQ(cut.Damage, "truncated: the end of the stream missing");
   EXPECT_EQ(cut.Title, "Штиль");
   const AudioInfo noLast = ReadBytes(vorbis.substr(0, vorbis.rfind("OggS")), AudioKind::Ogg);
   EXPECT_FALSE(noLast.LengthExact);
-  EXPECT_EQ(noLast.Damage, "truncated: the stream's last page missing");
+  EXPECT_EQ(noLast.Damage, "truncated: the end of the stream missing");
   EXPECT_EQ(noLast.SampleRate, 44100);
 
   const std::string frames = Bytes(StreamFixture("frames.flac"));
