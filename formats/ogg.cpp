@@ -327,13 +327,22 @@ struct StreamNumbers {
   std::size_t Headers = 0;   // the header packets before the audio
 };
 
-void SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t serial, const StreamNumbers& n,
-                        AudioInfo& info)
+// The length, in milliseconds (0: unknown), and where the stream's last
+// page ends.
+struct OggLength {
+  double Millis = 0;
+  std::int64_t End = -1;
+};
+
+// The rate, channels and length, read before the comment, so that no
+// comment can cost them.
+OggLength SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t serial, const StreamNumbers& n,
+                             AudioInfo& info)
 {
   info.SampleRate = Positive(n.Rate);
   info.Channels = Positive(n.Channels);
   if (n.Rate <= 0)
-    return;
+    return {};
   OggPage last;
   const bool found = LastOggPage(stream, serial, last);
   const std::uint64_t start = packets.FirstGranule();
@@ -363,10 +372,20 @@ void SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t 
   } else if (millis > 0) {
     info.LengthExact = false;
   }
-  // The audio's bytes: its pages', from the one after the headers to the
-  // last, where this is the file's only stream and its headers were walked.
-  const std::int64_t audio = packets.OtherStreams() || packets.Capped() ? -1 : packets.AudioStart(n.Headers);
-  const std::int64_t pages = found ? std::min(stream.Length(), last.End()) : stream.Length();
+  return {millis, found ? std::min(stream.Length(), last.End()) : stream.Length()};
+}
+
+// The bitrate: the audio's bytes, its pages' from the end of the headers
+// to the last page, over the length, where this is the file's only stream
+// and its headers can be walked (`walk`: the comment did not flood); else
+// the header's nominal rate.
+void SetOggBitrate(AudioStream& stream, OggPackets& packets, const StreamNumbers& n, const OggLength& length,
+                   bool walk, AudioInfo& info)
+{
+  const double millis = length.Millis;
+  const std::int64_t audio =
+    !walk || packets.OtherStreams() || packets.Capped() ? -1 : packets.AudioStart(n.Headers);
+  const std::int64_t pages = length.End;
   int bitrate = 0;
   if (millis > 0 && audio >= 0 && pages > audio)
     bitrate = TruncatedToInt(static_cast<double>(pages - audio) * 8.0 / millis + 0.5);
@@ -396,8 +415,16 @@ void ReadOggFlac(AudioStream& stream, OggPackets& packets, std::uint32_t serial,
   FlacStreamInfo streamInfo;
   ParseFlacStreamInfo(std::string_view(head).substr(17), streamInfo);
   const unsigned declared = BigEndian16(reinterpret_cast<const unsigned char*>(head.data()) + 7);
+  StreamNumbers n;
+  n.Rate = static_cast<int>(streamInfo.SampleRate);
+  n.Channels = static_cast<int>(streamInfo.Channels);
+  n.Samples = streamInfo.Samples;
+  OggLength length;
+  if (properties)
+    length = SetOggStreamFields(stream, packets, serial, n, info);
   std::size_t index = 1;
   bool commentRead = false;
+  bool flooded = false;
   for (bool last = (head[13] & 0x80) != 0; !last && (declared == 0 || index <= declared) && index < 1024; ++index) {
     const std::string block = PacketHead(stream, packets, index, 4);
     if (block.size() < 4) {
@@ -411,7 +438,8 @@ void ReadOggFlac(AudioStream& stream, OggPackets& packets, std::uint32_t serial,
       const CommentEnd end = ReadVorbisComment(bytes, info);
       NoteComment(end, tagDamaged);
       commentRead = true;
-      if (end == CommentEnd::Flooded)
+      flooded = end == CommentEnd::Flooded;
+      if (flooded)
         break;
     } else if (type == 6) {
       PacketBytes bytes(stream, packets, index, 4);
@@ -421,12 +449,8 @@ void ReadOggFlac(AudioStream& stream, OggPackets& packets, std::uint32_t serial,
   }
   if (!properties)
     return;
-  StreamNumbers n;
-  n.Rate = static_cast<int>(streamInfo.SampleRate);
-  n.Channels = static_cast<int>(streamInfo.Channels);
-  n.Samples = streamInfo.Samples;
   n.Headers = index;
-  SetOggStreamFields(stream, packets, serial, n, info);
+  SetOggBitrate(stream, packets, n, length, !flooded, info);
 }
 
 // An Ogg Vorbis, Opus or Speex stream: the identification header first,
@@ -476,12 +500,17 @@ void ReadOggStream(AudioStream& stream, OggPackets& packets, OggCodec codec, std
   case OggCodec::Flac:
   case OggCodec::Unknown: return;
   }
+  OggLength length;
   if (properties)
-    SetOggStreamFields(stream, packets, serial, n, info);
-  if (std::string_view(PacketHead(stream, packets, 1, prefix)) != std::string_view(commentMagic, prefix))
-    return;
-  PacketBytes comment(stream, packets, 1, prefix);
-  NoteComment(ReadVorbisComment(comment, info), tagDamaged);
+    length = SetOggStreamFields(stream, packets, serial, n, info);
+  CommentEnd end = CommentEnd::Whole;
+  if (std::string_view(PacketHead(stream, packets, 1, prefix)) == std::string_view(commentMagic, prefix)) {
+    PacketBytes comment(stream, packets, 1, prefix);
+    end = ReadVorbisComment(comment, info);
+    NoteComment(end, tagDamaged);
+  }
+  if (properties)
+    SetOggBitrate(stream, packets, n, length, end != CommentEnd::Flooded, info);
 }
 
 } // namespace

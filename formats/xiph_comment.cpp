@@ -140,21 +140,28 @@ constexpr int Base64Value(unsigned char c)
                                 : -1;
 }
 
-// A picture's text, base64, read where its sizes lie: its first bytes and
-// its last quad, never the whole of it.
+// A picture's text, base64, read where its sizes lie: its first bytes,
+// never the whole of it, nor its end (in Ogg, the pages up to there).
 class Base64Text {
 public:
+  static constexpr std::uint64_t MaxEndRead = 64 * 1024;
+
   Base64Text(CommentBytes& bytes, std::uint64_t start, std::uint64_t length)
       : bytes_(bytes), start_(start), length_(length)
   {
   }
 
-  // The decoded size from the length and the last quad's padding; 0 when
-  // the text is no base64 of anything.
+  // The decoded size, from the length and the last quad's padding; 0 when
+  // the text is no base64 of anything. Of a long text (a cover of some
+  // hundred KiB) the last quad is not read, for in Ogg the pages up to it
+  // would be: its size is then the length's, up to the two bytes that
+  // padding takes away.
   std::uint64_t DecodedSize()
   {
     if (length_ < 4 || length_ % 4 != 0)
       return 0;
+    if (length_ > MaxEndRead)
+      return length_ / 4 * 3;
     unsigned char last[4];
     if (bytes_.ReadAt(start_ + length_ - 4, reinterpret_cast<char*>(last), 4) != 4 || Base64Value(last[0]) < 0 ||
         Base64Value(last[1]) < 0)
