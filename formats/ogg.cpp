@@ -1,16 +1,14 @@
 #include "formats/ogg.h"
 
 #include "formats/audio_stream.h"
+#include "formats/flac.h"
 #include "formats/reader_common.h"
 #include "formats/xiph_comment.h"
 #include "runtime/byte_order.h"
 
-#include <taglib/flacproperties.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +17,10 @@ namespace melvanta {
 
 namespace {
 
-// The first packet of an Ogg stream tells its codec.
 enum class OggCodec { Unknown, Vorbis, Flac, Opus, Speex };
 
-OggCodec OggCodecOf(AudioStream& stream)
+OggCodec CodecOf(std::string_view packet)
 {
-  char page[27 + 255 + 8];
-  const std::size_t got = stream.ReadAt(0, page, sizeof page);
-  if (got < 28 || std::memcmp(page, "OggS", 4) != 0)
-    return OggCodec::Unknown;
-  const std::size_t start = 27 + static_cast<unsigned char>(page[26]);
-  if (got < start + 8)
-    return OggCodec::Unknown;
-  const std::string_view packet(page + start, got - start);
   if (packet.substr(0, 7) == "\x01vorbis")
     return OggCodec::Vorbis;
   if (packet.substr(0, 5) == "\x7F" "FLAC")
@@ -43,401 +32,511 @@ OggCodec OggCodecOf(AudioStream& stream)
   return OggCodec::Unknown;
 }
 
-// Ogg Vorbis, Opus, Speex and FLAC are read here rather than by TagLib's Ogg
-// File classes, whose XiphComment decodes every picture in the comment (a cover
-// is some hundred KiB of base64) when a cover's presence is all the list
-// needs. What is read follows TagLib 1.13 step by step, so that the fields
-// come out as its File and Properties classes give them: the pages as
-// Ogg::File reads them, the packets as it assembles them, the comment parsed
-// by its XiphComment without the pictures, the properties computed as its
-// Properties classes compute them.
-
-// Pages walked for the header packets: a cover of some MiB in pages of 4 KiB.
-constexpr std::size_t MaxOggPages = 8192;
+// Pages walked for the header packets: a cover of some MiB in pages of
+// 4 KiB. What the pages before the cap held stays.
+constexpr unsigned MaxOggPages = 8192;
 // How far from the end the last page is searched for: a page is at most
-// 64 KiB, the rest room for a tag appended to the file. TagLib would search
-// the whole file, and a page found that far back gives no true length.
+// 64 KiB, the rest room for a tag appended to the file, or another
+// stream's pages after the audio's last.
 constexpr std::int64_t OggTailSearch = std::int64_t{1} << 20;
+// A granule position of all ones: no packet ends on the page.
+constexpr std::uint64_t NoGranule = ~std::uint64_t{0};
 
-// An Ogg page's header, as Ogg::PageHeader reads it.
 struct OggPage {
   std::int64_t Offset = 0;
-  std::int64_t Granule = 0;
+  std::uint64_t Granule = 0;
+  std::uint32_t Serial = 0;
+  unsigned char Flags = 0;
+  unsigned Segments = 0;
+  unsigned char Lacing[255] = {};
   std::int64_t DataSize = 0;
-  unsigned HeaderSize = 0; // 27 and the lacing values
-  unsigned FirstPacket = 0;
-  unsigned PacketCount = 0;
-  bool LastPacketCompleted = false;
-  bool LastOfStream = false;
-  // The index of the first packet of the page after this one.
-  unsigned NextPacket() const { return FirstPacket + PacketCount - (LastPacketCompleted ? 0 : 1); }
+  bool Continued() const { return (Flags & 1) != 0; }
+  bool First() const { return (Flags & 2) != 0; }
+  bool Last() const { return (Flags & 4) != 0; }
+  std::int64_t DataStart() const { return Offset + 27 + Segments; }
+  std::int64_t End() const { return DataStart() + DataSize; }
 };
 
-// The page at `offset`: false where TagLib finds no valid page. The sizes
-// of its packets to `sizes` when given.
-bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page, std::vector<std::int64_t>* sizes = nullptr)
+// The page header at `offset`; false where none is (a page of another
+// version of the format included).
+bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page)
 {
-  unsigned char header[27 + 255];
-  if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
+  unsigned char header[27];
+  if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 27) != 27 || std::memcmp(header, "OggS", 4) != 0 ||
+      header[4] != 0)
     return false;
-  const unsigned segments = header[26];
-  if (segments < 1 || stream.ReadAt(offset + 27, reinterpret_cast<char*>(header + 27), segments) != segments)
-    return false;
-  page = {};
   page.Offset = offset;
-  page.LastOfStream = (header[5] & 4) != 0;
-  page.Granule = static_cast<std::int64_t>(LittleEndian64(header + 6));
-  page.HeaderSize = 27 + segments;
-  std::int64_t packet = 0;
-  if (sizes != nullptr)
-    sizes->clear();
-  for (unsigned i = 0; i < segments; ++i) {
-    const unsigned lacing = header[27 + i];
-    page.DataSize += lacing;
-    packet += lacing;
-    if (lacing < 255) {
-      ++page.PacketCount;
-      if (sizes != nullptr)
-        sizes->push_back(packet);
-      packet = 0;
-    }
-  }
-  page.LastPacketCompleted = packet == 0;
-  if (!page.LastPacketCompleted) {
-    ++page.PacketCount;
-    if (sizes != nullptr)
-      sizes->push_back(packet);
-  }
+  page.Flags = header[5];
+  page.Granule = LittleEndian64(header + 6);
+  page.Serial = LittleEndian32(header + 14);
+  page.Segments = header[26];
+  if (stream.ReadAt(offset + 27, reinterpret_cast<char*>(page.Lacing), page.Segments) != page.Segments)
+    return false;
+  page.DataSize = 0;
+  for (unsigned i = 0; i < page.Segments; ++i)
+    page.DataSize += page.Lacing[i];
   return true;
 }
 
-// A packet's bytes.
-struct OggPacket {
-  std::unique_ptr<char[]> Bytes;
-  std::size_t Room = 0;
-  std::size_t Size = 0;
-  std::string_view View() const { return {Bytes.get(), Size}; }
-};
-
-// The packets of an Ogg stream as Ogg::File::packet gives them: the pages
-// are read as far as the packet asked for, in the order TagLib asks, for a
-// page that ends the stream makes that one ask fail.
+// The packets of one stream, its pages walked as far as a read asks: a
+// comment that floods stops before the pages after it are walked.
 class OggPackets {
 public:
-  explicit OggPackets(AudioStream& stream) : stream_(stream), length_(stream.Length()) {}
+  OggPackets(AudioStream& stream, std::uint32_t serial) : stream_(stream), serial_(serial) {}
 
-  // Packet `i`'s bytes; false when TagLib gives none, or the budget refuses.
-  bool Read(unsigned i, OggPacket& out)
-  {
-    out.Size = 0;
-    const std::int64_t size = Size(i);
-    if (size <= 0)
-      return size == 0 && !pieces_.empty();
-    // Made room for once, its size known: a cover is some hundred KiB.
-    if (!stream_.Keep(static_cast<std::size_t>(size)))
-      return false;
-    if (out.Room < static_cast<std::size_t>(size)) {
-      out.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
-      out.Room = static_cast<std::size_t>(size);
-    }
-    for (const Piece& piece : pieces_) {
-      const std::int64_t count = std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
-      if (count > 0)
-        out.Size += stream_.ReadAt(piece.Offset, out.Bytes.get() + out.Size, static_cast<std::size_t>(count));
-    }
-    return true;
-  }
-
-  // Packet `i`'s size as TagLib reads it, without reading it.
-  std::int64_t Size(unsigned i)
-  {
-    if (!Place(i)) {
-      pieces_.clear();
-      return 0;
-    }
-    std::int64_t size = 0;
-    for (const Piece& piece : pieces_)
-      size += std::clamp<std::int64_t>(length_ - piece.Offset, 0, piece.Size);
-    return size;
-  }
-
-private:
   struct Piece {
-    std::int64_t Offset;
+    std::int64_t Offset;   // in the file
+    std::uint64_t Start;   // in the packet
     std::int64_t Size;
   };
+  struct Packet {
+    std::vector<Piece> Pieces;
+    std::uint64_t Size = 0;
+    bool Complete = false;
+  };
 
-  // Ogg::File::readPages.
-  bool ReadPages(unsigned i)
+  // Packet `i`, walked to its end or as far as the pages go; null when
+  // the stream has no such packet.
+  const Packet* Whole(std::size_t i)
   {
-    while (true) {
-      unsigned index = 0;
-      std::int64_t offset = 0; // the first "OggS": the codec was told from a page there
-      if (!pages_.empty()) {
-        index = pages_.back().NextPacket();
-        offset = pages_.back().Offset + pages_.back().HeaderSize + pages_.back().DataSize;
-      }
-      if (index > i)
-        return true;
-      OggPage page;
-      if (pages_.size() >= MaxOggPages || !ReadOggPage(stream_, offset, page))
-        return false;
-      page.FirstPacket = index;
-      pages_.push_back(page);
-      if (page.LastOfStream)
-        return false;
+    while ((packets_.size() <= i || !packets_[i].Complete) && Walk()) {
     }
+    return i < packets_.size() ? &packets_[i] : nullptr;
   }
 
-  // Where packet `i` lies: a part in the page where it starts, then the
-  // first packet of each page it goes on into.
-  bool Place(unsigned i)
+  // Packet `i` walked until it holds `bytes` bytes, or ends.
+  const Packet* AtLeast(std::size_t i, std::uint64_t bytes)
   {
-    pieces_.clear();
-    if (!ReadPages(i))
+    while ((packets_.size() <= i || (!packets_[i].Complete && packets_[i].Size < bytes)) && Walk()) {
+    }
+    return i < packets_.size() ? &packets_[i] : nullptr;
+  }
+
+  std::size_t Read(const Packet& packet, std::uint64_t position, char* out, std::size_t length)
+  {
+    std::size_t got = 0;
+    auto piece = std::upper_bound(packet.Pieces.begin(), packet.Pieces.end(), position,
+                                  [](std::uint64_t at, const Piece& p) { return at < p.Start; });
+    if (piece == packet.Pieces.begin())
+      return 0;
+    for (--piece; piece != packet.Pieces.end() && got < length; ++piece) {
+      const std::uint64_t skip = position + got - piece->Start;
+      if (skip >= static_cast<std::uint64_t>(piece->Size))
+        continue;
+      const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length - got, static_cast<std::uint64_t>(piece->Size) - skip));
+      const std::size_t read = stream_.ReadAt(piece->Offset + static_cast<std::int64_t>(skip), out + got, count);
+      got += read;
+      if (read < count)
+        break;
+    }
+    return got;
+  }
+
+  /// Where the audio starts: the end of header packet `count` - 1 (the
+  /// codecs begin their audio on a page of its own, whose header is then
+  /// the audio's); -1 when the headers are not all whole.
+  std::int64_t AudioStart(std::size_t count)
+  {
+    const Packet* packet = count > 0 ? Whole(count - 1) : nullptr;
+    if (packet == nullptr || !packet->Complete || packet->Pieces.empty())
+      return -1;
+    return packet->Pieces.back().Offset + packet->Pieces.back().Size;
+  }
+
+  /// Whether pages of another stream came between this one's.
+  bool OtherStreams() const { return otherStreams_; }
+  /// Whether the walk stopped at the page cap.
+  bool Capped() const { return pages_ >= MaxOggPages; }
+  /// The first page of this stream: its granule position.
+  std::uint64_t FirstGranule() const { return firstGranule_; }
+
+private:
+  // One more page; false when the stream's pages end here.
+  bool Walk()
+  {
+    if (ended_ || pages_ >= MaxOggPages)
       return false;
-    // From the page where an earlier packet began (an Ogg FLAC stream's
-    // metadata is asked for packet by packet): none of a later one is
-    // before it.
-    std::size_t k = i >= hintPacket_ ? hint_ : 0;
-    while (k < pages_.size() && (i < pages_[k].FirstPacket || i > pages_[k].FirstPacket + pages_[k].PacketCount - 1))
-      ++k;
-    if (k == pages_.size())
-      return false;
-    hint_ = k;
-    hintPacket_ = i;
     OggPage page;
-    if (!ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
+    if (!ReadOggPage(stream_, next_, page)) {
+      ended_ = true;
       return false;
-    std::int64_t offset = page.Offset + page.HeaderSize;
-    for (unsigned j = 0; j < i - pages_[k].FirstPacket; ++j)
-      offset += sizes_[j];
-    pieces_.push_back({offset, sizes_[i - pages_[k].FirstPacket]});
-    while (pages_[k].NextPacket() <= i) {
-      if (++k == pages_.size() || !ReadOggPage(stream_, pages_[k].Offset, page, &sizes_))
-        return false;
-      pieces_.push_back({page.Offset + page.HeaderSize, sizes_.front()});
+    }
+    ++pages_;
+    next_ = page.End();
+    if (page.Serial != serial_) {
+      otherStreams_ = true;
+      return true;
+    }
+    if (!seen_) {
+      seen_ = true;
+      firstGranule_ = page.Granule;
+    }
+    // A packet left open by a page that is missing ends there.
+    if (!packets_.empty() && !packets_.back().Complete && !page.Continued())
+      packets_.back().Complete = true;
+    bool skipping = page.Continued() && (packets_.empty() || packets_.back().Complete);
+    std::int64_t at = page.DataStart();
+    for (unsigned i = 0; i < page.Segments; ++i) {
+      const unsigned lacing = page.Lacing[i];
+      if (!skipping) {
+        if (packets_.empty() || packets_.back().Complete)
+          packets_.emplace_back();
+        Packet& packet = packets_.back();
+        if (!packet.Pieces.empty() && packet.Pieces.back().Offset + packet.Pieces.back().Size == at)
+          packet.Pieces.back().Size += lacing;
+        else
+          packet.Pieces.push_back({at, packet.Size, lacing});
+        packet.Size += lacing;
+        packet.Complete = lacing < 255;
+      } else if (lacing < 255) {
+        skipping = false;
+      }
+      at += lacing;
+    }
+    if (page.Last() || page.End() > stream_.Length()) {
+      if (!packets_.empty())
+        packets_.back().Complete = true;
+      ended_ = true;
     }
     return true;
   }
 
   AudioStream& stream_;
-  const std::int64_t length_;
-  std::vector<OggPage> pages_;
-  std::vector<Piece> pieces_;
-  std::vector<std::int64_t> sizes_;
-  std::size_t hint_ = 0;
-  unsigned hintPacket_ = 0;
+  const std::uint32_t serial_;
+  std::vector<Packet> packets_;
+  std::int64_t next_ = 0;
+  unsigned pages_ = 0;
+  bool ended_ = false;
+  bool seen_ = false;
+  bool otherStreams_ = false;
+  std::uint64_t firstGranule_ = 0;
 };
 
-// The last page's offset as File::rfind("OggS") finds it: backwards from
-// the end in blocks of 1024 bytes, the first ending 4 bytes past it, a
-// match across two blocks not seen. -1 when there is none in the tail.
-std::int64_t LastOggPage(AudioStream& stream)
+// A packet's bytes from `skip` on, as a comment reads them.
+class PacketBytes : public CommentBytes {
+public:
+  PacketBytes(AudioStream& stream, OggPackets& packets, std::size_t index, std::uint64_t skip)
+      : stream_(stream), packets_(packets), index_(index), skip_(skip)
+  {
+  }
+  // Until the packet is walked to its end, no more than the file holds
+  // after its start: a read past its real end comes back short.
+  std::uint64_t Size() const override
+  {
+    const OggPackets::Packet* packet = packets_.AtLeast(index_, 0);
+    if (packet == nullptr)
+      return 0;
+    if (packet->Complete)
+      return packet->Size > skip_ ? packet->Size - skip_ : 0;
+    const std::int64_t start = packet->Pieces.empty() ? stream_.Length() : packet->Pieces.front().Offset;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream_.Length() - start));
+  }
+  std::size_t ReadAt(std::uint64_t position, char* out, std::size_t length) override
+  {
+    const OggPackets::Packet* packet = packets_.AtLeast(index_, skip_ + position + length);
+    return packet == nullptr ? 0 : packets_.Read(*packet, skip_ + position, out, length);
+  }
+  bool Keep(std::size_t count) override { return stream_.Keep(count); }
+
+private:
+  AudioStream& stream_;
+  OggPackets& packets_;
+  const std::size_t index_;
+  const std::uint64_t skip_;
+};
+
+// The first bytes of packet `i`, up to `length`.
+std::string PacketHead(AudioStream& stream, OggPackets& packets, std::size_t i, std::size_t length)
 {
-  constexpr std::int64_t block = 1024;
-  const std::int64_t length = stream.Length();
-  std::int64_t offset = length + 4;
-  std::int64_t size = block;
-  char buffer[block];
-  while (true) {
-    if (offset > size) {
-      offset -= size;
-    } else {
-      size = offset;
-      offset = 0;
+  PacketBytes bytes(stream, packets, i, 0);
+  std::string out(length, '\0');
+  out.resize(bytes.ReadAt(0, out.data(), length));
+  return out;
+}
+
+struct StreamStart {
+  OggCodec Codec = OggCodec::Unknown;
+  std::uint32_t Serial = 0;
+  bool Ogg = false; // the file starts with a page
+};
+
+// The streams begin with a page each before any other page: the first of
+// them in a codec we read.
+StreamStart FirstAudioStream(AudioStream& stream)
+{
+  StreamStart found;
+  std::int64_t offset = 0;
+  for (unsigned pages = 0; pages < MaxOggPages; ++pages) {
+    OggPage page;
+    if (!ReadOggPage(stream, offset, page) || !page.First())
+      break;
+    found.Ogg = true;
+    char packet[8];
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(8, page.DataSize));
+    const std::size_t got = stream.ReadAt(page.DataStart(), packet, count);
+    const OggCodec codec = CodecOf(std::string_view(packet, got));
+    if (codec != OggCodec::Unknown) {
+      found.Codec = codec;
+      found.Serial = page.Serial;
+      return found;
     }
-    if (size == 0 || offset + size <= length - OggTailSearch)
-      return -1;
-    const std::size_t got = stream.ReadAt(offset, buffer, static_cast<std::size_t>(size));
-    if (got == 0)
-      return -1;
-    // The last "OggS" wholly inside the block.
-    for (std::size_t end = got >= 4 ? got - 3 : 0; end > 0;) {
-      const auto* found = static_cast<const char*>(::memrchr(buffer, 'O', end));
+    offset = page.End();
+  }
+  return found;
+}
+
+// The last page of stream `serial` that ends a packet, searched for
+// backwards from the end; false when the tail holds none.
+bool LastOggPage(AudioStream& stream, std::uint32_t serial, OggPage& last)
+{
+  const std::int64_t length = stream.Length();
+  constexpr auto window = static_cast<std::int64_t>(WindowSize);
+  char buffer[WindowSize];
+  // Each window overlaps the next one back by a page header, so that none
+  // is missed across the seam.
+  for (std::int64_t end = length; end > 0 && end > length - OggTailSearch; end -= window - 27) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - window);
+    const std::size_t got = stream.ReadAt(from, buffer, static_cast<std::size_t>(end - from));
+    for (std::size_t limit = got; limit >= 4;) {
+      const auto* found = static_cast<const char*>(::memrchr(buffer, 'O', limit - 3));
       if (found == nullptr)
         break;
-      if (std::memcmp(found, "OggS", 4) == 0)
-        return offset + (found - buffer);
-      end = static_cast<std::size_t>(found - buffer);
+      const auto at = static_cast<std::size_t>(found - buffer);
+      if (std::memcmp(found, "OggS", 4) == 0 && ReadOggPage(stream, from + static_cast<std::int64_t>(at), last) &&
+          last.Serial == serial && last.Granule != NoGranule)
+        return true;
+      limit = at + 3; // below this one next
     }
+    if (from == 0)
+      break;
   }
+  return false;
 }
 
-// The length and bitrate as the Vorbis, Opus and Speex Properties classes
-// compute them from the first and last pages' positions, `skip` samples
-// less, at `rate` per second: the file's bytes less those of the first
-// `headers` packets.
-void OggLength(AudioStream& stream, OggPackets& packets, std::int64_t skip, int rate, unsigned headers,
-               int& lengthMillis, int& bitrate)
+// The stream's numbers: its header's, the length from its last page
+// (`skip` samples less, at `rate` per second, or STREAMINFO's count), the
+// bitrate as the audio's bytes over that length, and what its pages show
+// cut.
+struct StreamNumbers {
+  int Rate = 0;
+  int Channels = 0;
+  std::int64_t Skip = 0;
+  std::uint64_t Samples = 0; // STREAMINFO's, for FLAC
+  int Nominal = 0;           // bit/s the header gives, 0 for none
+  std::size_t Headers = 0;   // the header packets before the audio
+};
+
+// The length, in milliseconds (0: unknown), and where the stream's last
+// page ends.
+struct OggLength {
+  double Millis = 0;
+  std::int64_t End = -1;
+};
+
+// The rate, channels and length, read before the comment, so that no
+// comment can cost them.
+OggLength SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint32_t serial, const StreamNumbers& n,
+                             AudioInfo& info)
 {
-  OggPage first;
+  info.SampleRate = Positive(n.Rate);
+  info.Channels = Positive(n.Channels);
+  if (n.Rate <= 0)
+    return {};
   OggPage last;
-  const std::int64_t lastOffset = LastOggPage(stream);
-  if (!ReadOggPage(stream, 0, first) || lastOffset < 0 || !ReadOggPage(stream, lastOffset, last))
-    return;
-  const long long start = first.Granule;
-  const long long end = last.Granule;
-  if (start < 0 || end < 0 || rate <= 0)
-    return;
-  const long long frameCount = end - start - skip;
-  if (frameCount <= 0)
-    return;
-  const double length = static_cast<double>(frameCount) * 1000.0 / rate;
-  long fileLengthWithoutOverhead = stream.Length();
-  for (unsigned i = 0; i < headers; ++i)
-    fileLengthWithoutOverhead -= static_cast<long>(packets.Size(i));
-  lengthMillis = TruncatedToInt(length + 0.5);
-  bitrate = TruncatedToInt(static_cast<double>(fileLengthWithoutOverhead) * 8.0 / length + 0.5);
+  const bool found = LastOggPage(stream, serial, last);
+  const std::uint64_t start = packets.FirstGranule();
+  double millis = 0;
+  if (n.Samples > 0)
+    millis = static_cast<double>(n.Samples) * 1000.0 / n.Rate;
+  else if (found && last.Granule > start && last.Granule - start > static_cast<std::uint64_t>(n.Skip) &&
+           last.Granule < (std::uint64_t{1} << 62))
+    millis = static_cast<double>(last.Granule - start - static_cast<std::uint64_t>(n.Skip)) * 1000.0 / n.Rate;
+  // Past some hundred thousand years a position is no length.
+  if (millis > 1e16)
+    millis = 0;
+  if (millis > 0)
+    info.LengthMillis = static_cast<std::int64_t>(millis + 0.5);
+  if (found) {
+    const bool cut = last.End() > stream.Length();
+    info.LengthExact = !cut && last.Last();
+    if (n.Samples > 0 && last.Granule < n.Samples && (cut || !last.Last())) {
+      // STREAMINFO tells how much there should be.
+      info.Damage = "truncated: " +
+                    std::to_string(std::clamp<std::uint64_t>((n.Samples - last.Granule) * 100 / n.Samples, 1, 100)) +
+                    "% of the audio missing";
+    } else if (cut || !last.Last()) {
+      // How much followed the last page is nowhere to be seen.
+      info.Damage = "truncated: the end of the stream missing";
+    }
+  } else if (millis > 0) {
+    info.LengthExact = false;
+  }
+  return {millis, found ? std::min(stream.Length(), last.End()) : stream.Length()};
 }
 
-// An Ogg FLAC stream, read as Ogg::FLAC::File reads it: its metadata
-// blocks a packet each, STREAMINFO first, to the block marked last.
-void ReadOggFlac(AudioStream& stream, bool properties, AudioInfo& info)
+// The bitrate: the audio's bytes, its pages' from the end of the headers
+// to the last page, over the length, where this is the file's only stream
+// and its headers can be walked (`walk`: the comment did not flood); else
+// the header's nominal rate.
+void SetOggBitrate(AudioStream& stream, OggPackets& packets, const StreamNumbers& n, const OggLength& length,
+                   bool walk, AudioInfo& info)
 {
-  OggPackets packets(stream);
-  OggPacket packet;
-  unsigned index = 0;
-  packets.Read(index, packet);
-  std::string_view block = packet.View();
-  if (block.empty())
+  const double millis = length.Millis;
+  const std::int64_t audio =
+    !walk || packets.OtherStreams() || packets.Capped() ? -1 : packets.AudioStart(n.Headers);
+  const std::int64_t pages = length.End;
+  int bitrate = 0;
+  if (millis > 0 && audio >= 0 && pages > audio)
+    bitrate = TruncatedToInt(static_cast<double>(pages - audio) * 8.0 / millis + 0.5);
+  if (bitrate <= 0 && n.Nominal > 0)
+    bitrate = static_cast<int>(n.Nominal / 1000.0 + 0.5);
+  // No more than the whole file could carry in that time.
+  if (bitrate > 0 && millis > 0 && bitrate > static_cast<double>(stream.Length()) * 8.0 / millis + 1)
+    bitrate = 0;
+  info.Bitrate = Positive(bitrate);
+}
+
+// Marks a comment cut short.
+void NoteComment(CommentEnd end, bool& tagDamaged)
+{
+  if (end == CommentEnd::Cut)
+    tagDamaged = true;
+}
+
+// An Ogg FLAC stream: the mapping's first packet (its header, the marker,
+// STREAMINFO), then a metadata block a packet to the one marked last.
+void ReadOggFlac(AudioStream& stream, OggPackets& packets, std::uint32_t serial, bool properties, AudioInfo& info,
+                 bool& tagDamaged)
+{
+  const std::string head = PacketHead(stream, packets, 0, 13 + 4 + 34);
+  if (head.size() < 13 + 4 + 18 || head.substr(9, 4) != "fLaC" || (head[13] & 0x7F) != 0)
     return;
-  if (block.substr(0, 4) != "fLaC") {
-    // The mapping of FLAC 1.1.1 and later: a header, then the first block.
-    if (block.size() < 13 || block[0] != '\x7F' || block.substr(1, 4) != "FLAC" || (block[5] != 1 && block[6] != 0) ||
-        block.substr(9, 4) != "fLaC")
-      return;
-    block = block.substr(13);
-  } else {
-    packets.Read(++index, packet);
-    block = packet.View();
-  }
-  auto header = [&](bool& last, std::uint32_t& length) {
+  FlacStreamInfo streamInfo;
+  ParseFlacStreamInfo(std::string_view(head).substr(17), streamInfo);
+  const unsigned declared = BigEndian16(reinterpret_cast<const unsigned char*>(head.data()) + 7);
+  StreamNumbers n;
+  n.Rate = static_cast<int>(streamInfo.SampleRate);
+  n.Channels = static_cast<int>(streamInfo.Channels);
+  n.Samples = streamInfo.Samples;
+  OggLength length;
+  if (properties)
+    length = SetOggStreamFields(stream, packets, serial, n, info);
+  std::size_t index = 1;
+  bool commentRead = false;
+  bool flooded = false;
+  for (bool last = (head[13] & 0x80) != 0; !last && (declared == 0 || index <= declared) && index < 1024; ++index) {
+    const std::string block = PacketHead(stream, packets, index, 4);
+    if (block.size() < 4) {
+      tagDamaged = true;
+      break;
+    }
     last = (block[0] & 0x80) != 0;
-    length = BigEndian24(reinterpret_cast<const unsigned char*>(block.data()) + 1);
-    return block[0] & 0x7F;
-  };
-  if (block.size() < 4)
-    return;
-  bool last = false;
-  std::uint32_t length = 0;
-  if (header(last, length) != 0)
-    return;
-  long overhead = length;
-  const std::string_view streamInfo = block.substr(4, length);
-  const TagLib::ByteVector streamInfoData(streamInfo.data(), static_cast<unsigned int>(streamInfo.size()));
-  std::string comment;
-  bool hasComment = false;
-  while (!last) {
-    packets.Read(++index, packet);
-    block = packet.View();
-    if (block.size() < 4)
-      return;
-    const int type = header(last, length);
-    overhead += length;
-    if (type == 4) {
-      comment.assign(block.substr(4, length));
-      hasComment = true;
+    const int type = block[0] & 0x7F;
+    if (type == 4 && !commentRead) {
+      PacketBytes bytes(stream, packets, index, 4);
+      const CommentEnd end = ReadVorbisComment(bytes, info);
+      NoteComment(end, tagDamaged);
+      commentRead = true;
+      flooded = end == CommentEnd::Flooded;
+      if (flooded)
+        break;
+    } else if (type == 6) {
+      PacketBytes bytes(stream, packets, index, 4);
+      if (PictureBlockFits(bytes))
+        info.Cover = true;
     }
   }
-  packet = {};
-  if (hasComment)
-    ReadOggComment(comment, info);
-  if (properties) {
-    const TagLib::FLAC::Properties p(streamInfoData, stream.Length() - overhead, TagLib::AudioProperties::Average);
-    ReadProperties(&p, info);
-    LengthFromSamples(p.sampleFrames(), info);
-  }
+  if (!properties)
+    return;
+  n.Headers = index;
+  SetOggBitrate(stream, packets, n, length, !flooded, info);
 }
 
-// An Ogg Vorbis, Opus or Speex stream, read as Vorbis::File, Opus::File and
-// Speex::File read it: their packets in their order, the same checks.
-void ReadOggStream(AudioStream& stream, OggCodec codec, bool properties, AudioInfo& info)
+// An Ogg Vorbis, Opus or Speex stream: the identification header first,
+// so that the stream's numbers stand whatever the comment after it holds.
+void ReadOggStream(AudioStream& stream, OggPackets& packets, OggCodec codec, std::uint32_t serial, bool properties,
+                   AudioInfo& info, bool& tagDamaged)
 {
-  OggPackets packets(stream);
-  OggPacket headPacket;
-  OggPacket commentPacket;
+  const std::string head = PacketHead(stream, packets, 0, 80);
+  StreamNumbers n;
+  std::size_t prefix = 0;
+  const char* commentMagic = "";
   switch (codec) {
   case OggCodec::Vorbis:
-    if (!packets.Read(1, commentPacket) || commentPacket.View().substr(0, 7) != "\x03vorbis")
-      return;
-    ReadOggComment(commentPacket.View().substr(7), info);
+    if (head.size() >= 28) {
+      n.Channels = static_cast<unsigned char>(head[11]);
+      n.Rate = static_cast<int>(LittleEndianAt(head, 12));
+      const auto maximum = static_cast<int>(LittleEndianAt(head, 16));
+      n.Nominal = static_cast<int>(LittleEndianAt(head, 20));
+      const auto minimum = static_cast<int>(LittleEndianAt(head, 24));
+      if (minimum > 0 && minimum == maximum)
+        info.Mode = BitrateMode::Cbr;
+    }
+    n.Headers = 3;
+    prefix = 7;
+    commentMagic = "\x03vorbis";
     break;
   case OggCodec::Opus:
-    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "OpusHead" ||
-        !packets.Read(1, commentPacket) || commentPacket.View().substr(0, 8) != "OpusTags")
-      return;
-    ReadOggComment(commentPacket.View().substr(8), info);
+    if (head.size() >= 12) {
+      n.Channels = static_cast<unsigned char>(head[9]);
+      n.Rate = 48000;
+      n.Skip = static_cast<std::uint16_t>(LittleEndianAt(head, 10, 2));
+    }
+    n.Headers = 2;
+    prefix = 8;
+    commentMagic = "OpusTags";
     break;
   case OggCodec::Speex:
-    if (!packets.Read(0, headPacket) || headPacket.View().substr(0, 8) != "Speex   ")
-      return;
-    packets.Read(1, commentPacket);
-    ReadOggComment(commentPacket.View(), info);
+    n.Headers = 2;
+    if (head.size() >= 64) {
+      n.Rate = static_cast<int>(LittleEndianAt(head, 36));
+      n.Channels = static_cast<int>(LittleEndianAt(head, 48));
+      n.Nominal = static_cast<int>(LittleEndianAt(head, 52));
+    }
+    if (head.size() >= 72)
+      n.Headers += std::min<std::size_t>(LittleEndianAt(head, 68), 16);
     break;
   case OggCodec::Flac:
   case OggCodec::Unknown: return;
   }
-  if (!properties)
-    return;
-  commentPacket = {};
-  int lengthMillis = 0;
-  int bitrate = 0;
-  int sampleRate = 0;
-  int channels = 0;
-  if (codec == OggCodec::Vorbis) {
-    packets.Read(0, headPacket);
-    const std::string_view head = headPacket.View();
-    if (head.size() < 28 || head.substr(0, 7) != "\x01vorbis") {
-      SetStreamFields(0, 0, 0, 0, info);
-      return;
-    }
-    channels = static_cast<unsigned char>(head[11]);
-    sampleRate = static_cast<int>(LittleEndianAt(head, 12));
-    const int maximum = static_cast<int>(LittleEndianAt(head, 16));
-    const int nominal = static_cast<int>(LittleEndianAt(head, 20));
-    const int minimum = static_cast<int>(LittleEndianAt(head, 24));
-    OggLength(stream, packets, 0, sampleRate, 3, lengthMillis, bitrate);
-    if (bitrate == 0 && nominal > 0)
-      bitrate = static_cast<int>(nominal / 1000.0 + 0.5);
-    if (minimum > 0 && minimum == maximum)
-      info.Mode = BitrateMode::Cbr;
-  } else if (codec == OggCodec::Opus) {
-    const std::string_view head = headPacket.View(); // packet 0, as TagLib reads it again
-    channels = head.size() > 9 ? static_cast<unsigned char>(head[9]) : 0;
-    sampleRate = 48000;
-    const auto preSkip = static_cast<unsigned short>(LittleEndianAt(head, 10, 2));
-    OggLength(stream, packets, preSkip, 48000, 2, lengthMillis, bitrate);
-  } else {
-    const std::string_view head = headPacket.View();
-    if (head.size() >= 64) {
-      sampleRate = static_cast<int>(LittleEndianAt(head, 36));
-      channels = static_cast<int>(LittleEndianAt(head, 48));
-      const int nominal = static_cast<int>(LittleEndianAt(head, 52));
-      OggLength(stream, packets, 0, sampleRate, 2, lengthMillis, bitrate);
-      if (bitrate == 0 && nominal > 0)
-        bitrate = static_cast<int>(nominal / 1000.0 + 0.5);
-    }
+  OggLength length;
+  if (properties)
+    length = SetOggStreamFields(stream, packets, serial, n, info);
+  CommentEnd end = CommentEnd::Whole;
+  if (std::string_view(PacketHead(stream, packets, 1, prefix)) == std::string_view(commentMagic, prefix)) {
+    PacketBytes comment(stream, packets, 1, prefix);
+    end = ReadVorbisComment(comment, info);
+    NoteComment(end, tagDamaged);
   }
-  SetStreamFields(lengthMillis, bitrate, sampleRate, channels, info);
+  if (properties)
+    SetOggBitrate(stream, packets, n, length, end != CommentEnd::Flooded, info);
 }
 
 } // namespace
 
 void ReadOgg(AudioStream& stream, bool properties, AudioInfo& info)
 {
-  const OggCodec codec = OggCodecOf(stream);
-  switch (codec) {
+  const StreamStart start = FirstAudioStream(stream);
+  switch (start.Codec) {
   case OggCodec::Vorbis: info.Format = "vorbis"; break;
   case OggCodec::Flac: info.Format = "flac"; break;
   case OggCodec::Opus: info.Format = "opus"; break;
   case OggCodec::Speex: info.Format = "speex"; break;
-  case OggCodec::Unknown: return;
+  case OggCodec::Unknown:
+    if (start.Ogg && properties)
+      info.Damage = "no audio stream";
+    return;
   }
-  if (codec == OggCodec::Flac)
-    ReadOggFlac(stream, properties, info);
+  OggPackets packets(stream, start.Serial);
+  bool tagDamaged = false;
+  if (start.Codec == OggCodec::Flac)
+    ReadOggFlac(stream, packets, start.Serial, properties, info, tagDamaged);
   else
-    ReadOggStream(stream, codec, properties, info);
+    ReadOggStream(stream, packets, start.Codec, start.Serial, properties, info, tagDamaged);
+  // A comment that the page cap cut short is no damage of the file's.
+  if (properties && info.Damage.empty() && tagDamaged && !packets.Capped())
+    info.Damage = "tag damaged";
 }
 
 } // namespace melvanta

@@ -1,117 +1,83 @@
 #include "formats/xiph_comment.h"
 
-#include "formats/reader_common.h"
+#include "list/tag_values.h"
 #include "runtime/byte_order.h"
 
-#include <taglib/xiphcomment.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <initializer_list>
+#include <string>
 
 namespace melvanta {
 
-void ReadXiph(TagLib::Ogg::XiphComment* comment, AudioInfo& info)
-{
-  if (comment == nullptr || comment->isEmpty())
-    return;
-  AddTagName(info, "Vorbis");
-  Apply(TextsOf(comment->fieldListMap()), info);
-  // METADATA_BLOCK_PICTURE and COVERART are read into pictures.
-  if (!comment->pictureList().isEmpty())
-    info.Cover = true;
-}
-
 namespace {
 
-// Base64 as ByteVector::fromBase64 takes it.
-constexpr signed char Base64Value(unsigned char c)
-{
-  return c >= 'A' && c <= 'Z'   ? static_cast<signed char>(c - 'A')
-         : c >= 'a' && c <= 'z' ? static_cast<signed char>(c - 'a' + 26)
-         : c >= '0' && c <= '9' ? static_cast<signed char>(c - '0' + 52)
-         : c == '+'             ? 62
-         : c == '/'             ? 63
-                                : -1;
-}
+// The comment read front to back through a small buffer, so that a
+// thousand tiny fields cost a few reads, and a large value that no field
+// needs is stepped over unread.
+class Cursor {
+public:
+  explicit Cursor(CommentBytes& bytes) : bytes_(bytes), size_(bytes.Size()) {}
 
-// Whether every byte is a base64 digit: 16 at a time, a cover's text being
-// long.
-bool AllBase64(const unsigned char* text, std::size_t size)
-{
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Mask = signed char __attribute__((vector_size(16)));
-  Mask all = ~Mask{};
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    Bytes c;
-    std::memcpy(&c, text + i, 16);
-    const Bytes lower = c | 0x20;
-    all &= ((lower - 'a') < 26) | ((c - '0') < 10) | (c == '+') | (c == '/');
-  }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &all, sizeof halves);
-  if (halves[0] != ~std::uint64_t{0} || halves[1] != ~std::uint64_t{0})
-    return false;
-  for (; i < size; ++i)
-    if (Base64Value(text[i]) < 0)
+  std::uint64_t Position() const { return position_; }
+  std::uint64_t Left() const { return size_ - position_; }
+
+  bool Take(char* out, std::size_t count)
+  {
+    if (count > Left())
       return false;
-  return true;
-}
-
-// The size of what ByteVector::fromBase64 decodes `text` to, 0 when it
-// gives nothing.
-std::uint32_t Base64Size(std::string_view text)
-{
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  if (size < 4 || size % 4 != 0 || !AllBase64(s, size - 4))
-    return 0;
-  const unsigned char* last = s + size - 4;
-  const auto whole = static_cast<std::uint32_t>((size - 4) / 4 * 3);
-  if (Base64Value(last[0]) < 0 || Base64Value(last[1]) < 0)
-    return 0;
-  if (last[2] == '=')
-    return whole + 1;
-  if (Base64Value(last[2]) < 0)
-    return 0;
-  if (last[3] == '=')
-    return whole + 2;
-  return Base64Value(last[3]) < 0 ? 0 : whole + 3;
-}
-
-// Whether FLAC::Picture::parse takes the picture block that `text`
-// (valid base64 of `size` bytes) decodes to; its sizes are checked with
-// its unsigned arithmetic.
-bool ParsesAsPicture(std::string_view text, std::uint32_t size)
-{
-  auto byte = [&](std::uint64_t k) {
-    const char* quad = text.data() + k / 3 * 4;
-    auto value = [&](int i) { return static_cast<unsigned>(std::max<signed char>(Base64Value(static_cast<unsigned char>(quad[i])), 0)); };
-    switch (k % 3) {
-    case 0: return static_cast<unsigned char>((value(0) << 2) | (value(1) >> 4));
-    case 1: return static_cast<unsigned char>(((value(1) & 0x0F) << 4) | (value(2) >> 2));
-    default: return static_cast<unsigned char>(((value(2) & 0x03) << 6) | value(3));
+    if (position_ < bufferStart_ || position_ + count > bufferStart_ + bufferSize_) {
+      if (count > sizeof buffer_) {
+        if (bytes_.ReadAt(position_, out, count) != count)
+          return false;
+        position_ += count;
+        return true;
+      }
+      bufferStart_ = position_;
+      bufferSize_ = bytes_.ReadAt(position_, buffer_, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer_, Left())));
+      if (bufferSize_ < count)
+        return false;
     }
-  };
-  auto be32 = [&](std::uint32_t pos) { return static_cast<std::uint32_t>(NumberAt(byte, size, pos, 4, true)); };
-  if (size < 32)
-    return false;
-  std::uint32_t pos = 8;
-  const std::uint32_t mimeLength = be32(4);
-  if (pos + mimeLength + 24 > size)
-    return false;
-  pos += mimeLength;
-  const std::uint32_t descriptionLength = be32(pos);
-  pos += 4;
-  if (pos + descriptionLength + 20 > size)
-    return false;
-  pos += descriptionLength + 16;
-  const std::uint32_t dataLength = be32(pos);
-  pos += 4;
-  return pos + dataLength <= size;
-}
+    std::memcpy(out, buffer_ + (position_ - bufferStart_), count);
+    position_ += count;
+    return true;
+  }
+
+  bool Take32(std::uint32_t& value)
+  {
+    unsigned char b[4];
+    if (!Take(reinterpret_cast<char*>(b), 4))
+      return false;
+    value = LittleEndian32(b);
+    return true;
+  }
+
+  bool Skip(std::uint64_t count)
+  {
+    if (count > Left())
+      return false;
+    position_ += count;
+    return true;
+  }
+
+private:
+  CommentBytes& bytes_;
+  const std::uint64_t size_;
+  std::uint64_t position_ = 0;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferSize_ = 0;
+  char buffer_[4096];
+};
+
+// The keys a row takes, in the order TextsOf looks them up.
+enum Key { Title, Artist, Album, Date, Year, Comment, Description, AlbumArtist, AlbumArtist2, Genre, Composer,
+           TrackNumber, TrackKey, TrackTotal, TotalTracks, DiscNumber, DiscKey, DiscTotal, TotalDiscs, KeyCount };
+
+constexpr std::string_view KeyNames[KeyCount] = {
+  "TITLE",       "ARTIST", "ALBUM",      "DATE",        "YEAR",       "COMMENT", "DESCRIPTION",
+  "ALBUMARTIST", "ALBUM ARTIST", "GENRE", "COMPOSER", "TRACKNUMBER", "TRACK",   "TRACKTOTAL",
+  "TOTALTRACKS", "DISCNUMBER", "DISC",   "DISCTOTAL",   "TOTALDISCS",
+};
 
 bool SameLetters(std::string_view key, std::string_view upper)
 {
@@ -123,76 +89,298 @@ bool SameLetters(std::string_view key, std::string_view upper)
   return true;
 }
 
-void PutLe32(TagLib::ByteVector& out, std::uint32_t value)
+// A key as Vorbis comments allow it: printable ASCII but '=', at least one.
+bool ValidKey(std::string_view key)
 {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 24)};
-  out.append(TagLib::ByteVector(bytes, 4));
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7D && c != '='; });
+}
+
+// `in` appended as UTF-8, each byte of a bad sequence as U+FFFD.
+void AppendUtf8(std::string& out, std::string_view in)
+{
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80)
+      length = 1;
+    else if (c >= 0xC2 && c <= 0xDF)
+      length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      low = c == 0xE0 ? 0xA0 : 0x80;
+      high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      low = c == 0xF0 ? 0x90 : 0x80;
+      high = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool good = length > 0 && i + length <= n;
+    for (std::size_t k = 1; good && k < length; ++k)
+      good = s[i + k] >= (k == 1 ? low : 0x80) && s[i + k] <= (k == 1 ? high : 0xBF);
+    if (good) {
+      out.append(in.data() + i, length);
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+}
+
+constexpr int Base64Value(unsigned char c)
+{
+  return c >= 'A' && c <= 'Z'   ? c - 'A'
+         : c >= 'a' && c <= 'z' ? c - 'a' + 26
+         : c >= '0' && c <= '9' ? c - '0' + 52
+         : c == '+'             ? 62
+         : c == '/'             ? 63
+                                : -1;
+}
+
+// A picture's text, base64, read where its sizes lie: its first bytes,
+// never the whole of it, nor its end (in Ogg, the pages up to there).
+class Base64Text {
+public:
+  static constexpr std::uint64_t MaxEndRead = 64 * 1024;
+
+  Base64Text(CommentBytes& bytes, std::uint64_t start, std::uint64_t length)
+      : bytes_(bytes), start_(start), length_(length)
+  {
+  }
+
+  // The decoded size, from the length and the last quad's padding; 0 when
+  // the text is no base64 of anything. Of a long text (a cover of some
+  // hundred KiB) the last quad is not read, for in Ogg the pages up to it
+  // would be: its size is then the length's, up to the two bytes that
+  // padding takes away.
+  std::uint64_t DecodedSize()
+  {
+    if (length_ < 4 || length_ % 4 != 0)
+      return 0;
+    if (length_ > MaxEndRead)
+      return length_ / 4 * 3;
+    unsigned char last[4];
+    if (bytes_.ReadAt(start_ + length_ - 4, reinterpret_cast<char*>(last), 4) != 4 || Base64Value(last[0]) < 0 ||
+        Base64Value(last[1]) < 0)
+      return 0;
+    const std::uint64_t whole = (length_ - 4) / 4 * 3;
+    if (last[2] == '=')
+      return last[3] == '=' ? whole + 1 : 0;
+    if (Base64Value(last[2]) < 0)
+      return 0;
+    if (last[3] == '=')
+      return whole + 2;
+    return Base64Value(last[3]) < 0 ? 0 : whole + 3;
+  }
+
+  // The big-endian number of 4 decoded bytes at `position`.
+  bool Be32(std::uint64_t position, std::uint32_t& value)
+  {
+    const std::uint64_t first = position / 3;
+    const std::uint64_t last = (position + 3) / 3;
+    unsigned char text[8];
+    const std::size_t count = static_cast<std::size_t>(last - first + 1) * 4;
+    if ((last + 1) * 4 > length_ || bytes_.ReadAt(start_ + first * 4, reinterpret_cast<char*>(text), count) != count)
+      return false;
+    unsigned char decoded[6];
+    for (std::size_t q = 0; q * 4 < count; ++q) {
+      std::uint32_t group = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int v = Base64Value(text[q * 4 + static_cast<std::size_t>(i)]);
+        if (v < 0)
+          return false;
+        group = group << 6 | static_cast<std::uint32_t>(v);
+      }
+      decoded[q * 3] = static_cast<unsigned char>(group >> 16);
+      decoded[q * 3 + 1] = static_cast<unsigned char>(group >> 8);
+      decoded[q * 3 + 2] = static_cast<unsigned char>(group);
+    }
+    value = BigEndian32(decoded + (position - first * 3));
+    return true;
+  }
+
+private:
+  CommentBytes& bytes_;
+  const std::uint64_t start_;
+  const std::uint64_t length_;
+};
+
+// Whether a METADATA_BLOCK_PICTURE's text holds a FLAC picture block whose
+// parts fit: type, MIME type, description, four numbers, the data.
+bool HoldsPicture(Base64Text& text)
+{
+  const std::uint64_t size = text.DecodedSize();
+  std::uint32_t mime = 0;
+  std::uint32_t description = 0;
+  std::uint32_t data = 0;
+  if (size < 32 || !text.Be32(4, mime) || 8 + std::uint64_t{mime} + 24 > size ||
+      !text.Be32(8 + std::uint64_t{mime}, description) || 12 + std::uint64_t{mime} + description + 20 > size ||
+      !text.Be32(28 + std::uint64_t{mime} + description, data))
+    return false;
+  return 32 + std::uint64_t{mime} + description + data <= size;
+}
+
+// A number of 4 big-endian bytes at `position`, false past the end.
+bool Be32At(CommentBytes& bytes, std::uint64_t position, std::uint32_t& value)
+{
+  unsigned char b[4];
+  if (bytes.ReadAt(position, reinterpret_cast<char*>(b), 4) != 4)
+    return false;
+  value = BigEndian32(b);
+  return true;
+}
+
+class MemoryBytes : public CommentBytes {
+public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t position, char* out, std::size_t length) override
+  {
+    if (position >= bytes_.size())
+      return 0;
+    const std::size_t count = std::min<std::size_t>(length, bytes_.size() - static_cast<std::size_t>(position));
+    std::memcpy(out, bytes_.data() + position, count);
+    return count;
+  }
+  bool Keep(std::size_t) override { return true; }
+
+private:
+  std::string_view bytes_;
+};
+
+// The text of the first of `keys` that the comment gave, up to its first
+// zero character, as the other tags' texts are.
+std::string First(const std::string (&values)[KeyCount], std::initializer_list<Key> keys)
+{
+  for (Key key : keys)
+    if (!values[key].empty()) {
+      const std::string& text = values[key];
+      return text.substr(0, text.find('\0'));
+    }
+  return {};
 }
 
 } // namespace
 
-// A comment that XiphComment walks in any other way (sizes that wrap, a key
-// with a zero byte) is handed to it whole.
-void ReadOggComment(std::string_view data, AudioInfo& info)
+CommentEnd ReadVorbisComment(CommentBytes& bytes, AudioInfo& info)
 {
-  const auto size = static_cast<std::uint32_t>(data.size());
-  std::vector<std::string_view> kept;
-  bool pictures = false;
+  Cursor cursor(bytes);
+  std::string values[KeyCount];
+  bool any = false;
   bool cover = false;
-  bool whole = false;
-  std::uint64_t pos = 4 + std::uint64_t{LittleEndianAt(data, 0)};
-  const std::uint32_t count = LittleEndianAt(data, pos);
-  pos += 4;
-  if (pos > UINT32_MAX)
-    whole = true;
-  else if (count > (size - 8u) / 4u)
-    return; // XiphComment takes no field
-  for (std::uint32_t i = 0; i < count && !whole; ++i) {
-    const std::uint32_t length = LittleEndianAt(data, pos);
-    const std::uint64_t start = pos + 4;
-    pos = start + length;
-    if (pos > UINT32_MAX) {
-      whole = true;
+  std::size_t kept = 0;
+  CommentEnd end = CommentEnd::Whole;
+  std::uint32_t vendor = 0;
+  std::uint32_t count = 0;
+  if (!cursor.Take32(vendor) || !cursor.Skip(vendor) || !cursor.Take32(count))
+    end = CommentEnd::Cut;
+  for (std::uint32_t i = 0; i < count && end == CommentEnd::Whole; ++i) {
+    std::uint32_t length = 0;
+    if (!cursor.Take32(length) || length > cursor.Left()) {
+      end = CommentEnd::Cut;
       break;
     }
-    if (pos > size)
-      break;
-    const std::string_view entry = data.substr(static_cast<std::size_t>(start), length);
-    const std::size_t sep = entry.find('=');
-    const std::string_view key = entry.substr(0, sep);
-    if (sep != std::string_view::npos && key.find('\0') != std::string_view::npos) {
-      whole = true; // TagLib's key ends at the zero
+    if (i >= MaxCommentFields) {
+      end = CommentEnd::Flooded;
       break;
     }
-    const bool flac = SameLetters(key, "METADATA_BLOCK_PICTURE");
-    if (sep == std::string_view::npos || (!flac && !SameLetters(key, "COVERART"))) {
-      kept.push_back(entry);
-      continue;
+    const std::uint64_t start = cursor.Position();
+    // The longest key wanted is METADATA_BLOCK_PICTURE; a longer one is
+    // stepped over.
+    char head[32];
+    const std::size_t headSize = std::min<std::size_t>(sizeof head, length);
+    if (!cursor.Take(head, headSize)) {
+      end = CommentEnd::Cut;
+      break;
     }
-    pictures = true;
-    if (!cover) {
-      const std::string_view text = entry.substr(sep + 1);
-      const std::uint32_t decoded = Base64Size(text);
-      cover = decoded > 0 && (!flac || ParsesAsPicture(text, decoded));
+    const std::string_view headText(head, headSize);
+    const std::size_t sep = headText.find('=');
+    std::uint64_t next = start + length;
+    if (sep != std::string_view::npos && ValidKey(headText.substr(0, sep))) {
+      const std::string_view key = headText.substr(0, sep);
+      const std::uint64_t valueStart = start + sep + 1;
+      const std::uint64_t valueLength = length - sep - 1;
+      const bool flacPicture = SameLetters(key, "METADATA_BLOCK_PICTURE");
+      if (flacPicture || SameLetters(key, "COVERART")) {
+        if (!cover) {
+          Base64Text text(bytes, valueStart, valueLength);
+          cover = flacPicture ? HoldsPicture(text) : text.DecodedSize() > 0;
+        }
+      } else if (valueLength > 0) {
+        any = true;
+        for (int k = 0; k < KeyCount; ++k) {
+          if (!SameLetters(key, KeyNames[k]))
+            continue;
+          if (kept + valueLength > MaxCommentText) {
+            end = CommentEnd::Flooded;
+            break;
+          }
+          kept += static_cast<std::size_t>(valueLength);
+          if (!bytes.Keep(static_cast<std::size_t>(valueLength))) {
+            end = CommentEnd::Refused;
+            break;
+          }
+          // The value's first bytes are in `head` already.
+          std::string raw(static_cast<std::size_t>(valueLength), '\0');
+          const std::size_t inHead = headSize - sep - 1;
+          std::memcpy(raw.data(), head + sep + 1, inHead);
+          if (!cursor.Take(raw.data() + inHead, raw.size() - inHead)) {
+            end = CommentEnd::Cut;
+            break;
+          }
+          if (!values[k].empty())
+            values[k] += ' ';
+          AppendUtf8(values[k], raw);
+          break;
+        }
+      }
     }
+    if (end != CommentEnd::Whole)
+      break;
+    if (!cursor.Skip(next - cursor.Position()))
+      end = CommentEnd::Cut;
   }
-  if (whole || !pictures) {
-    TagLib::Ogg::XiphComment comment(TagLib::ByteVector(data.data(), size));
-    ReadXiph(&comment, info);
-    return;
-  }
-  TagLib::ByteVector reduced;
-  PutLe32(reduced, 0);
-  PutLe32(reduced, static_cast<std::uint32_t>(kept.size()));
-  for (std::string_view entry : kept) {
-    PutLe32(reduced, static_cast<std::uint32_t>(entry.size()));
-    reduced.append(TagLib::ByteVector(entry.data(), static_cast<unsigned int>(entry.size())));
-  }
-  TagLib::Ogg::XiphComment comment(reduced);
-  ReadXiph(&comment, info);
-  if (cover && !comment.isEmpty())
-    info.Cover = true;
+  if ((!any && !cover) || end == CommentEnd::Refused)
+    return end;
+  AddTagName(info, "Vorbis");
+  Texts t;
+  t.Title = First(values, {Title});
+  t.Artist = First(values, {Artist});
+  t.Album = First(values, {Album});
+  t.Date = First(values, {Date, Year});
+  t.Comment = First(values, {Comment, Description});
+  t.AlbumArtist = First(values, {AlbumArtist, AlbumArtist2});
+  t.Genre = First(values, {Genre});
+  t.Composer = First(values, {Composer});
+  t.Track = First(values, {TrackNumber, TrackKey});
+  t.TrackTotal = First(values, {TrackTotal, TotalTracks});
+  t.Disc = First(values, {DiscNumber, DiscKey});
+  t.DiscTotal = First(values, {DiscTotal, TotalDiscs});
+  Apply(t, info);
+  info.Cover = info.Cover || cover;
+  return end;
+}
+
+bool PictureBlockFits(CommentBytes& block)
+{
+  const std::uint64_t size = block.Size();
+  std::uint32_t mime = 0;
+  std::uint32_t description = 0;
+  std::uint32_t data = 0;
+  if (size < 32 || !Be32At(block, 4, mime) || 32 + std::uint64_t{mime} > size ||
+      !Be32At(block, 8 + std::uint64_t{mime}, description) || 32 + std::uint64_t{mime} + description > size ||
+      !Be32At(block, 28 + std::uint64_t{mime} + description, data))
+    return false;
+  return 32 + std::uint64_t{mime} + description + data <= size;
+}
+
+CommentEnd ReadVorbisComment(std::string_view bytes, AudioInfo& info)
+{
+  MemoryBytes memory(bytes);
+  return ReadVorbisComment(memory, info);
 }
 
 } // namespace melvanta

@@ -6,6 +6,7 @@
 #include "formats/id3v2_header.h"
 #include "formats/id3v2.h"
 #include "list/read_plan.h"
+#include "runtime/cp1251.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -36,6 +37,9 @@ namespace melvanta {
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
+// The Ogg and FLAC stream fixtures (tests/fixtures/streams, made by
+// make_stream_fixtures.sh there).
+std::string StreamFixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/../streams/" + name; }
 
 std::string Bytes(const std::string& path)
 {
@@ -98,10 +102,14 @@ constexpr BitrateMode Cbr = BitrateMode::Cbr;
 
 const Expected Fixtures[] = {
   {"flac.flac", "flac", 250, 24, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
-  {"vorbis.ogg", "vorbis", 250, 34, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
-  {"flac.oga", "flac", 250, 31, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
-  {"opus.opus", "opus", 250, 82, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
-  {"speex.spx", "speex", 250, 19, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  // The Ogg bitrates are the audio pages' bytes over the length: TagLib
+  // counts the header pages' overhead as audio (34, 31, 82 and 19 here, in
+  // a quarter of a second), mutagen gives Vorbis's nominal 112 and no
+  // other, ffprobe the whole file's (204, 302, 103, 59).
+  {"vorbis.ogg", "vorbis", 250, 31, U, 44100, 2, "c1", "Rock", 12, 1, 2, true, {"Vorbis"}, false},
+  {"flac.oga", "flac", 250, 25, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"opus.opus", "opus", 250, 80, U, 48000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
+  {"speex.spx", "speex", 250, 17, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"Vorbis"}, false},
   {"aac.m4a", "aac", 378, 28, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"alac.m4a", "alac", 250, 128, U, 8000, 1, "c1", "Rock", 12, 1, 2, true, {"MP4"}, false},
   {"wma.wma", "wma", 256, 32, U, 8000, 1, "c1", "Rock", 12, 1, 2, false, {"ASF"}, false},
@@ -554,9 +562,9 @@ std::string FlacWith(const std::string& blocks)
 
 TEST(AudioTags, ARefusingBudgetLeavesNothing)
 {
-  // A Vorbis comment of 600 KiB: past the allowance.
+  // A Vorbis comment of 600 KiB that a row keeps: past the allowance.
   test::TempDir dir;
-  const std::string filler = "X=" + std::string(600 * 1024, 'x');
+  const std::string filler = "COMMENT=" + std::string(600 * 1024, 'x');
   const std::string title = "TITLE=Штиль";
   const std::string comment = Le32(0) + Le32(2) + Le32(title.size()) + title + Le32(filler.size()) + filler;
   const std::string path = dir / "big.flac";
@@ -737,6 +745,8 @@ struct OggView {
   std::int64_t LengthMillis = -1;
   std::int32_t Bitrate = -1, SampleRate = -1, Channels = -1;
   BitrateMode Mode = BitrateMode::Unknown;
+  bool LengthExact = true;
+  std::string Damage;
   bool operator==(const OggView&) const = default;
 };
 
@@ -744,7 +754,8 @@ std::ostream& operator<<(std::ostream& out, const OggView& v)
 {
   out << "{tags " << v.Tags.size() << " title '" << v.Title << "' artist '" << v.Artist << "' cover " << v.Cover
       << " length " << v.LengthMillis << " bitrate " << v.Bitrate << " rate " << v.SampleRate << " channels "
-      << v.Channels << " mode " << static_cast<int>(v.Mode) << "}";
+      << v.Channels << " mode " << static_cast<int>(v.Mode) << " exact " << v.LengthExact << " damage '" << v.Damage
+      << "'}";
   return out;
 }
 
@@ -805,6 +816,8 @@ OggView ByUs(const std::string& bytes)
   view.SampleRate = info.SampleRate;
   view.Channels = info.Channels;
   view.Mode = info.Mode;
+  view.LengthExact = info.LengthExact;
+  view.Damage = info.Damage;
   return view;
 }
 
@@ -964,23 +977,46 @@ std::optional<Codec> CodecOf(const std::string& bytes)
   return std::nullopt;
 }
 
-void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what)
+void ExpectAsTagLib(Codec, const std::string& bytes, const std::string& what,
+                    const std::function<void(OggView&, const OggView&)>& ourRule = {})
 {
   const std::optional<Codec> codec = CodecOf(bytes);
-  const OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
+  OggView theirs = codec ? ByTagLib(*codec, bytes) : OggView{};
   const OggView ours = ByUs(bytes);
+  if (ourRule)
+    ourRule(theirs, ours);
   EXPECT_EQ(ours, theirs) << what;
 }
 
-// Damaged copies: cut short at many places, and bytes changed in the page
-// headers and the header packets.
-void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::string& what)
+void ExpectSoundTexts(const AudioInfo& info, const std::string& what)
 {
-  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53)
-    ExpectAsTagLib(codec, bytes.substr(0, cut), what + " cut at " + std::to_string(cut));
+  for (const std::string* text : {&info.Title, &info.Artist, &info.Album, &info.Comment}) {
+    EXPECT_EQ(text->find('\0'), std::string::npos) << what;
+    EXPECT_TRUE(IsUtf8(*text)) << what;
+  }
+}
+
+// Damaged copies: cut short at many places, and bytes changed in the page
+// headers and the header packets. TagLib gives nothing for most of them
+// (a packet it cannot finish, text that is not UTF-8); what is checked is
+// that the texts stay sound, that a copy cut short never claims an exact
+// length without saying what is wrong, and that no bitrate is more than
+// the file's bytes allow.
+void ExpectDamagedSaysSo(const std::string& bytes, const std::string& what)
+{
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 53) {
+    const std::string where = what + " cut at " + std::to_string(cut);
+    AudioInfo info;
+    ReadAudioTagsFromBytes(bytes.substr(0, cut), AudioKind::Ogg, AllFields(), info);
+    ExpectSoundTexts(info, where);
+    if (info.LengthMillis > 0) {
+      EXPECT_FALSE(info.LengthExact) << where;
+      EXPECT_NE(info.Damage, "") << where;
+    }
+  }
   std::vector<std::size_t> places;
   for (std::size_t page = bytes.find("OggS"); page != std::string::npos; page = bytes.find("OggS", page + 1))
-    for (std::size_t i : {5, 6, 13, 26, 27, 28, 30})
+    for (std::size_t i : {5, 6, 13, 14, 26, 27, 28, 30})
       places.push_back(page + i);
   for (std::size_t i = 0; i < 200; i += 3)
     places.push_back(i);
@@ -990,7 +1026,15 @@ void ExpectDamagedAsTagLib(Codec codec, const std::string& bytes, const std::str
     for (char value : {'\0', '\xFF', '\x04', 'O'}) {
       std::string damaged = bytes;
       damaged[place] = value;
-      ExpectAsTagLib(codec, damaged, what + " byte " + std::to_string(place) + " = " + std::to_string(value));
+      const std::string where = what + " byte " + std::to_string(place) + " = " + std::to_string(value);
+      AudioInfo info;
+      ReadAudioTagsFromBytes(damaged, AudioKind::Ogg, AllFields(), info);
+      ExpectSoundTexts(info, where);
+      if (info.Bitrate > 0 && info.LengthMillis > 0) {
+        // The length is rounded to whole milliseconds.
+        EXPECT_LE(info.Bitrate, static_cast<double>(damaged.size()) * 8 / (static_cast<double>(info.LengthMillis) - 0.5) + 1)
+          << where;
+      }
     }
   }
 }
@@ -999,46 +1043,105 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
 {
   QuietTagLib();
   const std::string picture = Base64(PictureBlock(9000));
-  const std::vector<std::pair<std::string, std::vector<std::string>>> comments = {
-    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}},
-    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}},
-    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}},
-    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}},
-    {"a bad base64 digit", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}},
-    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)}},
-    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}},
-    {"one and two padding", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)),
-                             "COVERART=" + Base64(std::string(101, 'x'))}},
-    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))}},
-    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))}},
-    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))}},
-    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}},
-    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}},
-    {"an empty COVERART", {"TITLE=t", "COVERART="}},
-    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}},
-    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}},
-    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}},
+  // Where our rule differs from TagLib's on a whole stream: the cover we
+  // see (a picture is measured, never decoded: its text is checked at its
+  // ends and its sizes, and sizes that wrap are no picture), and a comment
+  // of a cover alone, which TagLib counts as no tag.
+  enum class Ours { AsTagLib, Cover, NoCover, CoverAlone };
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Entries;
+    Ours Rule;
+  };
+  const std::vector<Row> comments = {
+    {"texts", {"TITLE=Штиль", "ARTIST=Ария", "ARTIST=Кипелов"}, Ours::AsTagLib},
+    {"a cover across pages", {"TITLE=Штиль", "METADATA_BLOCK_PICTURE=" + picture, "ARTIST=Ария"}, Ours::AsTagLib},
+    {"a cover alone", {"METADATA_BLOCK_PICTURE=" + picture}, Ours::CoverAlone},
+    {"a key in small letters", {"TITLE=t", "metadata_block_picture=" + picture}, Ours::AsTagLib},
+    {"a bad base64 digit",
+     {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 100) + "*" + picture.substr(101)}, Ours::Cover},
+    {"padding inside", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture.substr(0, 102) + "=" + picture.substr(103)},
+     Ours::Cover},
+    {"a length not of quads", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + picture + "QQ"}, Ours::AsTagLib},
+    {"one and two padding",
+     {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100)), "COVERART=" + Base64(std::string(101, 'x'))},
+     Ours::AsTagLib},
+    {"a mime type past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFF0u))},
+     Ours::AsTagLib},
+    {"a mime length that wraps", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, 0xFFFFFFE0u))},
+     Ours::NoCover},
+    {"data past the end", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(100, -1, 101))},
+     Ours::AsTagLib},
+    {"a short block", {"TITLE=t", "METADATA_BLOCK_PICTURE=" + Base64(std::string(20, 'x'))}, Ours::AsTagLib},
+    {"COVERART", {"TITLE=t", "COVERART=" + Base64(std::string(3000, 'x'))}, Ours::AsTagLib},
+    {"an empty COVERART", {"TITLE=t", "COVERART="}, Ours::AsTagLib},
+    {"a digit after the padding", {"TITLE=t", "COVERART=QQ=x"}, Ours::NoCover},
+    {"the padding not last", {"TITLE=t", "COVERART=QQ==QQ=="}, Ours::Cover},
+    {"a key with a zero", {"TITLE=t", std::string("COVERART\0x=", 11) + Base64("xyz")}, Ours::NoCover},
     {"a bad picture, then a good one",
-     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}},
-    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}},
+     {"COVERART=*", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10)), "TITLE=t"}, Ours::AsTagLib},
+    {"no separator and no key", {"TITLE", "=x", "ARTIST=a"}, Ours::AsTagLib},
   };
   for (Codec codec : {Codec::Vorbis, Codec::Opus, Codec::Speex, Codec::Flac})
-    for (const auto& [name, entries] : comments)
-      // Pages of 16 and 100 lacing values; 255 makes the stream one page,
-      // which ends the stream: TagLib then reads no packet.
-      for (unsigned segments : {16u, 100u, 255u}) {
-        const std::string what = std::to_string(static_cast<int>(codec)) + " " + name + " " + std::to_string(segments);
-        const std::string bytes = Stream(codec, Comment(entries), segments);
-        ExpectAsTagLib(codec, bytes, what);
-        if (segments == 16 && (name == "texts" || name == "a cover across pages"))
-          ExpectDamagedAsTagLib(codec, bytes, what);
+    for (const Row& row : comments) {
+      auto rule = [&](OggView& view, const OggView& ours) {
+        if (row.Rule == Ours::Cover || row.Rule == Ours::NoCover)
+          view.Cover = row.Rule == Ours::Cover;
+        if (row.Rule == Ours::CoverAlone) {
+          view.Tags = {"Vorbis"};
+          view.Cover = true;
+        }
+        // The stream's PICTURE block, which TagLib's Ogg FLAC reader
+        // passes over.
+        if (codec == Codec::Flac)
+          view.Cover = true;
+        // The audio pages' bytes: a little less than TagLib's, which
+        // counts the header pages' overhead as audio.
+        if (view.Bitrate > 0) {
+          EXPECT_LE(ours.Bitrate, view.Bitrate) << row.Name;
+          EXPECT_GE(ours.Bitrate, view.Bitrate * 49 / 50 - 3) << row.Name;
+          view.Bitrate = ours.Bitrate;
+        }
+      };
+      // Pages of 16 and 100 lacing values.
+      OggView paged;
+      for (unsigned segments : {16u, 100u}) {
+        const std::string what = std::to_string(static_cast<int>(codec)) + " " + row.Name + " " + std::to_string(segments);
+        const std::string bytes = Stream(codec, Comment(row.Entries), segments);
+        ExpectAsTagLib(codec, bytes, what, rule);
+        paged = ByUs(bytes);
+        if (segments == 16 && (std::string(row.Name) == "texts" || std::string(row.Name) == "a cover across pages"))
+          ExpectDamagedSaysSo(bytes, what);
       }
-  // Sizes in the comment that lie.
+      // 255 makes the stream one page, which ends the stream: TagLib then
+      // reads no packet; the tag and the header's numbers are read as from
+      // the paged stream. The one page is both the first and the last: the
+      // length is unknown.
+      const OggView one = ByUs(Stream(codec, Comment(row.Entries), 255));
+      EXPECT_EQ(one.Tags, paged.Tags) << row.Name;
+      EXPECT_EQ(one.Title, paged.Title) << row.Name;
+      EXPECT_EQ(one.Artist, paged.Artist) << row.Name;
+      EXPECT_EQ(one.Cover, paged.Cover) << row.Name;
+      EXPECT_EQ(one.SampleRate, paged.SampleRate) << row.Name;
+    }
+  // Sizes in the comment that lie: the comment is damaged, the stream's
+  // numbers stand. TagLib takes no field of a count past the comment's
+  // bytes; the fields before the lie are kept.
   const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(10));
+  for (const std::string& comment : {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), std::string("\1\0\0", 3)})
+    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment",
+                   [](OggView& view, const OggView& ours) {
+                     view.Damage = "tag damaged";
+                     EXPECT_EQ(ours.Bitrate, view.Bitrate - 1) << "the header pages' overhead";
+                     view.Bitrate = ours.Bitrate;
+                   });
   for (const std::string& comment :
-       {Comment({"TITLE=t", cover}, 0xFFFFFFFAu), Comment({"TITLE=t", cover}, 6, 1000),
-        Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40), std::string("\1\0\0", 3)})
-    ExpectAsTagLib(Codec::Opus, Stream(Codec::Opus, comment, 100), "a lying comment");
+       {Comment({"TITLE=t", cover}, 6, 1000), Comment({"TITLE=t", cover}, 6, 3), Comment({"TITLE=t", cover}).substr(0, 40)}) {
+    const OggView view = ByUs(Stream(Codec::Opus, comment, 100));
+    EXPECT_EQ(view.Title, "t");
+    EXPECT_EQ(view.LengthMillis, 1994);
+    EXPECT_EQ(view.Damage, "tag damaged");
+  }
   // The cover noted though the packet is over the picture.
   const OggView opus = ByUs(Stream(Codec::Opus, Comment({"TITLE=t", cover}), 100));
   EXPECT_TRUE(opus.Cover);
@@ -1046,23 +1149,31 @@ TEST(AudioTags, OggReadsAsTagLibDoes)
   EXPECT_EQ(opus.LengthMillis, 1994); // (96000 - 312) / 48
 }
 
-TEST(AudioTags, OggFixturesDamagedReadAsTagLibDoes)
+TEST(AudioTags, OggFixturesDamagedSaySo)
 {
-  QuietTagLib();
-  for (const auto& [name, codec] : {std::pair{"vorbis.ogg", Codec::Vorbis}, std::pair{"opus.opus", Codec::Opus},
-                                    std::pair{"speex.spx", Codec::Speex}, std::pair{"flac.oga", Codec::Flac}}) {
-    const std::string bytes = Bytes(Fixture(name));
-    ExpectDamagedAsTagLib(codec, bytes, name);
-    // Bytes after the last page, with "OggS" in them where TagLib's
-    // backward search, block by block from the end, sees it or does not.
+  for (const std::string name : {"vorbis.ogg", "opus.opus", "speex.spx", "flac.oga", "theora-vorbis.ogg"}) {
+    const std::string bytes = Bytes(name == "theora-vorbis.ogg" ? StreamFixture(name) : Fixture(name));
+    ExpectDamagedSaysSo(bytes, name);
+    const OggView whole = ByUs(bytes);
+    // Bytes after the last page, with "OggS" in them: no page of the
+    // stream, so the length is the last page's (TagLib takes the length
+    // from whatever follows the last "OggS" it finds).
     for (std::size_t junk : {100u, 1019u, 1021u, 1022u, 1023u, 1024u, 2045u, 3000u}) {
       std::string tail(3100, 'j');
       tail.replace(tail.size() - junk, 4, "OggS");
-      ExpectAsTagLib(codec, bytes + tail, std::string(name) + " junk " + std::to_string(junk));
+      EXPECT_EQ(ByUs(bytes + tail), whole) << name << " junk " << junk;
     }
-    // The last page repeated, cut inside its header.
+    // The last page repeated, cut inside its data, or inside its header:
+    // a stream cut short in the first case, bytes that are no page in the
+    // second.
     const std::size_t last = bytes.rfind("OggS");
-    ExpectAsTagLib(codec, bytes + bytes.substr(last, 30), std::string(name) + " a cut last page");
+    const std::size_t header = 27 + static_cast<unsigned char>(bytes[last + 26]);
+    const OggView cut = ByUs(bytes + bytes.substr(last, header + 1));
+    EXPECT_EQ(cut.Title, whole.Title) << name;
+    EXPECT_EQ(cut.LengthMillis, whole.LengthMillis) << name;
+    EXPECT_FALSE(cut.LengthExact) << name;
+    EXPECT_EQ(cut.Damage.substr(0, 10), "truncated:") << name;
+    EXPECT_EQ(ByUs(bytes + bytes.substr(last, header - 1)), whole) << name << " a cut last page";
   }
 }
 
@@ -1079,6 +1190,226 @@ TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
     EXPECT_EQ(view.Title, "Штиль");
     EXPECT_EQ(view.LengthMillis, -1);
     EXPECT_EQ(view.SampleRate, 44100);
+  }
+}
+
+} // namespace
+} // namespace melvanta
+
+namespace melvanta {
+namespace {
+
+AudioInfo ReadBytes(const std::string& bytes, AudioKind kind)
+{
+  AudioInfo info;
+  ReadAudioTagsFromBytes(bytes, kind, AllFields(), info);
+  return info;
+}
+
+// One comment, in a FLAC block and in an Ogg Vorbis packet. mutagen reads
+// keys in any case, keeps each value (a list where a key comes twice) and
+// decodes bad UTF-8 with U+FFFD; TagLib gives nothing of a value that is
+// not UTF-8.
+TEST(AudioTags, VorbisCommentsReadByTheirOwnRules)
+{
+  struct Case {
+    const char* What;
+    std::vector<std::string> Entries;
+    const char* Title;
+    const char* Artist;
+    const char* Year;
+    std::int32_t Track, TrackTotal;
+    bool Tag;
+  };
+  const Case cases[] = {
+    {"keys in any case", {"title=Штиль", "ArTiSt=Ария"}, "Штиль", "Ария", "", -1, -1, true},
+    {"a key twice", {"ARTIST=Ария", "ARTIST=Кипелов"}, "", "Ария Кипелов", "", -1, -1, true},
+    {"bad UTF-8", {"TITLE=\xD0\xA8\xFF\xD0"}, "Ш\xEF\xBF\xBD\xEF\xBF\xBD", "", "", -1, -1, true},
+    {"a key of a control character", {"TI\x01TLE=x", "TITLE=t"}, "t", "", "", -1, -1, true},
+    {"DATE before YEAR", {"YEAR=1999", "DATE=2001-05-03"}, "", "", "2001", -1, -1, true},
+    {"a number and its total", {"TRACKNUMBER=3/12"}, "", "", "", 3, 12, true},
+    {"an empty value", {"TITLE="}, "", "", "", -1, -1, false},
+    {"no separator", {"TITLE"}, "", "", "", -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string comment = Comment(c.Entries);
+    for (const auto& [kind, bytes] : {std::pair{AudioKind::Flac, FlacWith(FlacBlock(4, true, comment))},
+                                      std::pair{AudioKind::Ogg, Stream(Codec::Vorbis, comment, 100)}}) {
+      SCOPED_TRACE(std::string(c.What) + (kind == AudioKind::Flac ? " in FLAC" : " in Ogg"));
+      const AudioInfo info = ReadBytes(bytes, kind);
+      EXPECT_EQ(info.Title, c.Title);
+      EXPECT_EQ(info.Artist, c.Artist);
+      EXPECT_EQ(info.Year, c.Year);
+      EXPECT_EQ(info.Track, c.Track);
+      EXPECT_EQ(info.TrackTotal, c.TrackTotal);
+      EXPECT_EQ(info.TagCount, c.Tag ? 1u : 0u);
+    }
+  }
+}
+
+// A million tiny fields in 16 MiB, after a title and before an artist: the
+// tag stops at the cap, the title stays, the stream's numbers stand, and
+// the file is read within 64 MiB.
+TEST(AudioTags, CommentFloodsStopTheTagOnly)
+{
+#ifdef MELVANTA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#else
+  test::TempDir dir;
+  std::vector<std::string> entries = {"TITLE=Штиль"};
+  std::string fields = Le32(0) + Le32(1u << 20);
+  const std::string title = "TITLE=Штиль";
+  fields += Le32(title.size()) + title;
+  while (fields.size() + 16 < (16u << 20) - 64)
+    fields += Le32(12) + "X=0123456789";
+  const std::string artist = "ARTIST=Ария";
+  fields += Le32(artist.size()) + artist;
+  const std::string flac = dir / "flood.flac";
+  test::WriteFile(flac, FlacWith(FlacBlock(4, true, fields)));
+  const std::string ogg = dir / "flood.ogg";
+  test::WriteFile(ogg, Stream(Codec::Vorbis, fields, 255));
+  for (const std::string& path : {flac, ogg}) {
+    SCOPED_TRACE(path);
+    const int result = UnderMemoryLimit(64u << 20, [&] {
+      AudioInfo info;
+      if (!Read(path, info))
+        return 10;
+      if (info.Title != "Штиль" || !info.Artist.empty())
+        return 11;
+      if (info.SampleRate <= 0 || info.LengthMillis <= 0)
+        return 12;
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+  }
+#endif
+}
+
+// A Theora stream first, then a Vorbis one: the Vorbis stream's tag and
+// numbers. ffprobe (stream 1): vorbis, 8000 Hz, 1 channel, 1.000 s,
+// 14000 bit/s, title "Under Theora"; mutagen's OggVorbis the same (its
+// File gives the Theora stream, without the title); TagLib's Vorbis::File
+// takes no file whose first stream is not Vorbis.
+TEST(AudioTags, OggStreamsAreFoundByTheirSerialNumber)
+{
+  const AudioInfo info = ReadBytes(Bytes(StreamFixture("theora-vorbis.ogg")), AudioKind::Ogg);
+  EXPECT_EQ(info.Format, "vorbis");
+  EXPECT_EQ(info.Title, "Under Theora");
+  EXPECT_EQ(info.LengthMillis, 1000);
+  EXPECT_TRUE(info.LengthExact);
+  EXPECT_EQ(info.SampleRate, 8000);
+  EXPECT_EQ(info.Channels, 1);
+  EXPECT_EQ(info.Bitrate, 14); // the header's nominal: the pages are the video's too
+  EXPECT_EQ(info.Damage, "");
+  // A Theora stream alone.
+  const AudioInfo video = ReadBytes(OggStream({"\x80theora" + std::string(40, '\0'), "\x81theora"}, 16, 100),
+                                    AudioKind::Ogg);
+  EXPECT_EQ(video.Format, "");
+  EXPECT_EQ(video.Damage, "no audio stream");
+}
+
+// Files cut short, and headers that lie, say so. Other readers on the same
+// bytes: for vorbis.ogg cut 50 bytes short, mutagen gives 0.00 s and
+// ffprobe fails ("End of file"); without its last page, the same. For
+// frames.flac cut to 40 %, mutagen and ffprobe give the header's 1.00 s.
+TEST(AudioTags, CutFilesSaySo)
+{
+  const std::string vorbis = Bytes(Fixture("vorbis.ogg"));
+  const AudioInfo cut = ReadBytes(vorbis.substr(0, vorbis.size() - 50), AudioKind::Ogg);
+  EXPECT_EQ(cut.LengthMillis, 250) << "the cut page's position";
+  EXPECT_FALSE(cut.LengthExact);
+  EXPECT_EQ(cut.Damage, "truncated: the end of the stream missing");
+  EXPECT_EQ(cut.Title, "Штиль");
+  const AudioInfo noLast = ReadBytes(vorbis.substr(0, vorbis.rfind("OggS")), AudioKind::Ogg);
+  EXPECT_FALSE(noLast.LengthExact);
+  EXPECT_EQ(noLast.Damage, "truncated: the end of the stream missing");
+  EXPECT_EQ(noLast.SampleRate, 44100);
+
+  const std::string frames = Bytes(StreamFixture("frames.flac"));
+  const AudioInfo whole = ReadBytes(frames, AudioKind::Flac);
+  EXPECT_EQ(whole.Damage, "");
+  EXPECT_TRUE(whole.LengthExact);
+  // ffprobe: 56616 bit/s from the whole file's size; mutagen: 55624.
+  EXPECT_EQ(whole.Bitrate, 56);
+  // 40 %: five of its fourteen frames of 576 samples whole, the sixth cut.
+  const AudioInfo forty = ReadBytes(frames.substr(0, frames.size() * 4 / 10), AudioKind::Flac);
+  EXPECT_EQ(forty.Damage, "truncated: 64% of the audio missing");
+  EXPECT_EQ(forty.LengthMillis, 1000) << "the header's length";
+  EXPECT_FALSE(forty.LengthExact);
+  EXPECT_EQ(forty.Title, "Frames");
+  // Cut inside the comment: no audio at all.
+  const AudioInfo head = ReadBytes(frames.substr(0, 60), AudioKind::Flac);
+  EXPECT_EQ(head.Damage, "truncated: 100% of the audio missing");
+  EXPECT_EQ(head.Bitrate, -1);
+}
+
+// FLAC's metadata blocks, the first one's header first: `frames` with
+// `inserted` after its blocks, then its audio.
+std::string WithBlockAfterTheOthers(const std::string& frames, const std::string& inserted)
+{
+  std::size_t at = 4;
+  bool last = false;
+  std::string blocks;
+  while (!last) {
+    last = (frames[at] & 0x80) != 0;
+    const std::size_t size = (std::size_t{static_cast<unsigned char>(frames[at + 1])} << 16) |
+                             (std::size_t{static_cast<unsigned char>(frames[at + 2])} << 8) |
+                             static_cast<unsigned char>(frames[at + 3]);
+    blocks += static_cast<char>(frames[at] & 0x7F) + frames.substr(at + 1, 3 + size);
+    at += 4 + size;
+  }
+  return "fLaC" + blocks + inserted + frames.substr(at);
+}
+
+// A PICTURE block whose size passes the end of the file: the audio's
+// bitrate all the same, from its first frame (mutagen: 55624 bit/s;
+// ffprobe fails), and the tag said damaged. A cover of 40 MiB in base64
+// in an Ogg comment: a bitrate of the audio's bytes, not the file's.
+TEST(AudioTags, LyingBlocksGiveNoBitrateOfTheirOwn)
+{
+  const std::string frames = Bytes(StreamFixture("frames.flac"));
+  std::string picture = FlacBlock(6, true, PictureBlock(200));
+  picture[1] = picture[2] = picture[3] = '\xFF';
+  const AudioInfo info = ReadBytes(WithBlockAfterTheOthers(frames, picture), AudioKind::Flac);
+  EXPECT_EQ(info.Bitrate, 56);
+  EXPECT_EQ(info.Title, "Frames");
+  EXPECT_FALSE(info.Cover);
+  EXPECT_EQ(info.Damage, "tag damaged");
+
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(30u << 20));
+  const std::string ogg = Stream(Codec::Vorbis, Comment({"TITLE=t", cover}), 255);
+  const AudioInfo big = ReadBytes(ogg, AudioKind::Ogg);
+  EXPECT_TRUE(big.Cover);
+  EXPECT_EQ(big.Title, "t");
+  EXPECT_EQ(big.LengthMillis, 2177);
+  EXPECT_GT(big.Bitrate, 0);
+  EXPECT_LT(big.Bitrate, 200);
+}
+
+// A comment over more pages than the cap: the fields before the cap, the
+// length from the last page, the header's nominal bitrate.
+TEST(AudioTags, ThePageCapKeepsTheStream)
+{
+  const std::string lyrics = "LYRICS=" + std::string(3u << 20, 'l');
+  const AudioInfo info = ReadBytes(Stream(Codec::Vorbis, Comment({"TITLE=t", lyrics, "ARTIST=a"}), 1), AudioKind::Ogg);
+  EXPECT_EQ(info.Title, "t");
+  EXPECT_EQ(info.Artist, "");
+  EXPECT_EQ(info.LengthMillis, 2177);
+  EXPECT_EQ(info.SampleRate, 44100);
+  EXPECT_EQ(info.Bitrate, 128);
+  EXPECT_EQ(info.Damage, "");
+}
+
+TEST(AudioTags, SoundOggAndFlacFilesHaveNoDamage)
+{
+  for (const std::string& path : {Fixture("flac.flac"), Fixture("vorbis.ogg"), Fixture("flac.oga"), Fixture("opus.opus"),
+                                  Fixture("speex.spx"), StreamFixture("frames.flac"),
+                                  StreamFixture("theora-vorbis.ogg")}) {
+    SCOPED_TRACE(path);
+    AudioInfo info;
+    ASSERT_TRUE(Read(path, info));
+    EXPECT_EQ(info.Damage, "");
+    EXPECT_TRUE(info.LengthExact);
   }
 }
 
