@@ -8,7 +8,7 @@
 namespace melvanta {
 
 /// The list formats of --format.
-enum class OutputFormat { Text, Html, Csv, Jsonl };
+enum class OutputFormat { Text, Html, Csv, Jsonl, Report };
 
 /// What the command line asked for.
 struct CliOptions {
@@ -30,6 +30,8 @@ struct CliOptions {
   std::vector<std::string> Types{};
   /// --excel: CSV for spreadsheets.
   bool Excel = false;
+  /// --summary: the collection's totals on standard error at the end.
+  bool Summary = false;
   std::string Folder;
   std::string Output;
 

@@ -5,6 +5,7 @@
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2_taglib.h"
+#include "list/collection_totals.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -53,6 +54,7 @@ void SetUpListFormat(const CliOptions& options)
   case OutputFormat::Html: ChooseHtmlFormat(); break;
   case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
   case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
+  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
   }
   Choices.Tags = options.Tags;
   Choices.Encoding = options.Encoding;
@@ -102,7 +104,13 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   host.SetFetchJobs(options.Jobs);
-  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty()) {
+  CollectionTotals totals;
+  if (options.Summary) {
+    Choices.Gathered = CollectionTotals::GatheredFields();
+    host.SetGatherer(&totals);
+  }
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() ||
+      !Choices.Gathered.Empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
     host.SetAudioReader(&ReadAudioTags);
@@ -133,6 +141,16 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   if (!options.Quiet)
     host.Report("found " + std::string(host.Count()));
   Reach(steps, EndStep::CountReported);
+  if (options.Summary) {
+    const RunEnd ending = CaughtStopSignal() != 0 || StopRequested ? RunEnd::Stopped
+                       : !failure.empty() || host.EndedByFolder() ? RunEnd::Failed
+                                                                  : RunEnd::Whole;
+    const std::string summary = SummaryText(totals, ending);
+    for (std::size_t start = 0, stop = 0; start < summary.size(); start = stop + 1) {
+      stop = summary.find('\n', start);
+      host.Report(std::string_view(summary).substr(start, stop - start));
+    }
+  }
   if (!failure.empty())
     host.Report(failure);
   Reach(steps, EndStep::FailureReported);

@@ -78,7 +78,7 @@ std::size_t AudioInfo::TextBytes() const noexcept
 
 FieldSet ChosenFields()
 {
-  FieldSet set;
+  FieldSet set = Choices.Gathered;
   if (Choices.Fields.empty()) {
     for (Field field : {Field::N, Field::Name, Field::Path, Field::Title, Field::Artist, Field::Album, Field::Year,
                         Field::Comment})

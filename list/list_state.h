@@ -43,8 +43,8 @@ enum class ListEncoding : std::uint8_t { Cp1251, Utf8 };
 /// How the bytes of an ID3v1 trailer are read when they are converted.
 enum class V1Charset : std::uint8_t { Cp1251, Latin1 };
 /// The formats of one record per file; None is text or HTML, as HtmlMode
-/// says.
-enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };
+/// says. Report is one HTML page written at the end from the rows gathered.
+enum class RecordFormat : std::uint8_t { None, Csv, Jsonl, Report };
 
 /// The command line's further choices. The defaults are the window's list,
 /// made by the run's first path; any other choice takes the second.
@@ -61,6 +61,9 @@ struct ListChoices {
   std::vector<std::string> Types;
   /// CSV for spreadsheets: a byte-order mark and formula cells defused.
   bool Excel = false;
+  /// Fields read for the host's RowGatherer (totals, a report) beyond the
+  /// listed ones.
+  FieldSet Gathered{};
   bool operator==(const ListChoices&) const = default;
 };
 extern ListChoices Choices;
@@ -69,7 +72,8 @@ extern ListChoices Choices;
 /// or a record format.
 inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
 
-/// The fields of Choices.Fields, or of the default columns.
+/// The fields of Choices.Fields, or of the default columns, and those
+/// gathered.
 FieldSet ChosenFields();
 
 /// The walk's mask of Choices.Types: "*.mp3", or one "*.ext" per type,

@@ -9,6 +9,7 @@
 #include "list/list_writer.h"
 #include "list/read_plan.h"
 #include "list/record_writer.h"
+#include "list/row_gatherer.h"
 #include "runtime/cp1251.h"
 #include "runtime/decimal.h"
 #include "runtime/text_encoding.h"
@@ -289,21 +290,15 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
   }
 }
 
-// The row's record or cells, its count shown, as the walk's thread does.
-void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
+// The row's record or cells, its count shown.
+void WriteCells(const TaggedRow& row, const Record& record, const FieldRow& fields)
 {
-  Record record;
-  record.Number = row.Number;
-  record.Name = row.ListName;
-  record.Path = row.ListPath;
-  record.PathBytes = row.PathBytes;
-  FillRecord(record, row, fetched, v2);
-
   const std::vector<Field>& chosen = Choices.Fields;
-  static FieldRow fields;
-  if (!chosen.empty())
-    FillFields(fields, record, row, fetched, v2);
-
+  // The report's page is written at the end, from what was gathered.
+  if (Choices.Records == RecordFormat::Report) {
+    Host->ShowCount(Decimal(row.Number).View());
+    return;
+  }
   if (Choices.Records != RecordFormat::None) {
     static std::string bytes;
     bytes.clear();
@@ -331,6 +326,29 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
   ShowCountAndEndRow(row.Number);
 }
 
+
+// The row's record or cells, its count shown, as the walk's thread does;
+// then the host's gatherer takes it.
+void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2, std::string_view path)
+{
+  Record record;
+  record.Number = row.Number;
+  record.Name = row.ListName;
+  record.Path = row.ListPath;
+  record.PathBytes = row.PathBytes;
+  FillRecord(record, row, fetched, v2);
+
+  const std::vector<Field>& chosen = Choices.Fields;
+  RowGatherer* gatherer = Host->Gatherer();
+  static FieldRow fields;
+  if (!chosen.empty() || gatherer != nullptr)
+    FillFields(fields, record, row, fetched, v2);
+
+  WriteCells(row, record, fields);
+  if (gatherer != nullptr)
+    gatherer->Gather(fields, path);
+}
+
 } // namespace
 
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
@@ -351,7 +369,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   row.ListPath.assign(listFolder).append(row.ListName);
   ++FileCounter;
   static const Id3v2Texts none;
-  WriteRow(row, fetched, Choices.Tags != TagChoice::V1 ? fetched.V2 : none);
+  WriteRow(row, fetched, Choices.Tags != TagChoice::V1 ? fetched.V2 : none, path);
 }
 
 } // namespace melvanta

@@ -90,6 +90,51 @@ TEST_F(CliCatalogue, EveryFormatInEveryList)
   }
 }
 
+// The totals of the same run on standard error, whole; the list is the one
+// made without them. A run that an error ends still gives its totals, of
+// the files read before, and says so.
+TEST_F(CliCatalogue, SummaryAtTheEnd)
+{
+  const std::vector<std::string> args = {"--types=audio", "--format=jsonl", "music", "-"};
+  std::vector<std::string> withSummary = args;
+  withSummary.insert(withSummary.begin(), {"-q", "--summary"});
+  CliResult plain = RunCli(args, work.Path());
+  CliResult summed = RunCli(withSummary, work.Path());
+  EXPECT_EQ(summed.ExitCode, 0);
+  EXPECT_EQ(summed.Out, plain.Out);
+  const std::string totals = "files: 19\n"
+                             "total length: 0:08\n"
+                             "total size: 80.2 KiB\n"
+                             "format flac: 3 files, 15.8%, 0:01, 26.9 KiB\n"
+                             "format mp3: 3 files, 15.8%, 0:03, 6.5 KiB\n"
+                             "format wav: 2 files, 10.5%, 0:01, 9.3 KiB\n"
+                             "format aac: 1 file, 5.3%, 0:00, 3.4 KiB\n"
+                             "format aiff: 1 file, 5.3%, 0:00, 5.3 KiB\n"
+                             "format alac: 1 file, 5.3%, 0:00, 3.7 KiB\n"
+                             "format ape: 1 file, 5.3%, 0:00, 1.5 KiB\n"
+                             "format musepack: 1 file, 5.3%, 0:00, 2.7 KiB\n"
+                             "format opus: 1 file, 5.3%, 0:00, 3.3 KiB\n"
+                             "format speex: 1 file, 5.3%, 0:00, 1.9 KiB\n"
+                             "format tta: 1 file, 5.3%, 0:00, 2.7 KiB\n"
+                             "format vorbis: 1 file, 5.3%, 0:00, 6.2 KiB\n"
+                             "format wavpack: 1 file, 5.3%, 0:00, 1.8 KiB\n"
+                             "format wma: 1 file, 5.3%, 0:00, 5.0 KiB\n"
+                             "lossless: 10 files, 52.6%\n"
+                             "damaged: 0\n"
+                             "without tags: 1\n";
+  EXPECT_EQ(summed.Err, totals);
+
+  // A file that cannot be opened ends the run: in a folder of its own,
+  // walked after the first one's files.
+  MakeDir(work / "music/z");
+  MakeLink("missing", work / "music/z/x.mp3");
+  withSummary.insert(withSummary.begin(), "-r");
+  CliResult failed = RunCli(withSummary, work.Path());
+  EXPECT_EQ(failed.ExitCode, 1);
+  const std::string message = "melvanta-list: Cannot open file \"" + work.Path() + "/music/z/x.mp3\". No such file or directory.\n";
+  EXPECT_EQ(failed.Err, "incomplete: the totals are of the files read before the error\n" + totals + message);
+}
+
 // Cut copies of every file (its head only, and half of it): each still gets
 // its row, with what can be read, and the run ends as a whole one does.
 TEST_F(CliCatalogue, CutFilesGiveWhatTheyHold)
