@@ -5,6 +5,7 @@
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2_taglib.h"
+#include "list/catalogue_report.h"
 #include "list/collection_totals.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
@@ -14,7 +15,9 @@
 #include "runtime/process_limits.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,10 +107,18 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   host.SetFetchJobs(options.Jobs);
-  CollectionTotals totals;
-  if (options.Summary) {
+  CollectionTotals summed;
+  const CollectionTotals* totals = &summed;
+  std::unique_ptr<CatalogueReport> report;
+  if (options.Format == OutputFormat::Report) {
+    report = std::make_unique<CatalogueReport>(
+        folder, ReportLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+    Choices.Gathered = CatalogueReport::GatheredFields();
+    host.SetGatherer(report.get());
+    totals = &report->Totals();
+  } else if (options.Summary) {
     Choices.Gathered = CollectionTotals::GatheredFields();
-    host.SetGatherer(&totals);
+    host.SetGatherer(&summed);
   }
   if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() ||
       !Choices.Gathered.Empty()) {
@@ -145,7 +156,7 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
     const RunEnd ending = CaughtStopSignal() != 0 || StopRequested ? RunEnd::Stopped
                        : !failure.empty() || host.EndedByFolder() ? RunEnd::Failed
                                                                   : RunEnd::Whole;
-    const std::string summary = SummaryText(totals, ending);
+    const std::string summary = SummaryText(*totals, ending);
     for (std::size_t start = 0, stop = 0; start < summary.size(); start = stop + 1) {
       stop = summary.find('\n', start);
       host.Report(std::string_view(summary).substr(start, stop - start));

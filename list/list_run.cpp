@@ -38,7 +38,7 @@ void WriteList(const std::string& folder)
     FileCounter = 1;
     ScanFolder(folder, ChosenMask());
     if (RowGatherer* gatherer = Host->Gatherer())
-      gatherer->WriteEnd();
+      gatherer->WriteEnd(true);
     // The format at the end of the run decides: it may have been switched
     // while the walk processed events.
     if (HtmlMode)
@@ -50,7 +50,7 @@ void WriteList(const std::string& folder)
     // A report still shows what was read before a file or a folder failed.
     if (RowGatherer* gatherer = Host->Gatherer()) {
       try {
-        gatherer->WriteEnd();
+        gatherer->WriteEnd(false);
       } catch (...) {
         // The first error is the one the user needs to see.
       }

@@ -17,8 +17,9 @@ public:
   virtual void Gather(const FieldRow& row, std::string_view path) = 0;
   /// At the end of the list, after a stop too and after an error that was
   /// not the list's own, before the list is closed: writes what the list
-  /// holds of the gathered rows (a report's page). Nothing by default.
-  virtual void WriteEnd() {}
+  /// holds of the gathered rows (a report's page); `whole` is false after
+  /// an error. Nothing by default.
+  virtual void WriteEnd(bool whole) { (void)whole; }
 };
 
 } // namespace melvanta
