@@ -428,7 +428,7 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
       const File& x = files_[a];
       const File& y = files_[b];
       const auto key = [](const File& f) {
-        return std::pair(std::max(f.Disc, 0), f.Track < 0 ? INT32_MAX : f.Track);
+        return std::pair(std::max(f.Disc, 1), f.Track < 0 ? INT32_MAX : f.Track);
       };
       if (key(x) != key(y))
         return key(x) < key(y);
@@ -441,7 +441,8 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
       albumArtists.insert(f.AlbumArtist);
       years.insert(f.Year);
       genres.insert(f.Genre);
-      auto& disc = discs[std::max(f.Disc, 0)];
+      // A track without a disc number is on the first disc.
+      auto& disc = discs[std::max(f.Disc, 1)];
       if (f.Track > 0)
         disc.first.insert(f.Track);
       disc.second = std::max(disc.second, f.TrackTotal);

@@ -14,7 +14,7 @@ build=${MELVANTA_BUILD_DIR:-$root/build}
 
 build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev libjpeg-dev libxcb1-dev libgtest-dev
   libtag1-dev zlib1g-dev fonts-liberation2)
-test_packages=(xvfb xauth valgrind clang libclang-rt-14-dev)
+test_packages=(xvfb xauth valgrind clang libclang-rt-14-dev chromium)
 
 install_missing() {
   local missing=()
@@ -27,6 +27,17 @@ install_missing() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The report's browser test: playwright-core (the version pinned in
+# tests/browser/package.json) in the build folder, driving Debian's
+# chromium. npm comes from apt unless the machine has one already (a Node.js
+# of its own brings its npm).
+install_browser_driver() {
+  command -v npm >/dev/null || install_missing npm
+  mkdir -p "$build/browser"
+  cp "$root/tests/browser/package.json" "$build/browser/package.json"
+  (cd "$build/browser" && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
 }
 
 configure_and_build() {
@@ -51,6 +62,7 @@ run)
 test)
   install_missing "${build_packages[@]}" "${test_packages[@]}"
   configure_and_build
+  install_browser_driver
   (cd "$build" && ctest --output-on-failure -j"$(nproc)")
   ;;
 harden)
