@@ -12,10 +12,13 @@
 #include <charconv>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace melvanta {
@@ -67,6 +70,22 @@ bool Counts(char32_t c) noexcept
          !(c >= 0xFF00 && c <= 0xFF0F) && c != 0xFFFD;
 }
 
+// Opens the folder `relative` (empty, or ending in '/') below the open
+// folder `root`, each folder on the way relative to the one before and no
+// link followed, as the walk went; -1 when it cannot.
+int OpenFolderBelow(int root, std::string_view relative)
+{
+  int folder = ::dup(root);
+  for (std::size_t start = 0, slash; folder >= 0 && (slash = relative.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    const std::string name(relative.substr(start, slash - start));
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
+  }
+  return folder;
+}
+
 // An open descriptor, closed with the object.
 class Descriptor {
 public:
@@ -99,25 +118,99 @@ public:
     }
   }
 
+  /// `size` bytes at `offset`, as many as there are; -1 on a failure.
+  long ReadAt(char* buffer, std::size_t size, std::int64_t offset)
+  {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t got = ::pread(fd_.Fd(), buffer + have, size - have, static_cast<off_t>(offset) + static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return -1;
+      if (got == 0)
+        break;
+      have += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(have);
+  }
+
 private:
   Descriptor fd_;
 };
 
+// A file in an open folder, never through a link.
+int OpenFileIn(int folder, const std::string& name)
+{
+  return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Opens files by their paths below `root`, keeping the last folder open:
+// files taken folder by folder open each folder once.
+class FolderCache {
+public:
+  explicit FolderCache(int root) : root_(root) {}
+  /// The open file, or -1.
+  int Open(const std::string& path)
+  {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view in = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
+    if (!folder_ || in != name_) {
+      name_.assign(in);
+      folder_ = std::make_unique<Descriptor>(OpenFolderBelow(root_, in));
+    }
+    return folder_->Fd() < 0 ? -1 : OpenFileIn(folder_->Fd(), path.substr(in.size()));
+  }
+
+private:
+  int root_;
+  std::string name_;
+  std::unique_ptr<Descriptor> folder_;
+};
+
 constexpr std::size_t ChunkSize = 64 * 1024;
 
-// FNV-1a over every byte; false when the file cannot be read whole.
-bool HashOf(FileBytes& file, std::uint64_t& hash)
+// Eight bytes at a time: the hash only sorts files into groups, whose
+// members are then compared byte by byte.
+std::uint64_t Mix(std::uint64_t hash, const char* bytes, std::size_t size)
 {
-  auto buffer = std::make_unique<char[]>(ChunkSize);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < size; ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+  return hash;
+}
+
+// The hash of every byte (`ends`: of the first and last 4 KiB only, which
+// tell most files of one size apart for the cost of two reads); false when
+// the file cannot be read.
+bool HashOf(FileBytes& file, std::int64_t size, bool ends, std::uint64_t& hash)
+{
   hash = 14695981039346656037ULL;
+  if (ends) {
+    constexpr std::int64_t end = 4096;
+    char buffer[2 * end];
+    const std::int64_t head = std::min(size, end);
+    const std::int64_t tail = std::min(size - head, end);
+    if (file.ReadAt(buffer, static_cast<std::size_t>(head), 0) != head ||
+        file.ReadAt(buffer + head, static_cast<std::size_t>(tail), size - tail) != tail)
+      return false;
+    hash = Mix(hash, buffer, static_cast<std::size_t>(head + tail));
+    return true;
+  }
+  auto buffer = std::make_unique<char[]>(ChunkSize);
   for (;;) {
     const long got = file.Read(buffer.get(), ChunkSize);
     if (got < 0)
       return false;
     if (got == 0)
       return true;
-    for (long i = 0; i < got; ++i)
-      hash = (hash ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 1099511628211ULL;
+    hash = Mix(hash, buffer.get(), static_cast<std::size_t>(got));
   }
 }
 
@@ -147,27 +240,7 @@ bool SameBytes(FileBytes& a, FileBytes& b)
   }
 }
 
-// Opens the file at `relative` below the open folder `root`, each folder on
-// the way relative to the one before and no link followed, as the walk
-// went; -1 when it cannot.
-int OpenBelow(int root, const std::string& relative)
-{
-  int folder = root;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
-    const std::string name = relative.substr(start, slash - start);
-    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder != root)
-      ::close(folder);
-    if (next < 0)
-      return -1;
-    folder = next;
-  }
-  const int fd = ::openat(folder, relative.c_str() + start, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (folder != root)
-    ::close(folder);
-  return fd;
-}
+
 
 
 // The page, written to ListFile in pieces. Inside the JSON blocks every
@@ -468,6 +541,15 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
                                                   "not_utf8_name", "misdecoded",  "album_disagrees",
                                                   "incomplete_album"};
   std::array<FileList, kinds.size()> problems;
+  // Each text is looked at once, however many files share it.
+  std::vector<std::int8_t> misdecoded(texts_.size(), -1);
+  auto looksMisdecoded = [&](std::uint32_t text) {
+    if (text == NoText)
+      return false;
+    if (misdecoded[text] < 0)
+      misdecoded[text] = LooksMisdecoded(texts_[text]) ? 1 : 0;
+    return misdecoded[text] == 1;
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const File& f = files_[i];
     const bool tagged = f.Tags != NoText;
@@ -484,7 +566,7 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
         !format.empty() && !LosslessFormat(format) && f.Bitrate >= 0 && f.Bitrate < 128,
         f.NotUtf8,
         std::any_of(texts.begin(), texts.end(),
-                    [&](std::uint32_t text) { return text != NoText && LooksMisdecoded(Text(text)); }),
+                    looksMisdecoded),
         albumOfFile[i] != SIZE_MAX && found.Albums[albumOfFile[i]].Disagrees,
         albumOfFile[i] != SIZE_MAX && !found.Albums[albumOfFile[i]].Missing.empty(),
     };
@@ -498,12 +580,19 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
   // The same recording: artist and title alike once folded, lengths within
   // two seconds of the first of the group.
   std::vector<std::pair<std::string, std::uint32_t>> recordings;
+  std::unordered_map<std::uint32_t, std::string> foldedTexts;
+  auto folded = [&](std::uint32_t text) -> const std::string& {
+    auto known = foldedTexts.find(text);
+    if (known == foldedTexts.end())
+      known = foldedTexts.emplace(text, FoldedForMatching(texts_[text])).first;
+    return known->second;
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const File& f = files_[i];
     if (f.Artist == NoText || f.Title == NoText || f.LengthMillis < 0)
       continue;
-    std::string artist = FoldedForMatching(Text(f.Artist));
-    std::string title = FoldedForMatching(Text(f.Title));
+    const std::string& artist = folded(f.Artist);
+    const std::string& title = folded(f.Title);
     if (artist.empty() || title.empty())
       continue;
     recordings.emplace_back(artist + '\x1F' + title, i);
@@ -538,14 +627,60 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
   Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Fd() < 0)
     return found;
-  for (const auto& [key, candidates] : bySize) {
-    if (candidates.size() < 2)
+  // The candidates folder by folder, each folder opened once.
+  FileList candidates;
+  for (const auto& [key, files] : bySize)
+    if (files.size() > 1)
+      candidates.insert(candidates.end(), files.begin(), files.end());
+  std::vector<std::pair<std::string, std::uint32_t>> byFolder;
+  for (std::uint32_t i : candidates)
+    byFolder.emplace_back(RealPath(i), i);
+  std::sort(byFolder.begin(), byFolder.end());
+  FolderCache folders(root.Fd());
+  auto open = [&](const std::string& path) { return folders.Open(path); };
+  // First by their ends, read on a few threads (each its own folders),
+  // then those still alike by all their bytes.
+  std::vector<std::uint64_t> endHashes(byFolder.size());
+  std::vector<char> read(byFolder.size());
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  const std::size_t share = (byFolder.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t from = 0; from < byFolder.size(); from += share)
+      readers.emplace_back([&, from] {
+        FolderCache own(root.Fd());
+        for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
+          FileBytes file(own.Open(byFolder[k].first));
+          const std::uint32_t i = byFolder[k].second;
+          read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
+        }
+      });
+  }
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
+  for (std::size_t k = 0; k < byFolder.size(); ++k) {
+    const std::uint32_t i = byFolder[k].second;
+    if (read[k])
+      byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
+  }
+  std::sort(byEnds.begin(), byEnds.end());
+  for (std::size_t start = 0, end; start < byEnds.size(); start = end) {
+    end = start + 1;
+    auto sameEnds = [&](std::size_t k) {
+      return std::get<0>(byEnds[k]) == std::get<0>(byEnds[start]) && std::get<1>(byEnds[k]) == std::get<1>(byEnds[start]) &&
+             std::get<2>(byEnds[k]) == std::get<2>(byEnds[start]);
+    };
+    while (end < byEnds.size() && sameEnds(end))
+      ++end;
+    if (end - start < 2)
       continue;
+    FileList alike;
+    for (std::size_t k = start; k < end; ++k)
+      alike.push_back(std::get<3>(byEnds[k]));
     std::map<std::uint64_t, FileList> byHash;
-    for (std::uint32_t i : candidates) {
-      FileBytes file(OpenBelow(root.Fd(), RealPath(i)));
+    for (std::uint32_t i : alike) {
+      FileBytes file(open(RealPath(i)));
       std::uint64_t hash = 0;
-      if (file.Open() && HashOf(file, hash))
+      if (file.Open() && HashOf(file, files_[i].Size, false, hash))
         byHash[hash].push_back(i);
     }
     for (auto& [hash, same] : byHash) {
@@ -554,9 +689,9 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
       for (std::uint32_t i : same) {
         bool placed = false;
         for (FileList& group : groups) {
-          FileBytes a(OpenBelow(root.Fd(), RealPath(group.front())));
-          FileBytes b(OpenBelow(root.Fd(), RealPath(i)));
-          if (a.Open() && b.Open() && SameBytes(a, b)) {
+          FileBytes x(open(RealPath(group.front())));
+          FileBytes y(open(RealPath(i)));
+          if (x.Open() && y.Open() && SameBytes(x, y)) {
             group.push_back(i);
             placed = true;
             break;

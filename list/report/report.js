@@ -136,7 +136,7 @@
       const year = str(a.year);
       const meta = [a.formats.map(str).join(', '),
         a.tracktotal === null ? fill(T.tracks_unknown, a.files.length) : fill(T.tracks, a.files.length, a.tracktotal),
-        clock(a.length), a.cover === null ? '' : a.cover ? T.cover : T.no_cover].filter((m) => m).join(' \u00b7 ');
+        clock(a.length), a.cover === null ? '' : a.cover ? T.cover : T.no_cover, str(a.folder)].filter((m) => m).join(' \u00b7 ');
       const tracks = el('ol');
       for (const i of a.files) {
         const d = F.disc[i], t = F.track[i];
