@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -478,8 +479,106 @@ std::string CatalogueReport::RealPath(std::uint32_t file) const
   return std::string(Text(files_[file].Folder)).append(Text(files_[file].Name));
 }
 
+// Exact copies: only files whose size and length both collide are read.
+std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
+{
+  std::vector<FileList> copies;
+  const auto count = static_cast<std::uint32_t>(files_.size());
+  std::map<std::pair<std::int64_t, std::int64_t>, FileList> bySize;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (files_[i].Size > 0)
+      bySize[{files_[i].Size, files_[i].LengthMillis}].push_back(i);
+  Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Fd() < 0)
+    return copies;
+  // The candidates folder by folder, each folder opened once.
+  FileList candidates;
+  for (const auto& [key, files] : bySize)
+    if (files.size() > 1)
+      candidates.insert(candidates.end(), files.begin(), files.end());
+  std::vector<std::pair<std::string, std::uint32_t>> byFolder;
+  for (std::uint32_t i : candidates)
+    byFolder.emplace_back(RealPath(i), i);
+  std::sort(byFolder.begin(), byFolder.end());
+  FolderCache folders(root.Fd());
+  auto open = [&](const std::string& path) { return folders.Open(path); };
+  // First by their ends, read on a few threads (each its own folders),
+  // then those still alike by all their bytes.
+  std::vector<std::uint64_t> endHashes(byFolder.size());
+  std::vector<char> read(byFolder.size());
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  const std::size_t share = (byFolder.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t from = 0; from < byFolder.size(); from += share)
+      readers.emplace_back([&, from] {
+        FolderCache own(root.Fd());
+        for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
+          FileBytes file(own.Open(byFolder[k].first));
+          const std::uint32_t i = byFolder[k].second;
+          read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
+        }
+      });
+  }
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
+  for (std::size_t k = 0; k < byFolder.size(); ++k) {
+    const std::uint32_t i = byFolder[k].second;
+    if (read[k])
+      byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
+  }
+  std::sort(byEnds.begin(), byEnds.end());
+  for (std::size_t start = 0, end; start < byEnds.size(); start = end) {
+    end = start + 1;
+    auto sameEnds = [&](std::size_t k) {
+      return std::get<0>(byEnds[k]) == std::get<0>(byEnds[start]) && std::get<1>(byEnds[k]) == std::get<1>(byEnds[start]) &&
+             std::get<2>(byEnds[k]) == std::get<2>(byEnds[start]);
+    };
+    while (end < byEnds.size() && sameEnds(end))
+      ++end;
+    if (end - start < 2)
+      continue;
+    FileList alike;
+    for (std::size_t k = start; k < end; ++k)
+      alike.push_back(std::get<3>(byEnds[k]));
+    std::map<std::uint64_t, FileList> byHash;
+    for (std::uint32_t i : alike) {
+      FileBytes file(open(RealPath(i)));
+      std::uint64_t hash = 0;
+      if (file.Open() && HashOf(file, files_[i].Size, false, hash))
+        byHash[hash].push_back(i);
+    }
+    for (auto& [hash, same] : byHash) {
+      // Each file joins the first group whose first file it equals.
+      std::vector<FileList> groups;
+      for (std::uint32_t i : same) {
+        bool placed = false;
+        for (FileList& group : groups) {
+          FileBytes x(open(RealPath(group.front())));
+          FileBytes y(open(RealPath(i)));
+          if (x.Open() && y.Open() && SameBytes(x, y)) {
+            group.push_back(i);
+            placed = true;
+            break;
+          }
+        }
+        if (!placed)
+          groups.push_back({i});
+      }
+      for (FileList& group : groups)
+        if (group.size() > 1)
+          copies.push_back(std::move(group));
+    }
+  }
+  return copies;
+}
+
 CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
 {
+  // The copies are read on threads of their own while the rest is worked
+  // out here.
+  std::future<std::vector<FileList>> copies;
+  if (hashCopies)
+    copies = std::async(std::launch::async, [this] { return ExactCopies(); });
   Findings found;
   const auto count = static_cast<std::uint32_t>(files_.size());
 
@@ -617,94 +716,9 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
     start = end;
   }
 
-  // Exact copies: only files whose size and length both collide are read.
-  if (!hashCopies)
-    return found;
-  std::map<std::pair<std::int64_t, std::int64_t>, FileList> bySize;
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (files_[i].Size > 0)
-      bySize[{files_[i].Size, files_[i].LengthMillis}].push_back(i);
-  Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.Fd() < 0)
-    return found;
-  // The candidates folder by folder, each folder opened once.
-  FileList candidates;
-  for (const auto& [key, files] : bySize)
-    if (files.size() > 1)
-      candidates.insert(candidates.end(), files.begin(), files.end());
-  std::vector<std::pair<std::string, std::uint32_t>> byFolder;
-  for (std::uint32_t i : candidates)
-    byFolder.emplace_back(RealPath(i), i);
-  std::sort(byFolder.begin(), byFolder.end());
-  FolderCache folders(root.Fd());
-  auto open = [&](const std::string& path) { return folders.Open(path); };
-  // First by their ends, read on a few threads (each its own folders),
-  // then those still alike by all their bytes.
-  std::vector<std::uint64_t> endHashes(byFolder.size());
-  std::vector<char> read(byFolder.size());
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-  const std::size_t share = (byFolder.size() + threads - 1) / threads;
-  {
-    std::vector<std::jthread> readers;
-    for (std::size_t from = 0; from < byFolder.size(); from += share)
-      readers.emplace_back([&, from] {
-        FolderCache own(root.Fd());
-        for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
-          FileBytes file(own.Open(byFolder[k].first));
-          const std::uint32_t i = byFolder[k].second;
-          read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
-        }
-      });
-  }
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
-  for (std::size_t k = 0; k < byFolder.size(); ++k) {
-    const std::uint32_t i = byFolder[k].second;
-    if (read[k])
-      byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
-  }
-  std::sort(byEnds.begin(), byEnds.end());
-  for (std::size_t start = 0, end; start < byEnds.size(); start = end) {
-    end = start + 1;
-    auto sameEnds = [&](std::size_t k) {
-      return std::get<0>(byEnds[k]) == std::get<0>(byEnds[start]) && std::get<1>(byEnds[k]) == std::get<1>(byEnds[start]) &&
-             std::get<2>(byEnds[k]) == std::get<2>(byEnds[start]);
-    };
-    while (end < byEnds.size() && sameEnds(end))
-      ++end;
-    if (end - start < 2)
-      continue;
-    FileList alike;
-    for (std::size_t k = start; k < end; ++k)
-      alike.push_back(std::get<3>(byEnds[k]));
-    std::map<std::uint64_t, FileList> byHash;
-    for (std::uint32_t i : alike) {
-      FileBytes file(open(RealPath(i)));
-      std::uint64_t hash = 0;
-      if (file.Open() && HashOf(file, files_[i].Size, false, hash))
-        byHash[hash].push_back(i);
-    }
-    for (auto& [hash, same] : byHash) {
-      // Each file joins the first group whose first file it equals.
-      std::vector<FileList> groups;
-      for (std::uint32_t i : same) {
-        bool placed = false;
-        for (FileList& group : groups) {
-          FileBytes x(open(RealPath(group.front())));
-          FileBytes y(open(RealPath(i)));
-          if (x.Open() && y.Open() && SameBytes(x, y)) {
-            group.push_back(i);
-            placed = true;
-            break;
-          }
-        }
-        if (!placed)
-          groups.push_back({i});
-      }
-      for (FileList& group : groups)
-        if (group.size() > 1)
-          found.Duplicates.emplace_back("exact_copy", std::move(group));
-    }
-  }
+  if (copies.valid())
+    for (FileList& group : copies.get())
+      found.Duplicates.emplace_back("exact_copy", std::move(group));
   return found;
 }
 

@@ -80,6 +80,7 @@ private:
   std::uint32_t Intern(std::string_view text);
   std::uint32_t InternValue(const FieldRow& row, Field field);
   std::string RealPath(std::uint32_t file) const;
+  std::vector<std::vector<std::uint32_t>> ExactCopies() const;
   void WritePage(const Findings& findings, bool whole);
 
   std::string folder_;
