@@ -235,7 +235,7 @@
     const search = el('input', {id: 'search', type: 'search', placeholder: T.search, 'aria-label': T.search});
     count = el('span', {id: 'shown'});
     const head = el('div', {class: 'head', role: 'row'});
-    for (const [col] of columns) head.append(el('button', {'data-col': col, 'data-dir': '0'}, T['col_' + col]));
+    for (const [col] of columns) head.append(el('button', {'data-col': col, 'data-dir': '0', title: T['col_' + col]}, T['col_' + col]));
     rows = el('div', {class: 'rows'});
     viewport = el('div', {class: 'viewport'}, rows);
     s.append(el('div', {class: 'toolbar'}, search, count), el('div', {class: 'grid', role: 'table'}, head, viewport));

@@ -171,7 +171,7 @@ test('Russian words where the locale is Russian', async () => {
   assert.equal(await page.textContent('[data-total="files"] dt'), 'Файлы');
   await page.click('nav [data-view="files"]');
   assert.equal(await page.textContent('#shown'), '19 из 19 файлов');
-  await page.screenshot({ path: path.join(shots, 'overview-ru.png') });
+  await page.screenshot({ path: path.join(shots, 'files-ru.png') });
   assert.deepEqual(seen.errors, []);
   assert.equal(seen.requests.length, 1);
   await context.close();
