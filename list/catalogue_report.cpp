@@ -484,22 +484,28 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
 {
   std::vector<FileList> copies;
   const auto count = static_cast<std::uint32_t>(files_.size());
-  std::map<std::pair<std::int64_t, std::int64_t>, FileList> bySize;
+  FileList bySize;
   for (std::uint32_t i = 0; i < count; ++i)
     if (files_[i].Size > 0)
-      bySize[{files_[i].Size, files_[i].LengthMillis}].push_back(i);
+      bySize.push_back(i);
+  const auto sizeAndLength = [&](std::uint32_t i) { return std::pair(files_[i].Size, files_[i].LengthMillis); };
+  std::sort(bySize.begin(), bySize.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return sizeAndLength(a) < sizeAndLength(b); });
   Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Fd() < 0)
     return copies;
   // The candidates folder by folder, each folder opened once.
-  FileList candidates;
-  for (const auto& [key, files] : bySize)
-    if (files.size() > 1)
-      candidates.insert(candidates.end(), files.begin(), files.end());
-  std::vector<std::pair<std::string, std::uint32_t>> byFolder;
-  for (std::uint32_t i : candidates)
-    byFolder.emplace_back(RealPath(i), i);
-  std::sort(byFolder.begin(), byFolder.end());
+  FileList byFolder;
+  for (std::size_t start = 0, end; start < bySize.size(); start = end) {
+    for (end = start + 1; end < bySize.size() && sizeAndLength(bySize[end]) == sizeAndLength(bySize[start]); ++end) {
+    }
+    if (end - start > 1)
+      byFolder.insert(byFolder.end(), bySize.begin() + static_cast<std::ptrdiff_t>(start),
+                      bySize.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  std::sort(byFolder.begin(), byFolder.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::pair(files_[a].Folder, a) < std::pair(files_[b].Folder, b);
+  });
   FolderCache folders(root.Fd());
   auto open = [&](const std::string& path) { return folders.Open(path); };
   // First by their ends, read on a few threads (each its own folders),
@@ -514,15 +520,15 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
       readers.emplace_back([&, from] {
         FolderCache own(root.Fd());
         for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
-          FileBytes file(own.Open(byFolder[k].first));
-          const std::uint32_t i = byFolder[k].second;
+          const std::uint32_t i = byFolder[k];
+          FileBytes file(own.Open(RealPath(i)));
           read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
         }
       });
   }
   std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
   for (std::size_t k = 0; k < byFolder.size(); ++k) {
-    const std::uint32_t i = byFolder[k].second;
+    const std::uint32_t i = byFolder[k];
     if (read[k])
       byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
   }
