@@ -580,11 +580,29 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
 
 CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
 {
-  // The copies are read on threads of their own while the rest is worked
-  // out here.
-  std::future<std::vector<FileList>> copies;
-  if (hashCopies)
-    copies = std::async(std::launch::async, [this] { return ExactCopies(); });
+  std::future<std::vector<FileList>> copies = CopiesLater(hashCopies);
+  Findings found = FindAllButCopies();
+  AddCopies(found, copies);
+  return found;
+}
+
+std::future<std::vector<std::vector<std::uint32_t>>> CatalogueReport::CopiesLater(bool hashCopies) const
+{
+  // Read on threads of their own while the rest is worked out.
+  if (!hashCopies)
+    return {};
+  return std::async(std::launch::async, [this] { return ExactCopies(); });
+}
+
+void CatalogueReport::AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies)
+{
+  if (copies.valid())
+    for (FileList& group : copies.get())
+      found.Duplicates.emplace_back("exact_copy", std::move(group));
+}
+
+CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
+{
   Findings found;
   const auto count = static_cast<std::uint32_t>(files_.size());
 
@@ -722,13 +740,10 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
     start = end;
   }
 
-  if (copies.valid())
-    for (FileList& group : copies.get())
-      found.Duplicates.emplace_back("exact_copy", std::move(group));
   return found;
 }
 
-void CatalogueReport::WritePage(const Findings& found, bool whole)
+void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole)
 {
   PageOut out;
   std::string& b = out.Buffer();
@@ -948,6 +963,9 @@ void CatalogueReport::WritePage(const Findings& found, bool whole)
     AppendList(b, found.Problems[k].second);
     out.Spill();
   }
+  // The copies come last, being read while the rest was written.
+  out.Spill();
+  AddCopies(found, copies);
   b.append("},\"duplicates\":[");
   for (std::size_t d = 0; d < found.Duplicates.size(); ++d) {
     b.append(d > 0 ? ",{\"kind\":\"" : "{\"kind\":\"").append(found.Duplicates[d].first).append("\",\"files\":");
@@ -961,6 +979,12 @@ void CatalogueReport::WritePage(const Findings& found, bool whole)
   out.Flush();
 }
 
-void CatalogueReport::WriteEnd(bool whole) { WritePage(Find(!StopRequested), whole && !StopRequested); }
+void CatalogueReport::WriteEnd(bool whole)
+{
+  // After a stop no file is read again.
+  std::future<std::vector<FileList>> copies = CopiesLater(!StopRequested);
+  Findings found = FindAllButCopies();
+  WritePage(found, copies, whole && !StopRequested);
+}
 
 } // namespace melvanta

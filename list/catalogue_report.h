@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +82,10 @@ private:
   std::uint32_t InternValue(const FieldRow& row, Field field);
   std::string RealPath(std::uint32_t file) const;
   std::vector<std::vector<std::uint32_t>> ExactCopies() const;
-  void WritePage(const Findings& findings, bool whole);
+  void WritePage(Findings& findings, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole);
+  std::future<std::vector<std::vector<std::uint32_t>>> CopiesLater(bool hashCopies) const;
+  static void AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies);
+  Findings FindAllButCopies() const;
 
   std::string folder_;
   std::string listPrefix_; ///< the folder as the rows' paths begin, with '/'
