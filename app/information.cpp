@@ -7,12 +7,13 @@
 namespace {
 
 constexpr std::string_view HelpText =
-    "Usage: melvanta [--help | --version]\n"
+    "Usage: melvanta [--report | --help | --version]\n"
     "Opens a window that makes a list of the MP3 files in a folder: a text file\n"
     "with a separator of your choice, or an HTML table, in Windows-1251.\n"
     "The command line melvanta-list makes the same lists and more without a\n"
     "window; see melvanta-list --help.\n"
     "\n"
+    "  --report   report on a folder's music, opened in the browser\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"

@@ -1,3 +1,4 @@
+#include "app/desktop_report.h"
 #include "app/display_check.h"
 #include "app/information.h"
 #include "ui/main_form.h"
@@ -28,6 +29,11 @@ int main(int argc, char* argv[])
   KeepNoSettings();
   QApplication app(argc, argv);
   SetUpApplication(app);
+  // The second desktop entry: a report of a folder, opened in the browser.
+  if (melvanta::WantsDesktopReport(argc, argv)) {
+    melvanta::RunDesktopReport();
+    return 0;
+  }
 
   TForm1 form1;
   ShowForms(form1);

@@ -27,6 +27,7 @@ public:
   Id3v2Parser TagParser() override { return tagParser_; }
   AudioTagReader AudioReader() override { return audioReader_; }
   FolderReader& Folders() override { return *folders_; }
+  RowGatherer* Gatherer() override { return gatherer_; }
   /// Reported whatever the options: the list is not whole.
   void FolderNotSearched(std::string_view path, int err) override;
   /// Reported either way; with keep-going the walk goes on past it.
@@ -43,6 +44,8 @@ public:
   void SetTagParser(Id3v2Parser parser) { tagParser_ = parser; }
   /// The reader of files that are not MP3, when the run lists them.
   void SetAudioReader(AudioTagReader reader) { audioReader_ = reader; }
+  /// What takes the rows for the totals or the report; none unless set.
+  void SetGatherer(RowGatherer* gatherer) { gatherer_ = gatherer; }
   /// Whether anything was left out of the list.
   bool LeftOut() const { return leftOut_; }
   /// Whether the run was ended by a folder whose reading failed; it has
@@ -66,6 +69,7 @@ private:
   Id3v2Parser tagParser_ = nullptr;
   AudioTagReader audioReader_ = nullptr;
   FolderReader* folders_ = &SystemFolderReader();
+  RowGatherer* gatherer_ = nullptr;
   bool leftOut_ = false;
   bool endedByFolder_ = false;
   char count_[16] = {'0'};

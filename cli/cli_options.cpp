@@ -20,20 +20,25 @@ namespace {
 
 constexpr int ExitUsage = 2;
 enum LongOnly { OptHtml = 256, OptVersion, OptFormat, OptTags, OptEncoding, OptV1Charset, OptTypes, OptFields, OptExcel,
-               OptSort, OptRelative };
+               OptSort, OptRelative, OptSummary };
 
 std::string HelpText(const std::string& name)
 {
   return "Usage: " + name + " [OPTION]... FOLDER OUTPUT\n" +
          R"(Write a list of the MP3 files in FOLDER (or the audio files --types names),
 with the tags they carry, to OUTPUT.txt, or to OUTPUT.html, OUTPUT.csv or
-OUTPUT.jsonl in those formats.
+OUTPUT.jsonl in those formats; --format=report writes OUTPUT.html, a page
+of the whole collection.
 With OUTPUT '-' the list goes to standard output. Text and HTML lists are in
 Windows-1251 with CR LF line ends unless --encoding says otherwise.
 
       --format=FORMAT      text (the default), html, csv (RFC 4180, with a
-                             header line) or jsonl (JSON Lines: one object
-                             per file, always UTF-8)
+                             header line), jsonl (JSON Lines: one object
+                             per file, always UTF-8) or report (one
+                             self-contained UTF-8 HTML page: totals,
+                             charts, albums, every file, problems and
+                             duplicates; tags read as --tags=best unless
+                             --tags says otherwise)
       --html               the same as --format=html
       --tags=TAGS          v1: the ID3v1 trailer (the default); v2: the
                              ID3v2 tag at the start of the file; best: field
@@ -69,6 +74,10 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
                              files without a value last; n numbers the rows
                              in the sorted order
       --relative           write the paths relative to FOLDER
+      --summary            at the end, write the collection's totals to
+                             standard error: files, total length, total
+                             size, each format, lossless, damaged, without
+                             tags
   -s, --separator=TEXT     put TEXT between the columns of a text list
                              (default '|')
   -r, --subfolders         list the files of the subfolders too
@@ -130,7 +139,8 @@ std::string Choose(const char* option, const char* argument, const std::pair<con
 }
 
 constexpr std::pair<const char*, OutputFormat> Formats[] = {
-    {"text", OutputFormat::Text}, {"html", OutputFormat::Html}, {"csv", OutputFormat::Csv}, {"jsonl", OutputFormat::Jsonl}};
+    {"text", OutputFormat::Text}, {"html", OutputFormat::Html}, {"csv", OutputFormat::Csv}, {"jsonl", OutputFormat::Jsonl},
+    {"report", OutputFormat::Report}};
 constexpr std::pair<const char*, TagChoice> TagChoices[] = {
     {"v1", TagChoice::V1}, {"v2", TagChoice::V2}, {"best", TagChoice::Best}};
 constexpr std::pair<const char*, ListEncoding> Encodings[] = {{"cp1251", ListEncoding::Cp1251},
@@ -272,6 +282,7 @@ constexpr option LongOptions[] = {
     {"excel", no_argument, nullptr, OptExcel},
     {"sort", required_argument, nullptr, OptSort},
     {"relative", no_argument, nullptr, OptRelative},
+    {"summary", no_argument, nullptr, OptSummary},
     {"separator", required_argument, nullptr, 's'},
     {"jobs", required_argument, nullptr, 'j'},
     {"subfolders", no_argument, nullptr, 'r'},
@@ -279,12 +290,13 @@ constexpr option LongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OptVersion},
-    // What --e, --f and --t stood for before --excel, --fields and --types
-    // came: kept as whole names, which getopt_long prefers to a prefix, so
+    // What --e, --f, --t and --su stood for before --excel, --fields,
+    // --types and --summary came: kept as whole names, which getopt_long prefers to a prefix, so
     // that those command lines still run. Left out of GetoptError's lists.
     {"e", required_argument, nullptr, OptEncoding},
     {"f", required_argument, nullptr, OptFormat},
     {"t", required_argument, nullptr, OptTags},
+    {"su", no_argument, nullptr, 'r'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -301,7 +313,7 @@ std::string GetoptError(char** argv)
     std::string possibilities;
     int matches = 0;
     for (const option* o = LongOptions; o->name != nullptr; ++o) {
-      if (o->name[1] != '\0' && std::string_view(o->name).starts_with(typed)) {
+      if (std::strlen(o->name) > 2 && std::string_view(o->name).starts_with(typed)) {
         possibilities += " '--" + std::string(o->name) + "'";
         ++matches;
       }
@@ -339,6 +351,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
   CommandLine line;
   CliOptions& options = line.Options;
   std::optional<ListEncoding> encoding;
+  bool tagsGiven = false;
   // 0 makes glibc's getopt start afresh, as a second call needs; its own
   // messages are worded by GetoptError, so that nothing is written here.
   optind = 0;
@@ -348,7 +361,10 @@ CommandLine ParseCommandLine(int argc, char** argv)
     switch (c) {
     case OptHtml: options.Format = OutputFormat::Html; break;
     case OptFormat: error = Choose("format", optarg, Formats, options.Format); break;
-    case OptTags: error = Choose("tags", optarg, TagChoices, options.Tags); break;
+    case OptTags:
+      error = Choose("tags", optarg, TagChoices, options.Tags);
+      tagsGiven = true;
+      break;
     case OptEncoding: error = Choose("encoding", optarg, Encodings, encoding.emplace()); break;
     case OptV1Charset: error = Choose("v1-charset", optarg, V1Charsets, options.TrailerCharset); break;
     case OptTypes: options.Types = ParseTypes(optarg, error); break;
@@ -356,6 +372,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
     case OptExcel: options.Excel = true; break;
     case OptSort: options.Sort = ParseSort(optarg, error); break;
     case OptRelative: options.Relative = true; break;
+    case OptSummary: options.Summary = true; break;
     case 's': options.Separator = optarg; break;
     case 'j':
       if (!ParseJobs(optarg, options.Jobs))
@@ -378,9 +395,20 @@ CommandLine ParseCommandLine(int argc, char** argv)
                                           : "missing OUTPUT operand after '" + std::string(argv[optind]) + "'");
   if (operands > 2)
     return UsageError(name, "extra operand '" + std::string(argv[optind + 2]) + "'");
-  bool records = options.Format == OutputFormat::Csv || options.Format == OutputFormat::Jsonl;
+  const bool report = options.Format == OutputFormat::Report;
+  bool records = options.Format == OutputFormat::Csv || options.Format == OutputFormat::Jsonl || report;
   if (options.Format == OutputFormat::Jsonl && encoding == ListEncoding::Cp1251)
     return UsageError(name, "--encoding=cp1251 cannot be used with --format=jsonl: JSON Lines are always UTF-8");
+  if (report && encoding == ListEncoding::Cp1251)
+    return UsageError(name, "--encoding=cp1251 cannot be used with --format=report: a report is always UTF-8");
+  // A report has every field, in its own layout.
+  if (report && !options.Fields.empty())
+    return UsageError(name, "--fields cannot be used with --format=report: a report has every field");
+  if (report && !options.Sort.empty())
+    return UsageError(name, "--sort cannot be used with --format=report: a report's tables sort themselves");
+  // Its problems compare the ID3v2 tag with the trailer.
+  if (report && !tagsGiven)
+    options.Tags = TagChoice::Best;
   if (options.Excel && options.Format != OutputFormat::Csv)
     return UsageError(name, "--excel can only be used with --format=csv");
   // Its byte-order mark tells the spreadsheet the file is UTF-8.

@@ -8,7 +8,7 @@
 namespace melvanta {
 
 /// The list formats of --format.
-enum class OutputFormat { Text, Html, Csv, Jsonl };
+enum class OutputFormat { Text, Html, Csv, Jsonl, Report };
 
 /// What the command line asked for.
 struct CliOptions {
@@ -34,6 +34,8 @@ struct CliOptions {
   std::vector<SortField> Sort{};
   /// --relative: paths below FOLDER.
   bool Relative = false;
+  /// --summary: the collection's totals on standard error at the end.
+  bool Summary = false;
   std::string Folder;
   std::string Output;
 

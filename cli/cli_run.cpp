@@ -5,6 +5,8 @@
 #include "cli/stop_signals.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2.h"
+#include "list/catalogue_report.h"
+#include "list/collection_totals.h"
 #include "list/fetch_stage.h"
 #include "list/list_names.h"
 #include "list/list_run.h"
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,6 +60,7 @@ void SetUpListFormat(const CliOptions& options)
   case OutputFormat::Html: ChooseHtmlFormat(); break;
   case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
   case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
+  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
   }
   Choices.Tags = options.Tags;
   Choices.Encoding = options.Encoding;
@@ -123,7 +128,21 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   host.SetFetchJobs(FetchJobs(options));
-  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty()) {
+  CollectionTotals summed;
+  const CollectionTotals* totals = &summed;
+  std::unique_ptr<CatalogueReport> report;
+  if (options.Format == OutputFormat::Report) {
+    report = std::make_unique<CatalogueReport>(
+        folder, ReportLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+    Choices.Gathered = CatalogueReport::GatheredFields();
+    host.SetGatherer(report.get());
+    totals = &report->Totals();
+  } else if (options.Summary) {
+    Choices.Gathered = CollectionTotals::GatheredFields();
+    host.SetGatherer(&summed);
+  }
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty() ||
+      !Choices.Gathered.Empty()) {
     QuietTagLib();
     host.SetTagParser(&ReadId3v2FromBytes);
     host.SetAudioReader(&ReadAudioTags);
@@ -154,6 +173,16 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   if (!options.Quiet)
     host.Report("found " + std::string(host.Count()));
   Reach(steps, EndStep::CountReported);
+  if (options.Summary) {
+    const RunEnd ending = CaughtStopSignal() != 0 || StopRequested ? RunEnd::Stopped
+                       : !failure.empty() || host.EndedByFolder() ? RunEnd::Failed
+                                                                  : RunEnd::Whole;
+    const std::string summary = SummaryText(*totals, ending);
+    for (std::size_t start = 0, stop = 0; start < summary.size(); start = stop + 1) {
+      stop = summary.find('\n', start);
+      host.Report(std::string_view(summary).substr(start, stop - start));
+    }
+  }
   if (!failure.empty())
     host.Report(failure);
   Reach(steps, EndStep::FailureReported);

@@ -79,7 +79,7 @@ std::size_t AudioInfo::TextBytes() const noexcept
 
 FieldSet ChosenFields()
 {
-  FieldSet set;
+  FieldSet set = Choices.Gathered;
   // A sorted list reads what its order needs, listed or not.
   for (const SortField& field : Choices.Sort)
     set.Add(field.Key);

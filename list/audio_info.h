@@ -58,6 +58,7 @@ public:
   constexpr bool Has(Field field) const noexcept { return (bits_ & Bit(field)) != 0; }
   /// Whether any of `fields` is in the set.
   constexpr bool HasAny(FieldSet fields) const noexcept { return (bits_ & fields.bits_) != 0; }
+  constexpr bool Empty() const noexcept { return bits_ == 0; }
   constexpr bool operator==(const FieldSet&) const = default;
 
 private:

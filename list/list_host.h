@@ -11,6 +11,7 @@
 namespace melvanta {
 
 class OpenError;
+class RowGatherer;
 
 /// What a run needs of the front end that started it: the window, the
 /// command line, or a test. The run reaches its front end through this
@@ -33,6 +34,10 @@ public:
   /// The reader of files that are not MP3, for runs of --types; the window
   /// links none.
   virtual AudioTagReader AudioReader() { return nullptr; }
+
+  /// What takes each row as it is made (totals, a report), with the fields
+  /// of Choices.Gathered filled; none by default.
+  virtual RowGatherer* Gatherer() { return nullptr; }
 
   /// How many threads fetch files ahead of the walk: 0 lets the program
   /// choose, 1 means none (the walk reads every file itself).

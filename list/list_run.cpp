@@ -4,6 +4,7 @@
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/row_sorter.h"
+#include "list/row_gatherer.h"
 #include "list/scan_folder.h"
 #include "runtime/decimal.h"
 
@@ -59,6 +60,15 @@ private:
   bool written_ = false;
 };
 
+void CloseAfterError()
+{
+  try {
+    ListFile.Close();
+  } catch (...) {
+    // The first error is the one the user needs to see.
+  }
+}
+
 // Everything after the list file exists. The file is closed on every way
 // out; on an error, with the rows written so far, before the error goes on.
 void WriteList(const std::string& folder, const std::string& tempFolder)
@@ -70,28 +80,37 @@ void WriteList(const std::string& folder, const std::string& tempFolder)
     else
       MarkupSet.ColumnSeparator = Host->SeparatorText();
     // A stopped or failed record list holds whole records only.
-    if (Choices.Records != RecordFormat::None)
+    if (Choices.Records == RecordFormat::Csv || Choices.Records == RecordFormat::Jsonl)
       ListFile.KeepWholeRecords();
     WriteHeaderRow();
     Host->ShowCount("0");
     FileCounter = 1;
     ScanFolder(folder, ChosenMask());
     sorted.WriteRows();
+    if (RowGatherer* gatherer = Host->Gatherer())
+      gatherer->WriteEnd(true);
     // The format at the end of the run decides: it may have been switched
     // while the walk processed events.
     if (HtmlMode)
       WriteClosingLine();
+  } catch (const OutputError&) {
+    CloseAfterError();
+    throw;
   } catch (...) {
     try {
       sorted.WriteRows();
     } catch (...) {
       // The first error is the one the user needs to see.
     }
-    try {
-      ListFile.Close();
-    } catch (...) {
-      // The first error is the one the user needs to see.
+    // A report still shows what was read before a file or a folder failed.
+    if (RowGatherer* gatherer = Host->Gatherer()) {
+      try {
+        gatherer->WriteEnd(false);
+      } catch (...) {
+        // The first error is the one the user needs to see.
+      }
     }
+    CloseAfterError();
     throw;
   }
   ListFile.Close();
@@ -125,6 +144,7 @@ std::string ListFileName(const std::string& baseName)
   switch (Choices.Records) {
   case RecordFormat::Csv: return baseName + ".csv";
   case RecordFormat::Jsonl: return baseName + ".jsonl";
+  case RecordFormat::Report: return baseName + ".html";
   case RecordFormat::None: break;
   }
   return baseName + (HtmlMode ? ".html" : ".txt");

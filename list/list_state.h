@@ -46,8 +46,8 @@ enum class ListEncoding : std::uint8_t { Cp1251, Utf8 };
 /// ISO-8859-1 and of names that are not UTF-8 (AppendUtf8FromGuessed).
 enum class V1Charset : std::uint8_t { Cp1251, Latin1, Auto };
 /// The formats of one record per file; None is text or HTML, as HtmlMode
-/// says.
-enum class RecordFormat : std::uint8_t { None, Csv, Jsonl };
+/// says. Report is one HTML page written at the end from the rows gathered.
+enum class RecordFormat : std::uint8_t { None, Csv, Jsonl, Report };
 
 /// What a sorted list holds in memory by default (ListChoices::SortMemory).
 inline constexpr std::size_t DefaultSortMemory = 48 * 1024 * 1024;
@@ -74,6 +74,9 @@ struct ListChoices {
   std::size_t SortMemory = DefaultSortMemory;
   /// Paths below the chosen folder, without it.
   bool Relative = false;
+  /// Fields read for the host's RowGatherer (totals, a report) beyond the
+  /// listed ones.
+  FieldSet Gathered{};
   bool operator==(const ListChoices&) const = default;
 };
 extern ListChoices Choices;
@@ -82,7 +85,8 @@ extern ListChoices Choices;
 /// or a record format.
 inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
 
-/// The fields of Choices.Fields, or of the default columns.
+/// The fields of Choices.Fields, or of the default columns, and those
+/// gathered.
 FieldSet ChosenFields();
 
 /// The walk's mask of Choices.Types: "*.mp3", or one "*.ext" per type,

@@ -143,7 +143,7 @@ void WriteHeaderRow()
     ListFile.Write(std::string_view(header));
     return;
   }
-  if (Choices.Records == RecordFormat::Jsonl)
+  if (Choices.Records == RecordFormat::Jsonl || Choices.Records == RecordFormat::Report)
     return;
   ListFile.Write(MarkupSet.RowStart);
   if (fields.empty()) {

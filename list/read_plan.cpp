@@ -241,7 +241,7 @@ std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser, AudioTagReader audio)
     return std::make_unique<TrailerPlan>();
   if (Choices.Tags != TagChoice::V1 && parser == nullptr)
     throw std::logic_error("ID3v2 tags need a parser");
-  if (!Choices.Fields.empty() || !Choices.Types.empty() || !Choices.Sort.empty()) {
+  if (!Choices.Fields.empty() || !Choices.Types.empty() || !Choices.Sort.empty() || !Choices.Gathered.Empty()) {
     if (audio == nullptr)
       throw std::logic_error("Files of other kinds need a reader");
     return std::make_unique<CatalogPlan>(Choices.Tags, Choices.Encoding, parser, audio, ChosenFields());

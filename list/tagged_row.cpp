@@ -9,6 +9,7 @@
 #include "list/list_writer.h"
 #include "list/read_plan.h"
 #include "list/record_writer.h"
+#include "list/row_gatherer.h"
 #include "list/row_sorter.h"
 #include "list/sort_key.h"
 #include "runtime/cp1251.h"
@@ -292,8 +293,9 @@ void HoldRow(const Record& record, const FieldRow& fields)
                   numberAt == std::string::npos ? RowSorter::NoNumber : static_cast<std::uint32_t>(numberAt));
 }
 
-// The row's record or cells, its count shown, as the walk's thread does.
-void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
+// The row's record or cells, its count shown, as the walk's thread does
+// (or held for a sorted list); then the host's gatherer takes it.
+void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2, std::string_view path)
 {
   Record record;
   record.Number = row.Number;
@@ -302,23 +304,29 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
   record.PathBytes = row.PathBytes;
   FillRecord(record, row, fetched, v2);
 
+  RowGatherer* gatherer = Host->Gatherer();
   static FieldRow fields;
-  if (!Choices.Fields.empty() || SortedRows != nullptr)
+  if (!Choices.Fields.empty() || SortedRows != nullptr || gatherer != nullptr)
     FillFields(fields, record, row, fetched, v2);
-  if (SortedRows != nullptr)
-    return HoldRow(record, fields);
 
-  if (Choices.Records != RecordFormat::None) {
+  if (SortedRows != nullptr) {
+    HoldRow(record, fields);
+  } else if (Choices.Records == RecordFormat::Report) {
+    // The report's page is written at the end, from what was gathered.
+    Host->ShowCount(Decimal(row.Number).View());
+  } else if (Choices.Records != RecordFormat::None) {
     static std::string bytes;
     bytes.clear();
     AppendRecordBytes(bytes, record, fields, nullptr);
     Host->ShowCount(Decimal(row.Number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
-    return;
+  } else {
+    WriteCells(record, fields);
+    ShowCountAndEndRow(row.Number);
   }
-  WriteCells(record, fields);
-  ShowCountAndEndRow(row.Number);
+  if (gatherer != nullptr)
+    gatherer->Gather(fields, path);
 }
 
 } // namespace
@@ -344,7 +352,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   row.ListPath.assign(listFolder).append(row.ListName);
   ++FileCounter;
   static const Id3v2Texts none;
-  WriteRow(row, fetched, TakesId3v2(Choices.Tags) ? fetched.V2 : none);
+  WriteRow(row, fetched, TakesId3v2(Choices.Tags) ? fetched.V2 : none, path);
 }
 
 } // namespace melvanta

@@ -53,7 +53,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb --extract "$deb" "$unpacked"
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
-desktop-file-validate "$unpacked"/usr/share/applications/melvanta.desktop
+desktop-file-validate "$unpacked"/usr/share/applications/melvanta.desktop "$unpacked"/usr/share/applications/melvanta-report.desktop
 
 if [ "$install" = yes ]; then
   echo "== apt install"

@@ -84,7 +84,18 @@ build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev lib
   "$taglib" zlib1g-dev libuchardet-dev "$liberation")
 # clang's runtime libraries (the sanitizers', libFuzzer) of whatever clang
 # the release makes its default.
-test_packages=(xvfb xauth valgrind clang libclang-rt-dev)
+test_packages=(xvfb xauth valgrind clang libclang-rt-dev chromium)
+
+# The report's browser test: playwright-core (the version pinned in
+# tests/browser/package.json) in the build folder, driving Debian's
+# chromium. npm comes from apt unless the machine has one already (a Node.js
+# of its own brings its npm).
+install_browser_driver() {
+  command -v npm >/dev/null || install_missing npm
+  mkdir -p "$build/browser"
+  cp "$root/tests/browser/package.json" "$build/browser/package.json"
+  (cd "$build/browser" && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
+}
 
 configure_and_build() {
   # Ninja keeps both cores busy across folders; a build folder made earlier
@@ -108,6 +119,7 @@ run)
 test)
   install_missing "${build_packages[@]}" "${test_packages[@]}"
   configure_and_build
+  install_browser_driver
   (cd "$build" && ctest --output-on-failure -j"$(nproc)")
   ;;
 harden)

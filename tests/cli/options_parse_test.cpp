@@ -33,7 +33,7 @@ void PrintTo(const CliOptions& o, std::ostream* os)
   *os << ", excel " << o.Excel << ", sort";
   for (const SortField& f : o.Sort)
     *os << ' ' << (f.Descending ? "-" : "") << FieldName(f.Key);
-  *os << ", relative " << o.Relative << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
+  *os << ", relative " << o.Relative << ", summary " << o.Summary << ", folder '" << o.Folder << "', output '" << o.Output << "'}";
 }
 
 namespace test {
@@ -63,7 +63,7 @@ std::string HelpText()
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::string Formats = "\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'";
+const std::string Formats = "\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'\n  - 'report'";
 const std::string Tags = "\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'";
 const std::string Encodings = "\nValid arguments are:\n  - 'cp1251'\n  - 'utf-8'";
 const std::string V1Charsets = "\nValid arguments are:\n  - 'cp1251'\n  - 'latin1'\n  - 'auto'";
@@ -190,6 +190,12 @@ const RunRow RunRows[] = {
      {.Sort = {{Field::Year, true}, {Field::Title}}, .Folder = "m", .Output = "l"}},
     {"--so and --rel", {"--so=-n", "--rel", "m", "l"},
      {.Sort = {{Field::N, true}}, .Relative = true, .Folder = "m", .Output = "l"}},
+    {"--summary", {"--summary", "m", "l"}, {.Summary = true, .Folder = "m", .Output = "l"}},
+    // A report is UTF-8 and reads both ID3 tags unless told otherwise.
+    {"--format=report", {"--format=report", "m", "l"},
+     {.Format = OutputFormat::Report, .Tags = TagChoice::Best, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
+    {"a report of the trailers", {"--tags=v1", "--format=report", "--encoding=utf-8", "m", "l"},
+     {.Format = OutputFormat::Report, .Tags = TagChoice::V1, .Encoding = Utf8, .Folder = "m", .Output = "l"}},
 
     // The last of an option given twice holds.
     {"--html, then --format=text", {"--html", "--format=text", "m", "l"}, {.Folder = "m", .Output = "l"}},
@@ -212,6 +218,7 @@ const RunRow RunRows[] = {
     {"--v1=latin1", {"--v1=latin1", "m", "l"}, {.TrailerCharset = V1Charset::Latin1, .Folder = "m", .Output = "l"}},
     {"--sep=;", {"--sep=;", "m", "l"}, {.Separator = ";", .Folder = "m", .Output = "l"}},
     {"--su", {"--su", "m", "l"}, {.Subfolders = true, .Folder = "m", .Output = "l"}},
+    {"--sum", {"--sum", "m", "l"}, {.Summary = true, .Folder = "m", .Output = "l"}},
     {"--k and --q", {"--k", "--q", "m", "l"}, {.KeepGoing = true, .Quiet = true, .Folder = "m", .Output = "l"}},
     {"--j 2", {"--j", "2", "m", "l"}, {.Jobs = 2, .Folder = "m", .Output = "l"}},
 
@@ -317,15 +324,15 @@ std::vector<EndRow> EndRows()
       {"--help=x", {"--help=x"}, 2, "", Usage("option '--help' doesn't allow an argument")},
       {"--version=1", {"--version=1"}, 2, "", Usage("option '--version' doesn't allow an argument")},
       {"--s is ambiguous", {"--s", "m", "l"}, 2, "",
-       Usage("option '--s' is ambiguous; possibilities: '--sort' '--separator' '--subfolders'")},
+       Usage("option '--s' is ambiguous; possibilities: '--sort' '--summary' '--separator' '--subfolders'")},
       {"--s=x is ambiguous", {"--s=x", "m", "l"}, 2, "",
-       Usage("option '--s=x' is ambiguous; possibilities: '--sort' '--separator' '--subfolders'")},
+       Usage("option '--s=x' is ambiguous; possibilities: '--sort' '--summary' '--separator' '--subfolders'")},
       {"--h is ambiguous", {"--h", "m", "l"}, 2, "", Usage("option '--h' is ambiguous; possibilities: '--html' '--help'")},
       {"--v is ambiguous", {"m", "l", "--v"}, 2, "",
        Usage("option '--v' is ambiguous; possibilities: '--v1-charset' '--version'")},
       {"--=x matches every option", {"--=x", "m", "l"}, 2, "",
        Usage("option '--=x' is ambiguous; possibilities: '--html' '--format' '--tags' '--encoding' '--v1-charset' "
-             "'--types' '--fields' '--excel' '--sort' '--relative' '--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' "
+             "'--types' '--fields' '--excel' '--sort' '--relative' '--summary' '--separator' '--jobs' '--subfolders' '--keep-going' '--quiet' '--help' "
              "'--version'")},
       {"--en is not ambiguous", {"--en"}, 2, "", Usage("option '--encoding' requires an argument")},
       {"--e stays --encoding", {"--e"}, 2, "", Usage("option '--encoding' requires an argument")},
@@ -393,6 +400,12 @@ std::vector<EndRow> EndRows()
       // JSON Lines are always UTF-8.
       {"jsonl in cp1251", {"--format=jsonl", "--encoding=cp1251", "m", "l"}, 2, "", Usage(NoJsonlInCp1251)},
       {"cp1251 first, then jsonl", {"--encoding", "cp1251", "--format", "jsonl", "m", "l"}, 2, "", Usage(NoJsonlInCp1251)},
+      {"a report in cp1251", {"--format=report", "--encoding=cp1251", "m", "l"}, 2, "",
+       Usage("--encoding=cp1251 cannot be used with --format=report: a report is always UTF-8")},
+      {"a report of chosen fields", {"--format=report", "--fields=title", "m", "l"}, 2, "",
+       Usage("--fields cannot be used with --format=report: a report has every field")},
+      {"a sorted report", {"--format=report", "--sort=title", "m", "l"}, 2, "",
+       Usage("--sort cannot be used with --format=report: a report's tables sort themselves")},
       {"utf-8, then cp1251, with jsonl", {"--format=jsonl", "--encoding=utf-8", "--e=cp1251", "m", "l"}, 2, "",
        Usage(NoJsonlInCp1251)},
       {"html, then jsonl, in cp1251", {"--encoding=cp1251", "--html", "--format=jsonl", "m", "l"}, 2, "",

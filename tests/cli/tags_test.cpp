@@ -26,7 +26,7 @@ TEST(CliTags, UsageErrors)
     std::string message; // without the program name and the last line
   } cases[] = {
       {"unknown format", {"--format=xml", "m", "l"},
-       "invalid argument 'xml' for '--format'\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'"},
+       "invalid argument 'xml' for '--format'\nValid arguments are:\n  - 'text'\n  - 'html'\n  - 'csv'\n  - 'jsonl'\n  - 'report'"},
       {"unknown tags", {"--tags", "v3", "m", "l"},
        "invalid argument 'v3' for '--tags'\nValid arguments are:\n  - 'v1'\n  - 'v2'\n  - 'best'"},
       {"case matters", {"--tags=BEST", "m", "l"},

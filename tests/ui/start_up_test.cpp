@@ -112,7 +112,7 @@ private slots:
   {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("--help") << QStringList{"--help"} << "Usage: melvanta [--help | --version]";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: melvanta [--report | --help | --version]";
     QTest::newRow("--version") << QStringList{"--version"} << "melvanta (Melvanta) " MELVANTA_VERSION;
     QTest::newRow("--version among others") << QStringList{"folder", "--version", "--help"}
                                             << "melvanta (Melvanta) " MELVANTA_VERSION;

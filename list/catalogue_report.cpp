@@ -1,0 +1,990 @@
+#include "list/catalogue_report.h"
+
+#include "list/list_names.h"
+#include "list/list_state.h"
+#include "list/record_writer.h"
+#include "list/report_page.h"
+#include "runtime/cp1251.h"
+#include "runtime/text_encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+namespace melvanta {
+
+namespace {
+
+using FileList = std::vector<std::uint32_t>;
+
+std::string_view TextOf(const FieldRow& row, Field field)
+{
+  return row[field].Kind == FieldValue::Type::Text ? row[field].Text : std::string_view();
+}
+
+std::int64_t NumberOf(const FieldRow& row, Field field)
+{
+  return row[field].Kind == FieldValue::Type::None ? -1 : row[field].Number;
+}
+
+std::int32_t SmallOf(const FieldRow& row, Field field)
+{
+  const std::int64_t n = NumberOf(row, field);
+  return n < 0 || n > INT32_MAX ? -1 : static_cast<std::int32_t>(n);
+}
+
+// Case folding of the scripts a collection is mostly tagged in: Latin,
+// Latin-1's letters, Greek and Cyrillic.
+char32_t FoldCase(char32_t c) noexcept
+{
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+      (c >= 0x410 && c <= 0x42F))
+    return c + 0x20;
+  // ё as е: one title is tagged both ways.
+  if (c == 0x401 || c == 0x451)
+    return 0x435;
+  if (c >= 0x400 && c <= 0x40F)
+    return c + 0x50;
+  return c;
+}
+
+// Letters and digits as far as matching cares: ASCII's, and anything past
+// Latin-1's symbols that is not punctuation, a symbol or a space.
+bool Counts(char32_t c) noexcept
+{
+  if (c < 0x80)
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c < 0xC0 || c == 0xD7 || c == 0xF7)
+    return false;
+  return !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFE30 && c <= 0xFE4F) &&
+         !(c >= 0xFF00 && c <= 0xFF0F) && c != 0xFFFD;
+}
+
+// Opens the folder `relative` (empty, or ending in '/') below the open
+// folder `root`, each folder on the way relative to the one before and no
+// link followed, as the walk went; -1 when it cannot.
+int OpenFolderBelow(int root, std::string_view relative)
+{
+  int folder = ::dup(root);
+  for (std::size_t start = 0, slash; folder >= 0 && (slash = relative.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    const std::string name(relative.substr(start, slash - start));
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
+  }
+  return folder;
+}
+
+// An open descriptor, closed with the object.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Fd() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// The whole file's bytes, read through the open descriptor `fd`.
+class FileBytes {
+public:
+  explicit FileBytes(int fd) : fd_(fd) {}
+  bool Open() const { return fd_.Fd() >= 0; }
+  /// Up to `size` bytes; 0 at the end, -1 on a failure.
+  long Read(char* buffer, std::size_t size)
+  {
+    for (;;) {
+      const ssize_t got = ::read(fd_.Fd(), buffer, size);
+      if (got >= 0 || errno != EINTR)
+        return static_cast<long>(got);
+    }
+  }
+
+  /// `size` bytes at `offset`, as many as there are; -1 on a failure.
+  long ReadAt(char* buffer, std::size_t size, std::int64_t offset)
+  {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t got = ::pread(fd_.Fd(), buffer + have, size - have, static_cast<off_t>(offset) + static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return -1;
+      if (got == 0)
+        break;
+      have += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(have);
+  }
+
+private:
+  Descriptor fd_;
+};
+
+// A file in an open folder, never through a link.
+int OpenFileIn(int folder, const std::string& name)
+{
+  return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Opens files by their paths below `root`, keeping the last folder open:
+// files taken folder by folder open each folder once.
+class FolderCache {
+public:
+  explicit FolderCache(int root) : root_(root) {}
+  /// The open file, or -1.
+  int Open(const std::string& path)
+  {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view in = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
+    if (!folder_ || in != name_) {
+      name_.assign(in);
+      folder_ = std::make_unique<Descriptor>(OpenFolderBelow(root_, in));
+    }
+    return folder_->Fd() < 0 ? -1 : OpenFileIn(folder_->Fd(), path.substr(in.size()));
+  }
+
+private:
+  int root_;
+  std::string name_;
+  std::unique_ptr<Descriptor> folder_;
+};
+
+constexpr std::size_t ChunkSize = 64 * 1024;
+
+// Eight bytes at a time: the hash only sorts files into groups, whose
+// members are then compared byte by byte.
+std::uint64_t Mix(std::uint64_t hash, const char* bytes, std::size_t size)
+{
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < size; ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+  return hash;
+}
+
+// The hash of every byte (`ends`: of the first and last 4 KiB only, which
+// tell most files of one size apart for the cost of two reads); false when
+// the file cannot be read.
+bool HashOf(FileBytes& file, std::int64_t size, bool ends, std::uint64_t& hash)
+{
+  hash = 14695981039346656037ULL;
+  if (ends) {
+    constexpr std::int64_t end = 4096;
+    char buffer[2 * end];
+    const std::int64_t head = std::min(size, end);
+    const std::int64_t tail = std::min(size - head, end);
+    if (file.ReadAt(buffer, static_cast<std::size_t>(head), 0) != head ||
+        file.ReadAt(buffer + head, static_cast<std::size_t>(tail), size - tail) != tail)
+      return false;
+    hash = Mix(hash, buffer, static_cast<std::size_t>(head + tail));
+    return true;
+  }
+  auto buffer = std::make_unique<char[]>(ChunkSize);
+  for (;;) {
+    const long got = file.Read(buffer.get(), ChunkSize);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return true;
+    hash = Mix(hash, buffer.get(), static_cast<std::size_t>(got));
+  }
+}
+
+// Whether two files hold the same bytes; a hash can collide, bytes cannot.
+bool SameBytes(FileBytes& a, FileBytes& b)
+{
+  auto left = std::make_unique<char[]>(ChunkSize);
+  auto right = std::make_unique<char[]>(ChunkSize);
+  for (;;) {
+    const long got = a.Read(left.get(), ChunkSize);
+    if (got < 0)
+      return false;
+    // Read all of the same count from the other, which may come in pieces.
+    long have = 0;
+    while (have < got) {
+      const long more = b.Read(right.get() + have, static_cast<std::size_t>(got - have));
+      if (more <= 0)
+        return false;
+      have += more;
+    }
+    if (got == 0) {
+      char extra;
+      return b.Read(&extra, 1) == 0;
+    }
+    if (!std::equal(left.get(), left.get() + got, right.get()))
+      return false;
+  }
+}
+
+
+
+
+// The page, written to ListFile in pieces. Inside the JSON blocks every
+// '<' is written as \u003c, so no text can close its script element.
+class PageOut {
+public:
+  void Put(std::string_view text) { buffer_.append(text); Spill(); }
+  std::string& Buffer() { return buffer_; }
+  void Spill()
+  {
+    if (buffer_.size() >= 1 << 16)
+      Flush();
+  }
+  void Flush()
+  {
+    if (!json_) {
+      ListFile.Write(std::string_view(buffer_));
+    } else {
+      std::size_t start = 0;
+      for (std::size_t lt; (lt = buffer_.find('<', start)) != std::string::npos; start = lt + 1) {
+        ListFile.Write(std::string_view(buffer_).substr(start, lt - start));
+        ListFile.Write(std::string_view("\\u003c"));
+      }
+      ListFile.Write(std::string_view(buffer_).substr(start));
+    }
+    buffer_.clear();
+  }
+  /// From here on, JSON (true) or markup (false).
+  void Json(bool json)
+  {
+    Flush();
+    json_ = json;
+  }
+
+private:
+  std::string buffer_;
+  bool json_ = false;
+};
+
+void AppendNumber(std::string& out, std::int64_t n)
+{
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+void AppendSeconds(std::string& out, std::int64_t millis)
+{
+  FieldRow row;
+  row[Field::Length] = {FieldValue::Type::Seconds, {}, millis};
+  AppendFieldText(out, row, Field::Length, {}, {});
+}
+
+void AppendOrNull(std::string& out, std::int64_t n)
+{
+  if (n < 0)
+    out.append("null");
+  else
+    AppendNumber(out, n);
+}
+
+void AppendHtml(std::string& out, std::string_view text)
+{
+  for (char c : text) {
+    switch (c) {
+    case '&': out.append("&amp;"); break;
+    case '<': out.append("&lt;"); break;
+    case '>': out.append("&gt;"); break;
+    case '"': out.append("&quot;"); break;
+    case '\'': out.append("&#39;"); break;
+    default: out += c;
+    }
+  }
+}
+
+void AppendList(std::string& out, const FileList& files)
+{
+  out += '[';
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    AppendNumber(out, files[i]);
+  }
+  out += ']';
+}
+
+// The value most files have, NoText never preferred to a text.
+std::uint32_t MostCommon(const std::vector<std::uint32_t>& values)
+{
+  std::map<std::uint32_t, std::size_t> counts;
+  for (std::uint32_t v : values)
+    if (v != CatalogueReport::NoText)
+      ++counts[v];
+  std::uint32_t best = CatalogueReport::NoText;
+  std::size_t most = 0;
+  for (const auto& [value, n] : counts)
+    if (n > most) {
+      best = value;
+      most = n;
+    }
+  return best;
+}
+
+} // namespace
+
+ReportLanguage ReportLanguageOf(const char* lcAll, const char* lcMessages, const char* lang) noexcept
+{
+  // The first one set decides, as setlocale(3) takes them.
+  for (const char* value : {lcAll, lcMessages, lang})
+    if (value != nullptr && value[0] != '\0')
+      return std::string_view(value).starts_with("ru") ? ReportLanguage::Russian : ReportLanguage::English;
+  return ReportLanguage::English;
+}
+
+std::string FoldedForMatching(std::string_view utf8)
+{
+  std::string folded;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0xFFFD;
+    const std::size_t length = DecodeUtf8(utf8, i, c);
+    i += length > 0 ? length : 1;
+    if (length > 0 && Counts(c))
+      AppendUtf8(folded, FoldCase(c));
+  }
+  return folded;
+}
+
+bool LooksMisdecoded(std::string_view utf8)
+{
+  std::size_t letters = 0;
+  std::size_t latin1Letters = 0;
+  char32_t before = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0xFFFD;
+    const std::size_t length = DecodeUtf8(utf8, i, c);
+    i += length > 0 ? length : 1;
+    if (c == 0xFFFD)
+      return true;
+    // A UTF-8 lead byte read as Latin-1, followed by a continuation byte.
+    if ((before == 0xC3 || before == 0xC2 || before == 0xD0 || before == 0xD1) && c >= 0x80 && c <= 0xBF)
+      return true;
+    before = c;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xC0)
+      ++letters;
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7)
+      ++latin1Letters;
+  }
+  // Russian read as Latin-1: nearly every letter accented. A French or
+  // German title has a few.
+  return latin1Letters >= 3 && latin1Letters * 2 > letters;
+}
+
+CatalogueReport::CatalogueReport(std::string folder, ReportLanguage language)
+  : folder_(std::move(folder)), language_(language)
+{
+  AppendListPath(listPrefix_, folder_ + '/');
+}
+
+FieldSet CatalogueReport::GatheredFields() noexcept
+{
+  FieldSet fields;
+  for (std::size_t i = 0; i < FieldCount; ++i)
+    fields.Add(static_cast<Field>(i));
+  return fields;
+}
+
+std::uint32_t CatalogueReport::Intern(std::string_view text)
+{
+  if (auto known = textIds_.find(text); known != textIds_.end())
+    return known->second;
+  const auto id = static_cast<std::uint32_t>(texts_.size());
+  texts_.emplace_back(text);
+  textIds_.emplace(texts_.back(), id);
+  return id;
+}
+
+std::uint32_t CatalogueReport::InternValue(const FieldRow& row, Field field)
+{
+  const std::string_view text = TextOf(row, field);
+  return text.empty() ? NoText : Intern(text);
+}
+
+void CatalogueReport::Gather(const FieldRow& row, std::string_view path)
+{
+  totals_.Gather(row, path);
+  std::string_view shown = TextOf(row, Field::Path);
+  if (shown.starts_with(listPrefix_))
+    shown.remove_prefix(listPrefix_.size());
+  const std::size_t slash = shown.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+
+  File file{};
+  file.Folder = Intern(shown.substr(0, nameStart));
+  file.Name = Intern(shown.substr(nameStart));
+  file.Title = InternValue(row, Field::Title);
+  file.Artist = InternValue(row, Field::Artist);
+  file.Album = InternValue(row, Field::Album);
+  file.AlbumArtist = InternValue(row, Field::AlbumArtist);
+  file.Genre = InternValue(row, Field::Genre);
+  file.Composer = InternValue(row, Field::Composer);
+  file.Year = InternValue(row, Field::Year);
+  file.Comment = InternValue(row, Field::Comment);
+  file.Format = InternValue(row, Field::Format);
+  file.Mode = InternValue(row, Field::BitrateMode);
+  file.Damage = InternValue(row, Field::Damage);
+  std::string tags;
+  for (std::size_t i = 0; i < row.TagCount; ++i)
+    tags.append(i > 0 ? "," : "").append(row.Tags[i]);
+  file.Tags = tags.empty() ? NoText : Intern(tags);
+  file.Id3v1Only = row.TagCount == 1 && row.Tags[0] == "ID3v1";
+  file.Track = SmallOf(row, Field::Track);
+  file.TrackTotal = SmallOf(row, Field::TrackTotal);
+  file.Disc = SmallOf(row, Field::Disc);
+  file.DiscTotal = SmallOf(row, Field::DiscTotal);
+  file.Bitrate = SmallOf(row, Field::Bitrate);
+  file.SampleRate = SmallOf(row, Field::SampleRate);
+  file.Channels = SmallOf(row, Field::Channels);
+  file.LengthMillis = NumberOf(row, Field::Length);
+  file.Size = NumberOf(row, Field::Size);
+  file.Mtime = row[Field::Mtime].Kind == FieldValue::Type::Time ? row[Field::Mtime].Number : -1;
+  file.Cover = row[Field::Cover].Kind == FieldValue::Type::Bool ? static_cast<std::int8_t>(row[Field::Cover].Number) : -1;
+  file.NotUtf8 = !IsUtf8(path);
+  if (file.NotUtf8) {
+    std::string_view real = path;
+    if (real.starts_with(folder_ + '/'))
+      real.remove_prefix(folder_.size() + 1);
+    realPaths_.emplace(static_cast<std::uint32_t>(files_.size()), std::string(real));
+  }
+  files_.push_back(file);
+}
+
+std::string CatalogueReport::RealPath(std::uint32_t file) const
+{
+  if (auto real = realPaths_.find(file); real != realPaths_.end())
+    return real->second;
+  return std::string(Text(files_[file].Folder)).append(Text(files_[file].Name));
+}
+
+// Exact copies: only files whose size and length both collide are read.
+std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
+{
+  std::vector<FileList> copies;
+  const auto count = static_cast<std::uint32_t>(files_.size());
+  FileList bySize;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (files_[i].Size > 0)
+      bySize.push_back(i);
+  const auto sizeAndLength = [&](std::uint32_t i) { return std::pair(files_[i].Size, files_[i].LengthMillis); };
+  std::sort(bySize.begin(), bySize.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return sizeAndLength(a) < sizeAndLength(b); });
+  Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Fd() < 0)
+    return copies;
+  // The candidates folder by folder, each folder opened once.
+  FileList byFolder;
+  for (std::size_t start = 0, end; start < bySize.size(); start = end) {
+    for (end = start + 1; end < bySize.size() && sizeAndLength(bySize[end]) == sizeAndLength(bySize[start]); ++end) {
+    }
+    if (end - start > 1)
+      byFolder.insert(byFolder.end(), bySize.begin() + static_cast<std::ptrdiff_t>(start),
+                      bySize.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  std::sort(byFolder.begin(), byFolder.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::pair(files_[a].Folder, a) < std::pair(files_[b].Folder, b);
+  });
+  FolderCache folders(root.Fd());
+  auto open = [&](const std::string& path) { return folders.Open(path); };
+  // First by their ends, read on a few threads (each its own folders),
+  // then those still alike by all their bytes.
+  std::vector<std::uint64_t> endHashes(byFolder.size());
+  std::vector<char> read(byFolder.size());
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  const std::size_t share = (byFolder.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t from = 0; from < byFolder.size(); from += share)
+      readers.emplace_back([&, from] {
+        FolderCache own(root.Fd());
+        for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
+          const std::uint32_t i = byFolder[k];
+          FileBytes file(own.Open(RealPath(i)));
+          read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
+        }
+      });
+  }
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
+  for (std::size_t k = 0; k < byFolder.size(); ++k) {
+    const std::uint32_t i = byFolder[k];
+    if (read[k])
+      byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
+  }
+  std::sort(byEnds.begin(), byEnds.end());
+  for (std::size_t start = 0, end; start < byEnds.size(); start = end) {
+    end = start + 1;
+    auto sameEnds = [&](std::size_t k) {
+      return std::get<0>(byEnds[k]) == std::get<0>(byEnds[start]) && std::get<1>(byEnds[k]) == std::get<1>(byEnds[start]) &&
+             std::get<2>(byEnds[k]) == std::get<2>(byEnds[start]);
+    };
+    while (end < byEnds.size() && sameEnds(end))
+      ++end;
+    if (end - start < 2)
+      continue;
+    FileList alike;
+    for (std::size_t k = start; k < end; ++k)
+      alike.push_back(std::get<3>(byEnds[k]));
+    std::map<std::uint64_t, FileList> byHash;
+    for (std::uint32_t i : alike) {
+      FileBytes file(open(RealPath(i)));
+      std::uint64_t hash = 0;
+      if (file.Open() && HashOf(file, files_[i].Size, false, hash))
+        byHash[hash].push_back(i);
+    }
+    for (auto& [hash, same] : byHash) {
+      // Each file joins the first group whose first file it equals.
+      std::vector<FileList> groups;
+      for (std::uint32_t i : same) {
+        bool placed = false;
+        for (FileList& group : groups) {
+          FileBytes x(open(RealPath(group.front())));
+          FileBytes y(open(RealPath(i)));
+          if (x.Open() && y.Open() && SameBytes(x, y)) {
+            group.push_back(i);
+            placed = true;
+            break;
+          }
+        }
+        if (!placed)
+          groups.push_back({i});
+      }
+      for (FileList& group : groups)
+        if (group.size() > 1)
+          copies.push_back(std::move(group));
+    }
+  }
+  return copies;
+}
+
+CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
+{
+  std::future<std::vector<FileList>> copies = CopiesLater(hashCopies);
+  Findings found = FindAllButCopies();
+  AddCopies(found, copies);
+  return found;
+}
+
+std::future<std::vector<std::vector<std::uint32_t>>> CatalogueReport::CopiesLater(bool hashCopies) const
+{
+  // Read on threads of their own while the rest is worked out.
+  if (!hashCopies)
+    return {};
+  return std::async(std::launch::async, [this] { return ExactCopies(); });
+}
+
+void CatalogueReport::AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies)
+{
+  if (copies.valid())
+    for (FileList& group : copies.get())
+      found.Duplicates.emplace_back("exact_copy", std::move(group));
+}
+
+CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
+{
+  Findings found;
+  const auto count = static_cast<std::uint32_t>(files_.size());
+
+  // Albums: the files of one folder that share an album name.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> albumOf;
+  std::vector<std::size_t> albumOfFile(count, SIZE_MAX);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const File& f = files_[i];
+    if (f.Album == NoText)
+      continue;
+    auto [at, added] = albumOf.emplace(std::pair(f.Folder, f.Album), found.Albums.size());
+    if (added)
+      found.Albums.push_back(Album{f.Folder, f.Album, {}, {}, false});
+    found.Albums[at->second].Files.push_back(i);
+    albumOfFile[i] = at->second;
+  }
+  for (Album& album : found.Albums) {
+    std::sort(album.Files.begin(), album.Files.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const File& x = files_[a];
+      const File& y = files_[b];
+      const auto key = [](const File& f) {
+        return std::pair(std::max(f.Disc, 1), f.Track < 0 ? INT32_MAX : f.Track);
+      };
+      if (key(x) != key(y))
+        return key(x) < key(y);
+      return Text(x.Name) < Text(y.Name);
+    });
+    std::set<std::uint32_t> albumArtists, years, genres;
+    std::map<std::int32_t, std::pair<std::set<std::int32_t>, std::int32_t>> discs; // tracks, total
+    for (std::uint32_t i : album.Files) {
+      const File& f = files_[i];
+      albumArtists.insert(f.AlbumArtist);
+      years.insert(f.Year);
+      genres.insert(f.Genre);
+      // A track without a disc number is on the first disc.
+      auto& disc = discs[std::max(f.Disc, 1)];
+      if (f.Track > 0)
+        disc.first.insert(f.Track);
+      disc.second = std::max(disc.second, f.TrackTotal);
+    }
+    album.Disagrees = albumArtists.size() > 1 || years.size() > 1 || genres.size() > 1;
+    for (const auto& [disc, tracks] : discs) {
+      const auto& [numbers, total] = tracks;
+      if (numbers.empty())
+        continue;
+      // Up to the total, or to the last track where none is given; a
+      // total past any real album is not believed.
+      const std::int32_t upTo = std::min(total > 0 ? total : *numbers.rbegin(), 999);
+      for (std::int32_t n = 1; n <= upTo; ++n)
+        if (!numbers.contains(n))
+          album.Missing.push_back(discs.size() > 1 ? std::to_string(disc) + "-" + std::to_string(n)
+                                                   : std::to_string(n));
+    }
+  }
+
+  // Problems, each kind with its files.
+  const std::array<std::string_view, 12> kinds = {"damaged",       "no_tags",     "id3v1_only",   "no_title",
+                                                  "no_artist",     "no_album",    "no_cover",     "low_bitrate",
+                                                  "not_utf8_name", "misdecoded",  "album_disagrees",
+                                                  "incomplete_album"};
+  std::array<FileList, kinds.size()> problems;
+  // Each text is looked at once, however many files share it.
+  std::vector<std::int8_t> misdecoded(texts_.size(), -1);
+  auto looksMisdecoded = [&](std::uint32_t text) {
+    if (text == NoText)
+      return false;
+    if (misdecoded[text] < 0)
+      misdecoded[text] = LooksMisdecoded(texts_[text]) ? 1 : 0;
+    return misdecoded[text] == 1;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const File& f = files_[i];
+    const bool tagged = f.Tags != NoText;
+    const std::string_view format = Text(f.Format);
+    const std::array<std::uint32_t, 7> texts = {f.Title, f.Artist, f.Album, f.AlbumArtist, f.Genre, f.Composer, f.Comment};
+    const bool flags[kinds.size()] = {
+        f.Damage != NoText,
+        !tagged,
+        f.Id3v1Only,
+        tagged && f.Title == NoText,
+        tagged && f.Artist == NoText,
+        tagged && f.Album == NoText,
+        f.Cover == 0,
+        !format.empty() && !LosslessFormat(format) && f.Bitrate >= 0 && f.Bitrate < 128,
+        f.NotUtf8,
+        std::any_of(texts.begin(), texts.end(),
+                    looksMisdecoded),
+        albumOfFile[i] != SIZE_MAX && found.Albums[albumOfFile[i]].Disagrees,
+        albumOfFile[i] != SIZE_MAX && !found.Albums[albumOfFile[i]].Missing.empty(),
+    };
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+      if (flags[k])
+        problems[k].push_back(i);
+  }
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    found.Problems.emplace_back(kinds[k], std::move(problems[k]));
+
+  // The same recording: artist and title alike once folded, lengths within
+  // two seconds of the first of the group.
+  std::vector<std::pair<std::string, std::uint32_t>> recordings;
+  std::unordered_map<std::uint32_t, std::string> foldedTexts;
+  auto folded = [&](std::uint32_t text) -> const std::string& {
+    auto known = foldedTexts.find(text);
+    if (known == foldedTexts.end())
+      known = foldedTexts.emplace(text, FoldedForMatching(texts_[text])).first;
+    return known->second;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const File& f = files_[i];
+    if (f.Artist == NoText || f.Title == NoText || f.LengthMillis < 0)
+      continue;
+    const std::string& artist = folded(f.Artist);
+    const std::string& title = folded(f.Title);
+    if (artist.empty() || title.empty())
+      continue;
+    recordings.emplace_back(artist + '\x1F' + title, i);
+  }
+  std::sort(recordings.begin(), recordings.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first)
+      return a.first < b.first;
+    return std::pair(files_[a.second].LengthMillis, a.second) < std::pair(files_[b.second].LengthMillis, b.second);
+  });
+  for (std::size_t start = 0; start < recordings.size();) {
+    std::size_t end = start + 1;
+    while (end < recordings.size() && recordings[end].first == recordings[start].first &&
+           files_[recordings[end].second].LengthMillis - files_[recordings[start].second].LengthMillis <= 2000)
+      ++end;
+    if (end - start > 1) {
+      FileList group;
+      for (std::size_t i = start; i < end; ++i)
+        group.push_back(recordings[i].second);
+      std::sort(group.begin(), group.end());
+      found.Duplicates.emplace_back("same_recording", std::move(group));
+    }
+    start = end;
+  }
+
+  return found;
+}
+
+void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole)
+{
+  PageOut out;
+  std::string& b = out.Buffer();
+  const bool russian = language_ == ReportLanguage::Russian;
+  std::string folder;
+  AppendUtf8Path(folder, folder_);
+  const std::string_view title = ReportTitle(language_);
+
+  b.append("<!DOCTYPE html>\n<html lang=\"").append(russian ? "ru" : "en").append("\">\n<head>\n<meta charset=\"utf-8\">\n");
+  // The page asks nothing of any network, whatever its data holds.
+  b.append("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+           "script-src 'unsafe-inline'; img-src data:\">\n");
+  b.append("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+  AppendHtml(b, title);
+  b.append(": ");
+  AppendHtml(b, folder);
+  b.append("</title>\n<style>\n").append(ReportStyle).append("</style>\n</head>\n<body>\n<header><h1>");
+  AppendHtml(b, title);
+  b.append("</h1><p class=\"folder\">");
+  AppendHtml(b, folder);
+  b.append("</p></header>\n<main id=\"page\"><noscript>");
+  AppendHtml(b, ReportNoScript(language_));
+  b.append("</noscript></main>\n<script type=\"application/json\" id=\"texts\">");
+  out.Json(true);
+  AppendReportTexts(b, language_);
+  out.Json(false);
+  b.append("</script>\n<script type=\"application/json\" id=\"catalogue\">");
+  out.Json(true);
+
+  const CollectionTotals& t = totals_;
+  b.append("{\"version\":1,\"folder\":");
+  AppendJsonString(b, folder);
+  b.append(",\"language\":\"").append(russian ? "ru" : "en").append("\",\"complete\":").append(whole ? "true" : "false");
+  b.append(",\"stopped\":").append(StopRequested ? "true" : "false");
+  std::set<std::uint32_t> allArtists;
+  for (const File& f : files_)
+    if (f.Artist != NoText)
+      allArtists.insert(f.Artist);
+  b.append(",\"summary\":{\"files\":");
+  AppendNumber(b, t.Files());
+  b.append(",\"albums\":");
+  AppendNumber(b, static_cast<std::int64_t>(found.Albums.size()));
+  b.append(",\"artists\":");
+  AppendNumber(b, static_cast<std::int64_t>(allArtists.size()));
+  b.append(",\"length\":");
+  AppendSeconds(b, t.LengthMillis());
+  b.append(",\"without_length\":");
+  AppendNumber(b, t.WithoutLength());
+  b.append(",\"size\":");
+  AppendNumber(b, t.Size());
+  b.append(",\"lossless\":");
+  AppendNumber(b, t.Lossless());
+  b.append(",\"lossy\":");
+  AppendNumber(b, t.Lossy());
+  b.append(",\"damaged\":");
+  AppendNumber(b, t.Damaged());
+  b.append(",\"without_tags\":");
+  AppendNumber(b, t.WithoutTags());
+  b.append(",\"formats\":[");
+  bool first = true;
+  for (const CollectionTotals::FormatTotals& f : t.Formats()) {
+    b.append(first ? "" : ",").append("{\"format\":");
+    first = false;
+    if (f.Format.empty())
+      b.append("null");
+    else
+      AppendJsonString(b, f.Format);
+    b.append(",\"files\":");
+    AppendNumber(b, f.Files);
+    b.append(",\"length\":");
+    AppendSeconds(b, f.LengthMillis);
+    b.append(",\"size\":");
+    AppendNumber(b, f.Size);
+    b += '}';
+  }
+  b.append("]}");
+
+  b.append(",\"strings\":[");
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (i > 0)
+      b += ',';
+    AppendJsonString(b, texts_[i]);
+    out.Spill();
+  }
+  b.append("]");
+
+  // The files, column by column: a column's name is its field's.
+  b.append(",\"files\":{\"count\":");
+  AppendNumber(b, static_cast<std::int64_t>(files_.size()));
+  enum class Kind { Text, Number, Seconds, Bool };
+  struct Column {
+    const char* Name;
+    Kind Type;
+    std::int64_t (*Value)(const File&);
+  };
+  static constexpr Column columns[] = {
+      {"folder", Kind::Text, [](const File& f) -> std::int64_t { return f.Folder; }},
+      {"name", Kind::Text, [](const File& f) -> std::int64_t { return f.Name; }},
+      {"title", Kind::Text, [](const File& f) -> std::int64_t { return f.Title; }},
+      {"artist", Kind::Text, [](const File& f) -> std::int64_t { return f.Artist; }},
+      {"album", Kind::Text, [](const File& f) -> std::int64_t { return f.Album; }},
+      {"year", Kind::Text, [](const File& f) -> std::int64_t { return f.Year; }},
+      {"comment", Kind::Text, [](const File& f) -> std::int64_t { return f.Comment; }},
+      {"track", Kind::Number, [](const File& f) -> std::int64_t { return f.Track; }},
+      {"tracktotal", Kind::Number, [](const File& f) -> std::int64_t { return f.TrackTotal; }},
+      {"disc", Kind::Number, [](const File& f) -> std::int64_t { return f.Disc; }},
+      {"disctotal", Kind::Number, [](const File& f) -> std::int64_t { return f.DiscTotal; }},
+      {"albumartist", Kind::Text, [](const File& f) -> std::int64_t { return f.AlbumArtist; }},
+      {"genre", Kind::Text, [](const File& f) -> std::int64_t { return f.Genre; }},
+      {"composer", Kind::Text, [](const File& f) -> std::int64_t { return f.Composer; }},
+      {"length", Kind::Seconds, [](const File& f) -> std::int64_t { return f.LengthMillis; }},
+      {"bitrate", Kind::Number, [](const File& f) -> std::int64_t { return f.Bitrate; }},
+      {"bitrate_mode", Kind::Text, [](const File& f) -> std::int64_t { return f.Mode; }},
+      {"samplerate", Kind::Number, [](const File& f) -> std::int64_t { return f.SampleRate; }},
+      {"channels", Kind::Number, [](const File& f) -> std::int64_t { return f.Channels; }},
+      {"format", Kind::Text, [](const File& f) -> std::int64_t { return f.Format; }},
+      {"size", Kind::Number, [](const File& f) -> std::int64_t { return f.Size; }},
+      {"mtime", Kind::Number, [](const File& f) -> std::int64_t { return f.Mtime; }},
+      {"cover", Kind::Bool, [](const File& f) -> std::int64_t { return f.Cover; }},
+      {"tags", Kind::Text, [](const File& f) -> std::int64_t { return f.Tags; }},
+      {"damage", Kind::Text, [](const File& f) -> std::int64_t { return f.Damage; }},
+  };
+  for (const Column& column : columns) {
+    b.append(",\"").append(column.Name).append("\":[");
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (i > 0)
+        b += ',';
+      const std::int64_t v = column.Value(files_[i]);
+      switch (column.Type) {
+      case Kind::Text:
+        if (v == NoText)
+          b.append("null");
+        else
+          AppendNumber(b, v);
+        break;
+      case Kind::Number: AppendOrNull(b, v); break;
+      case Kind::Seconds:
+        if (v < 0)
+          b.append("null");
+        else
+          AppendSeconds(b, v);
+        break;
+      case Kind::Bool: b.append(v < 0 ? "null" : v > 0 ? "true" : "false"); break;
+      }
+      if ((i & 1023) == 0)
+        out.Spill();
+    }
+    b += ']';
+  }
+  b += '}';
+
+  b.append(",\"albums\":[");
+  for (std::size_t a = 0; a < found.Albums.size(); ++a) {
+    const Album& album = found.Albums[a];
+    std::vector<std::uint32_t> albumArtists, artists, years, genres, formats;
+    std::int64_t length = 0;
+    std::int32_t total = -1;
+    int covers = 0, uncovered = 0;
+    for (std::uint32_t i : album.Files) {
+      const File& f = files_[i];
+      albumArtists.push_back(f.AlbumArtist);
+      artists.push_back(f.Artist);
+      years.push_back(f.Year);
+      genres.push_back(f.Genre);
+      if (f.Format != NoText && std::find(formats.begin(), formats.end(), f.Format) == formats.end())
+        formats.push_back(f.Format);
+      length += std::max<std::int64_t>(f.LengthMillis, 0);
+      total = std::max(total, f.TrackTotal);
+      covers += f.Cover > 0;
+      uncovered += f.Cover == 0;
+    }
+    std::uint32_t albumArtist = MostCommon(albumArtists);
+    if (albumArtist == NoText)
+      albumArtist = MostCommon(artists);
+    auto text = [&](std::uint32_t id) {
+      if (id == NoText)
+        b.append("null");
+      else
+        AppendNumber(b, id);
+    };
+    b.append(a > 0 ? ",{" : "{").append("\"folder\":");
+    text(album.Folder);
+    b.append(",\"album\":");
+    text(album.Name);
+    b.append(",\"albumartist\":");
+    text(albumArtist);
+    b.append(",\"year\":");
+    text(MostCommon(years));
+    b.append(",\"genre\":");
+    text(MostCommon(genres));
+    b.append(",\"formats\":[");
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+      if (i > 0)
+        b += ',';
+      AppendNumber(b, formats[i]);
+    }
+    b.append("],\"files\":");
+    AppendList(b, album.Files);
+    b.append(",\"tracktotal\":");
+    AppendOrNull(b, total);
+    b.append(",\"missing\":[");
+    for (std::size_t i = 0; i < album.Missing.size(); ++i) {
+      if (i > 0)
+        b += ',';
+      AppendJsonString(b, album.Missing[i]);
+    }
+    b.append("],\"length\":");
+    AppendSeconds(b, length);
+    b.append(",\"cover\":").append(covers > 0 ? "true" : uncovered > 0 ? "false" : "null");
+    b.append(",\"disagrees\":").append(album.Disagrees ? "true" : "false");
+    b += '}';
+    out.Spill();
+  }
+  b.append("],\"problems\":{");
+  for (std::size_t k = 0; k < found.Problems.size(); ++k) {
+    b.append(k > 0 ? ",\"" : "\"").append(found.Problems[k].first).append("\":");
+    AppendList(b, found.Problems[k].second);
+    out.Spill();
+  }
+  // The copies come last, being read while the rest was written.
+  out.Spill();
+  AddCopies(found, copies);
+  b.append("},\"duplicates\":[");
+  for (std::size_t d = 0; d < found.Duplicates.size(); ++d) {
+    b.append(d > 0 ? ",{\"kind\":\"" : "{\"kind\":\"").append(found.Duplicates[d].first).append("\",\"files\":");
+    AppendList(b, found.Duplicates[d].second);
+    b += '}';
+    out.Spill();
+  }
+  b.append("]}");
+  out.Json(false);
+  b.append("</script>\n<script>\n").append(ReportScript).append("</script>\n</body>\n</html>\n");
+  out.Flush();
+}
+
+void CatalogueReport::WriteEnd(bool whole)
+{
+  // After a stop no file is read again.
+  std::future<std::vector<FileList>> copies = CopiesLater(!StopRequested);
+  Findings found = FindAllButCopies();
+  WritePage(found, copies, whole && !StopRequested);
+}
+
+} // namespace melvanta
