@@ -518,7 +518,7 @@ void ReadId3v2(std::string_view bytes, AudioInfo& info)
   ReadId3v2FromBytes(bytes, ListEncoding::Utf8, texts);
   if (texts.MajorVersion == 0)
     return;
-  AddTagName(info, texts.MajorVersion == 2 ? "ID3v2.2" : texts.MajorVersion == 3 ? "ID3v2.3" : "ID3v2.4");
+  AddTagName(info, Id3v2TagName(texts.MajorVersion));
   Texts t;
   t.Title = texts.Title;
   t.Artist = texts.Artist;

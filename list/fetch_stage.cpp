@@ -430,8 +430,7 @@ void FetchStage::Fetch(Slot& slot) noexcept
   if (err == EWOULDBLOCK || err == EMFILE || err == ENFILE || err == EINTR) {
     status = Unfetched;
   } else if (err != 0) {
-    outcome.FailedAt = FetchStep::Open;
-    outcome.Errno = err;
+    outcome.OpenErrno = err;
   } else {
     try {
       if (!plan_.Read(file, slot.Name, outcome, &budget_))

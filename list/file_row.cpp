@@ -88,8 +88,8 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
     b.own.Clear();
     plan.Read(file, name, b.own, nullptr);
     fetched = &b.own;
-  } else if (fetched->FailedAt == FetchStep::Open) {
-    OpenError error(b.path, fetched->Errno);
+  } else if (fetched->OpenErrno != 0) {
+    OpenError error(b.path, fetched->OpenErrno);
     if (!Host->SkipUnopenable(error))
       throw error;
     return;

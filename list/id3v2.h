@@ -30,6 +30,13 @@ struct Id3v2Header {
 /// identifier or version, or a size that is not synchsafe.
 std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size);
 
+/// The tag's name as a row lists it: "ID3v2.2", "ID3v2.3" or "ID3v2.4" for
+/// a major version of 2, 3 or 4 (ReadId3v2Header gives no other).
+constexpr std::string_view Id3v2TagName(int majorVersion) noexcept
+{
+  return majorVersion == 2 ? "ID3v2.2" : majorVersion == 3 ? "ID3v2.3" : "ID3v2.4";
+}
+
 /// The texts of an ID3v2 tag in the list's encoding, empty where the tag
 /// holds none: the title (TIT2/TT2), artist (TPE1/TP1), album (TALB/TAL),
 /// the first four characters of the year (TDRC, else TYER/TYE) and the

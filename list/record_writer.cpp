@@ -18,29 +18,6 @@ void AppendLong(std::string& out, std::int64_t number)
   out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
-void AppendCsvField(std::string& out, std::string_view text, bool excel = false)
-{
-  // A spreadsheet reads these as the start of a formula.
-  const bool defused = excel && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    if (defused)
-      out += '\'';
-    out.append(text);
-    return;
-  }
-  out += '"';
-  if (defused)
-    out += '\'';
-  for (std::size_t start = 0;;) {
-    std::size_t quote = text.find('"', start);
-    out.append(text.substr(start, quote == std::string_view::npos ? quote : quote + 1 - start));
-    if (quote == std::string_view::npos)
-      break;
-    out += '"';
-    start = quote + 1;
-  }
-  out += '"';
-}
 
 void AppendJsonValue(std::string& out, std::string_view text)
 {
@@ -86,7 +63,7 @@ void AppendCsvRecord(std::string& out, const Record& r, bool excel)
   AppendNumber(out, r.Number);
   for (std::string_view field : {r.Name, r.Path, r.Title, r.Artist, r.Album, r.Year, r.Comment}) {
     out += ',';
-    AppendCsvField(out, field, excel);
+    AppendCsvCell(out, field, excel);
   }
   out.append("\r\n");
 }
@@ -123,7 +100,29 @@ void AppendJsonRecord(std::string& out, const Record& r)
   out.append("]}\n");
 }
 
-void AppendCsvCell(std::string& out, std::string_view text, bool excel) { AppendCsvField(out, text, excel); }
+void AppendCsvCell(std::string& out, std::string_view text, bool excel)
+{
+  // A spreadsheet reads these as the start of a formula.
+  const bool defused = excel && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (defused)
+      out += '\'';
+    out.append(text);
+    return;
+  }
+  out += '"';
+  if (defused)
+    out += '\'';
+  for (std::size_t start = 0;;) {
+    std::size_t quote = text.find('"', start);
+    out.append(text.substr(start, quote == std::string_view::npos ? quote : quote + 1 - start));
+    if (quote == std::string_view::npos)
+      break;
+    out += '"';
+    start = quote + 1;
+  }
+  out += '"';
+}
 
 void AppendBase64(std::string& out, std::string_view bytes)
 {
@@ -219,7 +218,7 @@ void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Fiel
       out += ',';
     cell.clear();
     AppendFieldText(cell, row, fields[i], "true", "false");
-    AppendCsvField(out, cell, excel);
+    AppendCsvCell(out, cell, excel);
   }
   out.append("\r\n");
 }

@@ -18,8 +18,6 @@ namespace melvanta {
 
 namespace {
 
-constexpr std::string_view Id3v2Names[] = {"ID3v2.2", "ID3v2.3", "ID3v2.4"};
-
 // The texts of one ID3v1 trailer in the list's encoding.
 struct V1Texts {
   std::string Title;
@@ -183,7 +181,7 @@ void FillRecord(Record& record, const TaggedRow& row, const FetchedFile& fetched
   record.Year = Pick(v2.Year, hasV2, row.V1.Year, row.HasV1);
   record.Comment = Pick(v2.Comment, hasV2, row.V1.Comment, row.HasV1);
   if (hasV2)
-    record.Tags[record.TagCount++] = Id3v2Names[v2.MajorVersion - 2];
+    record.Tags[record.TagCount++] = Id3v2TagName(v2.MajorVersion);
   if (row.HasV1)
     record.Tags[record.TagCount++] = "ID3v1";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace melvanta {
 
@@ -8,5 +9,14 @@ namespace melvanta {
 /// grown it past this, so that one large tag does not hold its room for the
 /// rest of the run.
 inline constexpr std::size_t KeptBufferLimit = 1024 * 1024;
+
+/// Empties `text`, keeping its room unless it grew past KeptBufferLimit.
+inline void ClearKeepingRoom(std::string& text) noexcept
+{
+  if (text.capacity() > KeptBufferLimit)
+    std::string().swap(text);
+  else
+    text.clear();
+}
 
 } // namespace melvanta

@@ -183,10 +183,9 @@ TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
       }
       ASSERT_NE(fetched, nullptr);
       if (name == "dangling.mp3") {
-        EXPECT_EQ(fetched->FailedAt, FetchStep::Open);
-        EXPECT_EQ(fetched->Errno, ENOENT);
+        EXPECT_EQ(fetched->OpenErrno, ENOENT);
       } else {
-        EXPECT_EQ(fetched->FailedAt, FetchStep::None);
+        EXPECT_EQ(fetched->OpenErrno, 0);
         ASSERT_TRUE(fetched->HasTrailer);
         EXPECT_STREQ(fetched->Trailer + 3, ("t" + name.substr(0, name.size() - 4)).c_str());
       }

@@ -60,6 +60,18 @@ TEST(Id3v2Header, VersionsSizesAndWhatIsNoHeader)
   EXPECT_FALSE(header(std::string(10, '\0')));
 }
 
+TEST(Id3v2Header, EachVersionReadGivesItsTagName)
+{
+  const std::pair<int, std::string_view> names[] = {{2, "ID3v2.2"}, {3, "ID3v2.3"}, {4, "ID3v2.4"}};
+  for (const auto& [version, name] : names) {
+    SCOPED_TRACE(version);
+    const std::string tag = RawTag(version, 0, 10, "");
+    const auto h = ReadId3v2Header(tag.data(), tag.size());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(Id3v2TagName(h->MajorVersion), name);
+  }
+}
+
 TEST(Id3v2Reader, Version23Utf16Cyrillic)
 {
   V2Spec spec;
