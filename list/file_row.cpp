@@ -74,7 +74,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
 
   // Fetched ahead, or read here, at the file's turn, the same way: nothing
   // of the row is written before everything has been read.
-  const FetchedFile* fetched = stage != nullptr ? stage->Take(folder, name) : nullptr;
+  const FetchedFile* fetched = stage != nullptr ? stage->Take(name) : nullptr;
   StageTurn turn(fetched != nullptr ? stage : nullptr);
   if (fetched == nullptr) {
     ReadOnlyFile file;

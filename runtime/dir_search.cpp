@@ -92,7 +92,7 @@ int DirSearch::Open(const std::string& folder)
 int DirSearch::OpenAt(int parentFd, const char* name)
 {
   Close();
-  return Adopt(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Adopt(::openat(parentFd, name, SubfolderOpenFlags));
 }
 
 int DirSearch::Fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
