@@ -7,7 +7,8 @@
 #         in no order, the pace the disk allows; needs root
 #   share 3,000 files seen through bench/delayfs, a FUSE passthrough that
 #         adds a fixed delay to every request, as a network share does;
-#         needs root, /dev/fuse and libfuse3
+#         also bench/probe with 64 threads, the pace of that many requests
+#         in flight; needs root, /dev/fuse and libfuse3
 # melvanta-list is timed without read-ahead (-j 1), with the program's
 # default, and with -j 16; in share mode also with -j 64, where the
 # requests in flight, not the cores, set the pace.
@@ -58,7 +59,7 @@ if [ "$mode" = share ]; then
   exec 9>&-
   need_packages pkg-config libfuse3-dev fuse3 2>/dev/null ||
     no_share "the Debian packages libfuse3-dev and fuse3 are missing and could not be installed"
-  build_targets melvanta-list make_tree floor delayfs
+  build_targets melvanta-list make_tree floor probe delayfs
   [ -x "$build/bench/delayfs" ] || no_share "bench/delayfs was not built (libfuse3 not found by pkg-config)"
 else
   build_targets melvanta-list make_tree floor probe
@@ -115,7 +116,7 @@ for n in $sizes; do
   set -- "floor=$floor $at $work/floor-$n.txt" "j1=$list -j 1 -r -q $at $work/list-$n" \
     "jd=$list -r -q $at $work/list-$n"
   set -- "$@" "j16=$list -j 16 -r -q $at $work/list-$n"
-  [ "$mode" != share ] || set -- "$@" "j64=$list -j 64 -r -q $at $work/list-$n"
+  [ "$mode" != share ] || set -- "$@" "j64=$list -j 64 -r -q $at $work/list-$n" "probe=$probe -t 64 $at"
   [ "$mode" != cold ] || set -- "probe=$probe $at" "$@"
   # shellcheck disable=SC2086
   times=$(python3 "$src/bench/median_times.py" $median_options "$runs" "$@")
@@ -141,7 +142,10 @@ for n in $sizes; do
     j16=$(echo "$times" | field j16 2)
     j64=$(echo "$times" | field j64 2)
     printf '%-8s %8ss %8ss %8ss %8ss %8ss   %-40s %s\n' $n "$fl" "$j1" "$jd" "$j16" "$j64" \
-      "$r (-j 1: $(ratio "$j1" "$fl"), -j 16: $(ratio "$j16" "$fl"), -j 64: $(ratio "$j64" "$fl")) $(verdict "$r" $goal)" "$row_load" ;;
+      "$r (-j 1: $(ratio "$j1" "$fl"), -j 16: $(ratio "$j16" "$fl"), -j 64: $(ratio "$j64" "$fl")) $(verdict "$r" $goal)" "$row_load"
+    pr=$(echo "$times" | field probe 2)
+    rp=$(ratio "$jd" "$pr")
+    echo "         64-thread probe/floor $(ratio "$pr" "$fl"); default/probe $rp (goal <= 1.00: $(verdict "$rp" 1.00))" ;;
   esac
   peaks=
   for name in probe floor j1 jd j16 j64; do

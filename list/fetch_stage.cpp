@@ -75,6 +75,7 @@ struct FetchStage::Folder {
   std::string PathWithSlash;
   dev_t Dev = 0;
   ino_t Ino = 0;
+  bool FilesQueued = false; // under the stage's mutex: all its files are in the window
 };
 
 struct FetchStage::Slot {
@@ -91,20 +92,20 @@ struct FetchStage::FolderRead {
   std::string Name;
   std::atomic<int> Status{Queued};
   std::shared_ptr<const FolderListing> Listing; // once Fetched
-  dev_t Dev = 0;
-  ino_t Ino = 0;
+  // The folder as the worker opened it, for the walker to take over
+  // instead of opening it again: on a share each opening is a round trip.
+  std::shared_ptr<Folder> Opened;
 };
 
 FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
                        FolderReader* folders)
   : plan_(plan), mask_(std::move(mask)), folders_(folders)
 {
-  if (jobs == 0)
-    jobs = DefaultJobs;
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
-  jobs = std::min(jobs, spare / 2);
-  maxFolders_ = std::min(MostFolders, spare - jobs);
+  mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
+  jobs = std::min(jobs == 0 ? FirstJobs : jobs, mostJobs_);
+  maxFolders_ = std::min(MostFolders, spare - mostJobs_);
   if (jobs < 1 || maxFolders_ < 2)
     return;
   root_ = std::make_shared<Folder>(openFolders_);
@@ -124,7 +125,6 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
-  jobs_ = jobs;
   // A stop signal must reach the walk's thread, which waits for it on the
   // list's output: the stage's threads take none.
   sigset_t all;
@@ -132,9 +132,11 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    workers_.reserve(static_cast<std::size_t>(jobs));
-    for (int i = 0; i < jobs; ++i)
+    workers_.reserve(static_cast<std::size_t>(mostJobs_));
+    for (int i = 0; i < jobs; ++i) {
       workers_.emplace_back([this] { Work(); });
+      jobs_.fetch_add(1);
+    }
     walker_ = std::thread([this] {
       root_->Listing = ReadListing(root_->Dir.Fd(), folders_);
       Walk(root_, 0);
@@ -161,6 +163,7 @@ void FetchStage::Stop() noexcept
   }
   walkerWake_.notify_all();
   workAvailable_.notify_all();
+  slotQueued_.notify_all();
   if (walker_.joinable())
     walker_.join();
   for (std::thread& worker : workers_)
@@ -199,6 +202,12 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     } while (dir.Next());
   }
   Publish();
+  {
+    std::lock_guard lock(mutex_);
+    folder->FilesQueued = true;
+    if (walkWaits_)
+      slotQueued_.notify_one();
+  }
   if (!WaitForDecision())
     return;
   // The names first: the folder's own search is free again for the files'
@@ -213,22 +222,17 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     return;
   const std::vector<std::shared_ptr<FolderRead>> reads = QueueFolderReads(folder, names);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!WaitForFolderRoom())
-      return;
-    auto sub = std::make_shared<Folder>(openFolders_);
+    std::shared_ptr<Folder> sub;
     try {
-      if (sub->Dir.OpenAt(dir.Fd(), names[i].c_str()) != 0)
-        continue;
+      sub = OpenSubfolder(*reads[i]);
     } catch (const IoError&) {
       return; // out of descriptors: the walk parts from the stage here
     }
-    struct stat st;
-    if (::fstat(sub->Dir.Fd(), &st) != 0)
+    if (stop_.load(std::memory_order_relaxed))
       return;
-    sub->Dev = st.st_dev;
-    sub->Ino = st.st_ino;
+    if (sub == nullptr)
+      continue; // the walk cannot open it either
     sub->PathWithSlash.assign(folder->PathWithSlash).append(names[i]) += '/';
-    sub->Listing = ListingOf(*reads[i], *sub);
     Walk(sub, depth + 1);
     if (stop_.load(std::memory_order_relaxed))
       return;
@@ -278,15 +282,9 @@ bool FetchStage::WaitForFolderRoom()
   return !stop_.load();
 }
 
-// Puts the next file in the window, waiting for room; false on a stop. A
-// file the walk has already come to and read itself takes its place
-// without a slot.
+// Puts the next file in the window, waiting for room; false on a stop.
 bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name)
 {
-  if (pending_ < head_.load()) {
-    ++pending_;
-    return !stop_.load(std::memory_order_relaxed);
-  }
   if (Past(pending_, head_.load()) >= capacity_) {
     Publish();
     std::unique_lock lock(mutex_);
@@ -316,23 +314,46 @@ void FetchStage::Publish()
   {
     std::lock_guard lock(mutex_);
     tail_.store(pending_, std::memory_order_release);
+    if (walkWaits_)
+      slotQueued_.notify_one();
   }
-  WakeWorkerIfBehind(claim_.load());
+  WakeWorkerIfBehind(claim_.load(), true);
+}
+
+// The walker's thread: one more worker, while the threads and descriptors
+// allow. It takes no signal, as the walker does not.
+bool FetchStage::StartWorker() noexcept
+{
+  if (jobs_.load() >= mostJobs_)
+    return false;
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    mostJobs_ = jobs_.load(); // no more threads to be had
+    return false;
+  }
+  jobs_.fetch_add(1);
+  return true;
 }
 
 // A worker is woken when the queued files outnumber what the running ones
 // keep up with: where files are cached, one or two workers keep up and the
-// rest sleep; where each waits for the disk or the network, they all run.
-void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
+// rest sleep; where each waits for the disk or the network, they all run,
+// and when none is left to wake, the walker (`mayStart`) starts another.
+void FetchStage::WakeWorkerIfBehind(std::uint64_t claim, bool mayStart) noexcept
 {
   const int idle = idleWorkers_.load(std::memory_order_relaxed);
-  if (idle == 0)
+  if (idle == 0 && !mayStart)
     return;
   const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
   const std::uint64_t queued = Past(tail, std::max(claim, head_.load(std::memory_order_relaxed)));
-  const auto running = static_cast<std::uint64_t>(jobs_ - idle);
-  if (queued > 0 && (running == 0 || queued > WorkPerWorker * running))
+  const auto running = static_cast<std::uint64_t>(std::max(0, jobs_.load(std::memory_order_relaxed) - idle));
+  if (queued == 0 || (running > 0 && queued <= WorkPerWorker * running))
+    return;
+  if (idle > 0)
     workAvailable_.notify_one();
+  else
+    StartWorker();
 }
 
 // The slot's status once no thread is fetching it.
@@ -403,20 +424,23 @@ FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::v
   return reads;
 }
 
+// A worker's: opens and reads one folder ahead of the walker, keeping it
+// open for the walker while the stage's folder descriptors allow.
 void FetchStage::ReadFolder(FolderRead& read) noexcept
 {
   try {
-    int fd = ::openat(read.Parent->Dir.Fd(), read.Name.c_str(), SubfolderOpenFlags);
+    auto folder = std::make_shared<Folder>(openFolders_);
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
-      read.Dev = st.st_dev;
-      read.Ino = st.st_ino;
-      read.Listing = ReadListing(fd);
+    if (openFolders_.load() <= maxFolders_ &&
+        folder->Dir.OpenFrom(::openat(read.Parent->Dir.Fd(), read.Name.c_str(), SubfolderOpenFlags)) == 0 &&
+        ::fstat(folder->Dir.Fd(), &st) == 0) {
+      folder->Dev = st.st_dev;
+      folder->Ino = st.st_ino;
+      folder->Listing = ReadListing(folder->Dir.Fd());
+      read.Opened = std::move(folder);
     }
-    if (fd >= 0)
-      ::close(fd);
   } catch (...) {
-    read.Listing.reset(); // no memory: the walker reads it itself
+    read.Opened.reset(); // out of memory or descriptors: the walker opens it itself
   }
   read.Status.store(Fetched, std::memory_order_release);
   read.Status.notify_all();
@@ -438,10 +462,10 @@ bool FetchStage::ReadNextFolder()
   return true;
 }
 
-// The listing of the subfolder the walker has just opened: read ahead by a
-// worker when it is the same folder, or read now; one being read ahead is
-// waited for, one no worker has begun the walker reads itself.
-std::shared_ptr<const FolderListing> FetchStage::ListingOf(FolderRead& read, const Folder& folder)
+// The subfolder the walker comes to, opened and read: ahead by a worker,
+// or now; one being read ahead is waited for, one no worker has begun the
+// walker opens itself. Null when it cannot be opened.
+std::shared_ptr<FetchStage::Folder> FetchStage::OpenSubfolder(FolderRead& read)
 {
   int status = Queued;
   if (!read.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
@@ -449,10 +473,21 @@ std::shared_ptr<const FolderListing> FetchStage::ListingOf(FolderRead& read, con
       read.Status.wait(Working, std::memory_order_acquire);
       status = read.Status.load(std::memory_order_acquire);
     }
-    if (read.Listing != nullptr && read.Dev == folder.Dev && read.Ino == folder.Ino)
-      return std::move(read.Listing);
+    if (read.Opened != nullptr)
+      return std::move(read.Opened);
   }
-  return ReadListing(folder.Dir.Fd(), folders_);
+  if (!WaitForFolderRoom())
+    return nullptr;
+  auto sub = std::make_shared<Folder>(openFolders_);
+  if (sub->Dir.OpenAt(read.Parent->Dir.Fd(), read.Name.c_str()) != 0)
+    return nullptr;
+  struct stat st;
+  if (::fstat(sub->Dir.Fd(), &st) != 0)
+    return nullptr;
+  sub->Dev = st.st_dev;
+  sub->Ino = st.st_ino;
+  sub->Listing = ReadListing(sub->Dir.Fd(), folders_);
+  return sub;
 }
 
 // Claims the first slot no one has begun and fetches it; false when every
@@ -530,22 +565,47 @@ bool FetchStage::WalkerWaitsForWalk(std::uint64_t head) const noexcept
   }
 }
 
+// Whether the walker has handed over a folder the walk has not taken,
+// waiting for it while the walker may still hand one over.
+bool FetchStage::WaitForNextFolder()
+{
+  std::unique_lock lock(mutex_);
+  // Not while the walker waits for the walk to give back folders: it holds
+  // as many as it may, and will hand over no more.
+  folderHandedOver_.wait(lock, [&] {
+    return !entered_.empty() || walkerDone_ || stop_.load() || walkerWaits_.load() == ForFolders;
+  });
+  return !entered_.empty();
+}
+
+int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view path)
+{
+  if (slots_ == nullptr || parted_ || !WaitForNextFolder())
+    return -1;
+  // Only the walk's thread takes from the front.
+  const Folder* next;
+  {
+    std::lock_guard lock(mutex_);
+    next = entered_.front().get();
+  }
+  const std::string_view stagePath = next->PathWithSlash;
+  struct stat st;
+  if (stagePath.size() != path.size() + 1 || stagePath.substr(0, path.size()) != path ||
+      ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != next->Dev ||
+      st.st_ino != next->Ino)
+    return -1;
+  return ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+}
+
 std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder& folder)
 {
   if (slots_ == nullptr || parted_)
     return nullptr;
   std::shared_ptr<Folder> next;
-  {
-    std::unique_lock lock(mutex_);
-    // Not while the walker waits for the walk to give back folders: it
-    // holds as many as it may, and will hand over no more.
-    folderHandedOver_.wait(lock, [&] {
-      return !entered_.empty() || walkerDone_ || stop_.load() || walkerWaits_.load() == ForFolders;
-    });
-    if (!entered_.empty()) {
-      next = std::move(entered_.front());
-      entered_.pop_front();
-    }
+  if (WaitForNextFolder()) {
+    std::lock_guard lock(mutex_);
+    next = std::move(entered_.front());
+    entered_.pop_front();
   }
   struct stat st;
   if (next == nullptr || next->PathWithSlash != folder.PathWithSlash || ::fstat(folder.Fd, &st) != 0 ||
@@ -570,14 +630,27 @@ void FetchStage::MovedOn(std::uint64_t head) noexcept
   }
 }
 
+// Waits while the walker is still queueing the walk's folder and has not
+// come to the slot `at`: false when it has queued all of the folder's files
+// without it, or stopped.
+bool FetchStage::WaitForSlot(std::uint64_t at)
+{
+  std::unique_lock lock(mutex_);
+  walkWaits_ = true;
+  slotQueued_.wait(lock, [&] {
+    return tail_.load() > at || walkFolder_ == nullptr || walkFolder_->FilesQueued || stop_.load();
+  });
+  walkWaits_ = false;
+  return tail_.load() > at;
+}
+
 const FetchedFile* FetchStage::Take(std::string_view name)
 {
   if (slots_ == nullptr || parted_)
     return nullptr;
   const std::uint64_t at = head_.load(std::memory_order_relaxed);
-  if (at >= tail_.load(std::memory_order_acquire)) {
-    // Not queued yet: the walk reads it itself, and the walker passes it.
-    MovedOn(at + 1);
+  if (at >= tail_.load(std::memory_order_acquire) && !WaitForSlot(at)) {
+    Part(); // the stage has no more files in the walk's folder
     return nullptr;
   }
   Slot& slot = slots_[at & (capacity_ - 1)];

@@ -35,16 +35,34 @@ struct ListedFolder;
 /// (folder and name) it is at. When the two have parted (the tree changed
 /// between the two readings, the host's answer on subfolders changed, the
 /// stage could not follow), the stage stops and the walk reads the rest
-/// itself. The stage's threads never touch the run's state, the host or
-/// the list.
+/// itself.
+///
+/// What each thread touches: the walk's thread alone calls the public
+/// functions, and alone touches the run's state, the host and the list; of
+/// the stage, the folder it is in and the slot it holds. The walker thread
+/// alone fills slots (up to tail_) and folders before it hands them over,
+/// and keeps `pending_`. A worker touches only the slot or folder read it
+/// claimed (Queued to Working, by compare-and-swap, so one thread has it)
+/// until it marks it done. Everything else they share is atomic or under
+/// `mutex_`; buffers kept from file to file are each thread's own
+/// (kept_buffer.h).
 ///
 /// Memory and descriptors stay bounded: a window of slots, a byte budget
 /// for tags and texts, and only as many descriptors as the process can
 /// spare beside what the walk holds.
 class FetchStage {
 public:
-  /// Worker threads when the front end does not say.
-  static constexpr int DefaultJobs = 16;
+  /// When the front end does not say, the stage starts FirstJobs workers
+  /// and adds one whenever every worker is busy and the files queued
+  /// outnumber what they keep up with: on a cached collection a few keep
+  /// up with the walk, while on a share or a cold disk, where each request
+  /// waits, the requests in flight grow up to MostJobs (or what the
+  /// descriptors allow). Past 64 requests in flight the FUSE stand-in of a
+  /// share (bench/delayfs) serves no faster, and a share's server bounds
+  /// what it serves at once likewise; twice that leaves room for a slower
+  /// medium at a cost of only a thread that sleeps.
+  static constexpr int FirstJobs = 4;
+  static constexpr int MostJobs = 128;
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
 
@@ -64,6 +82,12 @@ public:
   /// walker goes into none before the walk's first decision.
   void SetSubfolders(bool subfolders) noexcept;
 
+  /// The walk is about to open `name` in the open folder `parentFd`, the
+  /// path `path`: when the stage's next folder is that path and still the
+  /// folder the name leads to (device and inode, the name no link), a
+  /// descriptor of the stage's opening of it, so the walk does not open it
+  /// again; -1 when the walk opens it itself.
+  int OpenNextFolder(int parentFd, const char* name, std::string_view path);
   /// The walk has opened `folder`, its next folder, and is about to search
   /// it: the listing the stage read of it, to search in its place, or null
   /// when the stage has none (the walk then reads the folder itself).
@@ -102,9 +126,10 @@ private:
   std::vector<std::shared_ptr<FolderRead>> QueueFolderReads(const std::shared_ptr<Folder>& parent,
                                                             const std::vector<std::string>& names);
   bool ReadNextFolder();
-  static void ReadFolder(FolderRead& read) noexcept;
-  std::shared_ptr<const FolderListing> ListingOf(FolderRead& read, const Folder& folder);
-  void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
+  void ReadFolder(FolderRead& read) noexcept;
+  std::shared_ptr<Folder> OpenSubfolder(FolderRead& read);
+  void WakeWorkerIfBehind(std::uint64_t claim, bool mayStart = false) noexcept;
+  bool StartWorker() noexcept;
   void Fetch(Slot& slot) noexcept;
   void Retire(Slot& slot) noexcept;
   static int WaitWhileWorking(Slot& slot) noexcept;
@@ -112,6 +137,8 @@ private:
   void MovedOn(std::uint64_t head) noexcept;
   void Part() noexcept;
   bool WalkerWaitsForWalk(std::uint64_t head) const noexcept;
+  bool WaitForNextFolder();
+  bool WaitForSlot(std::uint64_t at);
   std::uint64_t LowWater() const noexcept { return capacity_ - capacity_ / 4; }
   int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
@@ -121,7 +148,8 @@ private:
   FetchBudget budget_{ByteBudget};
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
-  int jobs_ = 0;
+  std::atomic<int> jobs_{0}; // workers started
+  int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
 
@@ -129,8 +157,7 @@ private:
   enum Decision : int { Undecided, Into, NotInto };
   std::atomic<int> subfolders_{Undecided};
   // [head_, tail_) are the slots in the window: head_ is the walk's next
-  // file, tail_ the walker's; workers claim from claim_ on. A slot below
-  // head_ that the walker had not queued yet, the walk read itself.
+  // file, tail_ the walker's; workers claim from claim_ on.
   std::atomic<std::uint64_t> head_{0};
   std::atomic<std::uint64_t> tail_{0};
   std::atomic<std::uint64_t> claim_{0};
@@ -142,6 +169,8 @@ private:
   std::condition_variable walkerWake_;
   std::condition_variable workAvailable_;
   std::condition_variable folderHandedOver_;
+  std::condition_variable slotQueued_;
+  bool walkWaits_ = false; // under mutex_: the walk waits for slotQueued_
 
   // The folders the walker has entered, in its order, for the walk to
   // take by place (under mutex_); `walkerDone_` once it will hand no more.

@@ -276,7 +276,11 @@ void Walker::Enter(WalkLevel& parent, std::string_view name)
   WalkLevel& sub = levels_.emplace_back(reader_);
   // A subfolder swapped for a link since the search saw it fails here,
   // as does one that cannot be read: nothing is listed for it.
-  if (int err = sub.Search.OpenAt(parent.Fd(), here_.PathWithSlash.c_str() + parent.PathSize); err != 0) {
+  // On a share each opening is a round trip: the stage's, when it has
+  // opened the same folder, is taken over.
+  const char* subName = here_.PathWithSlash.c_str() + parent.PathSize;
+  const int opened = stage_ != nullptr ? stage_->OpenNextFolder(parent.Fd(), subName, here_.PathWithSlash) : -1;
+  if (int err = opened >= 0 ? sub.Search.OpenFrom(opened) : sub.Search.OpenAt(parent.Fd(), subName); err != 0) {
     levels_.pop_back();
     Host->FolderNotSearched(here_.PathWithSlash, err);
     here_.PathWithSlash.resize(parent.PathSize);

@@ -88,6 +88,13 @@ public:
   /// Opens the subfolder `name` of the open folder `parentFd`, never through
   /// a link. Returns 0 or the errno; throws as Open does.
   int OpenAt(int parentFd, const char* name);
+  /// Takes over `fd`, a folder opened elsewhere (closed here if it cannot
+  /// be searched). Returns 0 or the errno; throws as Open does.
+  int OpenFrom(int fd)
+  {
+    Close();
+    return Adopt(fd);
+  }
   bool IsOpen() const noexcept { return dir_ != nullptr; }
   /// The open folder's descriptor, for opening its entries.
   int Fd() const noexcept;

@@ -234,8 +234,10 @@ TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
       }
       stage.Done();
     }
-    EXPECT_EQ(stage.Take("never there.mp3"), nullptr);
+    // A file past the stage's files of the folder: the two have parted.
     EXPECT_FALSE(stage.Parted());
+    EXPECT_EQ(stage.Take("never there.mp3"), nullptr);
+    EXPECT_TRUE(stage.Parted());
   }
   // A file that is not the stage's at its place: the two have parted, and
   // the walk reads every file itself from there on.
