@@ -16,7 +16,7 @@ namespace melvanta {
 namespace {
 
 // Kept across calls so that the per-file step allocates nothing once the
-// longest path has been seen.
+// longest path has been seen: the walk's thread's own (kept_buffer.h).
 struct RowBuffers {
   std::string path; // the real bytes, for a message
   std::string listPath;
@@ -26,7 +26,7 @@ struct RowBuffers {
 
 RowBuffers& Buffers()
 {
-  static RowBuffers buffers;
+  thread_local RowBuffers buffers;
   return buffers;
 }
 

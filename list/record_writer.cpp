@@ -212,7 +212,7 @@ void AppendCsvHeader(std::string& out, std::span<const Field> fields)
 void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Field> fields, bool excel)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
-  static std::string cell;
+  thread_local std::string cell;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0)
       out += ',';

@@ -208,7 +208,7 @@ void SetBool(FieldValue& value, bool yes)
 void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, const FetchedFile& fetched,
                 const Id3v2Texts& v2)
 {
-  static std::string v1Genre;
+  thread_local std::string v1Genre;
   for (FieldValue& value : fields.Values)
     value = FieldValue{};
   SetNumber(fields[Field::N], record.Number);
@@ -298,12 +298,12 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
   FillRecord(record, row, fetched, v2);
 
   const std::vector<Field>& chosen = Choices.Fields;
-  static FieldRow fields;
+  thread_local FieldRow fields;
   if (!chosen.empty())
     FillFields(fields, record, row, fetched, v2);
 
   if (Choices.Records != RecordFormat::None) {
-    static std::string bytes;
+    thread_local std::string bytes;
     bytes.clear();
     if (!chosen.empty() && Choices.Records == RecordFormat::Csv)
       AppendCsvFields(bytes, fields, chosen, Choices.Excel);
@@ -336,7 +336,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
 {
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
-  static TaggedRow row;
+  thread_local TaggedRow row;
   row.Number = FileCounter;
   const bool mp3 = fetched.Kind == AudioKind::Mp3;
   row.HasV1 = mp3 && Choices.Tags != TagChoice::V2 && ConvertTrailer(fetched, row.V1);
