@@ -91,10 +91,13 @@ struct FetchStage::FolderRead {
   std::shared_ptr<Folder> Parent;
   std::string Name;
   std::atomic<int> Status{Queued};
-  std::shared_ptr<const FolderListing> Listing; // once Fetched
   // The folder as the worker opened it, for the walker to take over
   // instead of opening it again: on a share each opening is a round trip.
   std::shared_ptr<Folder> Opened;
+  // Or only what it read of it, and which folder that was.
+  std::shared_ptr<const FolderListing> Listing;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
 };
 
 FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
@@ -282,9 +285,14 @@ bool FetchStage::WaitForFolderRoom()
   return !stop_.load();
 }
 
-// Puts the next file in the window, waiting for room; false on a stop.
+// Puts the next file in the window, waiting for room; false on a stop. A
+// file the walk has come to and read itself takes its place without a slot.
 bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name)
 {
+  if (pending_ < head_.load()) {
+    ++pending_;
+    return !stop_.load(std::memory_order_relaxed);
+  }
   if (Past(pending_, head_.load()) >= capacity_) {
     Publish();
     std::unique_lock lock(mutex_);
@@ -350,9 +358,11 @@ void FetchStage::WakeWorkerIfBehind(std::uint64_t claim, bool mayStart) noexcept
   const auto running = static_cast<std::uint64_t>(std::max(0, jobs_.load(std::memory_order_relaxed) - idle));
   if (queued == 0 || (running > 0 && queued <= WorkPerWorker * running))
     return;
+  // Another thread pays only where the walk has had to wait for a fetch:
+  // where it has not, the workers keep up with it.
   if (idle > 0)
     workAvailable_.notify_one();
-  else
+  else if (walkWaitedForFetch_.exchange(false, std::memory_order_relaxed))
     StartWorker();
 }
 
@@ -424,20 +434,28 @@ FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::v
   return reads;
 }
 
-// A worker's: opens and reads one folder ahead of the walker, keeping it
-// open for the walker while the stage's folder descriptors allow.
+// A worker's: opens and reads one folder ahead of the walker. It is kept
+// open for the walker while no more than half the stage's folder
+// descriptors are in use: the other half is the walker's and the walk's,
+// which must never wait for folders read ahead that they have not reached.
+// Past that only its listing is kept.
 void FetchStage::ReadFolder(FolderRead& read) noexcept
 {
   try {
     auto folder = std::make_shared<Folder>(openFolders_);
     struct stat st;
-    if (openFolders_.load() <= maxFolders_ &&
-        folder->Dir.OpenFrom(::openat(read.Parent->Dir.Fd(), read.Name.c_str(), SubfolderOpenFlags)) == 0 &&
+    if (folder->Dir.OpenFrom(::openat(read.Parent->Dir.Fd(), read.Name.c_str(), SubfolderOpenFlags)) == 0 &&
         ::fstat(folder->Dir.Fd(), &st) == 0) {
       folder->Dev = st.st_dev;
       folder->Ino = st.st_ino;
       folder->Listing = ReadListing(folder->Dir.Fd());
-      read.Opened = std::move(folder);
+      if (openFolders_.load() <= maxFolders_ / 2) {
+        read.Opened = std::move(folder);
+      } else {
+        read.Listing = std::move(folder->Listing);
+        read.Dev = folder->Dev;
+        read.Ino = folder->Ino;
+      }
     }
   } catch (...) {
     read.Opened.reset(); // out of memory or descriptors: the walker opens it itself
@@ -486,7 +504,10 @@ std::shared_ptr<FetchStage::Folder> FetchStage::OpenSubfolder(FolderRead& read)
     return nullptr;
   sub->Dev = st.st_dev;
   sub->Ino = st.st_ino;
-  sub->Listing = ReadListing(sub->Dir.Fd(), folders_);
+  if (read.Listing != nullptr && read.Dev == sub->Dev && read.Ino == sub->Ino)
+    sub->Listing = std::move(read.Listing);
+  else
+    sub->Listing = ReadListing(sub->Dir.Fd(), folders_);
   return sub;
 }
 
@@ -649,9 +670,19 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   if (slots_ == nullptr || parted_)
     return nullptr;
   const std::uint64_t at = head_.load(std::memory_order_relaxed);
-  if (at >= tail_.load(std::memory_order_acquire) && !WaitForSlot(at)) {
-    Part(); // the stage has no more files in the walk's folder
-    return nullptr;
+  if (at >= tail_.load(std::memory_order_acquire)) {
+    // Not queued yet. Where a few workers keep up, the walk reads the file
+    // itself and the walker passes its place; where requests are slow (the
+    // stage has had to add workers), one file read alone costs more than
+    // the wait for the walker.
+    if (jobs_.load(std::memory_order_relaxed) <= FirstJobs) {
+      MovedOn(at + 1);
+      return nullptr;
+    }
+    if (!WaitForSlot(at)) {
+      Part(); // the stage has no more files in the walk's folder
+      return nullptr;
+    }
   }
   Slot& slot = slots_[at & (capacity_ - 1)];
   // The stage's file at this place is the walk's, or the two have parted.
@@ -670,6 +701,8 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   // begun: where the files are cached, that is work for both cores.
   while (status == Working && FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
+  if (status == Working)
+    walkWaitedForFetch_.store(true, std::memory_order_relaxed);
   status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {
