@@ -285,14 +285,9 @@ bool FetchStage::WaitForFolderRoom()
   return !stop_.load();
 }
 
-// Puts the next file in the window, waiting for room; false on a stop. A
-// file the walk has come to and read itself takes its place without a slot.
+// Puts the next file in the window, waiting for room; false on a stop.
 bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name)
 {
-  if (pending_ < head_.load()) {
-    ++pending_;
-    return !stop_.load(std::memory_order_relaxed);
-  }
   if (Past(pending_, head_.load()) >= capacity_) {
     Publish();
     std::unique_lock lock(mutex_);
@@ -358,11 +353,9 @@ void FetchStage::WakeWorkerIfBehind(std::uint64_t claim, bool mayStart) noexcept
   const auto running = static_cast<std::uint64_t>(std::max(0, jobs_.load(std::memory_order_relaxed) - idle));
   if (queued == 0 || (running > 0 && queued <= WorkPerWorker * running))
     return;
-  // Another thread pays only where the walk has had to wait for a fetch:
-  // where it has not, the workers keep up with it.
   if (idle > 0)
     workAvailable_.notify_one();
-  else if (walkWaitedForFetch_.exchange(false, std::memory_order_relaxed))
+  else
     StartWorker();
 }
 
@@ -670,19 +663,9 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   if (slots_ == nullptr || parted_)
     return nullptr;
   const std::uint64_t at = head_.load(std::memory_order_relaxed);
-  if (at >= tail_.load(std::memory_order_acquire)) {
-    // Not queued yet. Where a few workers keep up, the walk reads the file
-    // itself and the walker passes its place; where requests are slow (the
-    // stage has had to add workers), one file read alone costs more than
-    // the wait for the walker.
-    if (jobs_.load(std::memory_order_relaxed) <= FirstJobs) {
-      MovedOn(at + 1);
-      return nullptr;
-    }
-    if (!WaitForSlot(at)) {
-      Part(); // the stage has no more files in the walk's folder
-      return nullptr;
-    }
+  if (at >= tail_.load(std::memory_order_acquire) && !WaitForSlot(at)) {
+    Part(); // the stage has no more files in the walk's folder
+    return nullptr;
   }
   Slot& slot = slots_[at & (capacity_ - 1)];
   // The stage's file at this place is the walk's, or the two have parted.
@@ -701,8 +684,6 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   // begun: where the files are cached, that is work for both cores.
   while (status == Working && FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
-  if (status == Working)
-    walkWaitedForFetch_.store(true, std::memory_order_relaxed);
   status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {

@@ -53,9 +53,8 @@ struct ListedFolder;
 class FetchStage {
 public:
   /// When the front end does not say, the stage starts FirstJobs workers
-  /// and adds one whenever every worker is busy, the files queued outnumber
-  /// what they keep up with, and the walk has come to a file that was not
-  /// fetched yet: on a cached collection a few keep
+  /// and adds one whenever every worker is busy and the files queued
+  /// outnumber what they keep up with: on a cached collection a few keep
   /// up with the walk, while on a share or a cold disk, where each request
   /// waits, the requests in flight grow up to MostJobs (or what the
   /// descriptors allow). Past 64 requests in flight the FUSE stand-in of a
@@ -166,9 +165,6 @@ private:
   enum Wait : int { ForNothing, ForRoom, ForFolders, ForDecision };
   std::atomic<int> walkerWaits_{ForNothing};
   std::atomic<int> idleWorkers_{0}; // changed under mutex_
-  // The walk came to a file not fetched yet since the walker last started
-  // a worker.
-  std::atomic<bool> walkWaitedForFetch_{false};
   std::mutex mutex_;
   std::condition_variable walkerWake_;
   std::condition_variable workAvailable_;

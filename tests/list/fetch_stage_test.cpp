@@ -234,11 +234,11 @@ TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
       }
       stage.Done();
     }
-    // Every file was the stage's at its place.
+    // Every file was the stage's at its place; one past the stage's files
+    // of the folder is not, and the two part.
     EXPECT_FALSE(stage.Parted());
-    // A file past the stage's files of the folder gets nothing: the walk
-    // reads it itself.
     EXPECT_EQ(stage.Take("never there.mp3"), nullptr);
+    EXPECT_TRUE(stage.Parted());
   }
   // A file that is not the stage's at its place: the two have parted, and
   // the walk reads every file itself from there on.
