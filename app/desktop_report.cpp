@@ -133,8 +133,8 @@ QString MakeDesktopReport(const QString& folder, const QString& outputFolder)
   ChooseRecordFormat(RecordFormat::Report);
   Choices.Encoding = ListEncoding::Utf8;
   Choices.Tags = TagChoice::Best;
-  for (std::string_view type : AudioExtensions)
-    Choices.Types.emplace_back(type);
+  for (const AudioExtension& type : AudioExtensions)
+    Choices.Types.emplace_back(type.Ext);
   Choices.Gathered = CatalogueReport::GatheredFields();
   QuietTagLib();
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());

@@ -5,11 +5,13 @@
 #   cold  20,000 and 100,000 files, the page cache dropped before every run
 #         of any program; also bench/probe, 16 threads reading every trailer
 #         in no order, the pace the disk allows; needs root
-#   share 2,000 files seen through bench/delayfs, a FUSE passthrough that
+#   share 3,000 files seen through bench/delayfs, a FUSE passthrough that
 #         adds a fixed delay to every request, as a network share does;
-#         needs root, /dev/fuse and libfuse3
+#         also bench/probe with 64 threads, the pace of that many requests
+#         in flight; needs root, /dev/fuse and libfuse3
 # melvanta-list is timed without read-ahead (-j 1), with the program's
-# default, and with -j 16 (not in share mode, where a run is long).
+# default, and with -j 16; in share mode also with -j 64, where the
+# requests in flight, not the cores, set the pace.
 # Each row shows the load average when it was measured: the figures of a
 # busy machine are worth less.
 # Environment: MELVANTA_BENCH_RUNS (15 warm, 5 cold, 5 share),
@@ -22,7 +24,7 @@ mode=${1:-warm}
 case $mode in
 warm) default_runs=15 sizes="100000 10000" goal=1.00 median_options= ;;
 cold) default_runs=5 sizes="20000 100000" goal=0.30 median_options=--cold ;;
-share) default_runs=5 sizes=2000 goal=0.15 median_options=--warmups=1 ;;
+share) default_runs=5 sizes=3000 goal=0.035 median_options=--warmups=1 ;;
 *) echo "usage: $0 [warm|cold|share]" >&2; exit 2 ;;
 esac
 MELVANTA_BENCH_RUNS=${MELVANTA_BENCH_RUNS:-$default_runs}
@@ -57,7 +59,7 @@ if [ "$mode" = share ]; then
   exec 9>&-
   need_packages pkg-config libfuse3-dev fuse3 2>/dev/null ||
     no_share "the Debian packages libfuse3-dev and fuse3 are missing and could not be installed"
-  build_targets melvanta-list make_tree floor delayfs
+  build_targets melvanta-list make_tree floor probe delayfs
   [ -x "$build/bench/delayfs" ] || no_share "bench/delayfs was not built (libfuse3 not found by pkg-config)"
 else
   build_targets melvanta-list make_tree floor probe
@@ -101,7 +103,7 @@ warm) printf '%-8s %9s %9s %9s %9s   %-40s %s\n' files floor "-j 1" default "-j 
   "default/floor (goal <= $goal)" "load" ;;
 cold) printf '%-8s %9s %9s %9s %9s %9s   %-40s %s\n' files probe floor "-j 1" default "-j 16" \
   "default/floor (goal <= $goal)" "load" ;;
-share) printf '%-8s %9s %9s %9s   %-40s %s\n' files floor "-j 1" default \
+share) printf '%-8s %9s %9s %9s %9s %9s   %-40s %s\n' files floor "-j 1" default "-j 16" "-j 64" \
   "default/floor (goal <= $goal)" "load" ;;
 esac
 for n in $sizes; do
@@ -113,7 +115,8 @@ for n in $sizes; do
   fi
   set -- "floor=$floor $at $work/floor-$n.txt" "j1=$list -j 1 -r -q $at $work/list-$n" \
     "jd=$list -r -q $at $work/list-$n"
-  [ "$mode" = share ] || set -- "$@" "j16=$list -j 16 -r -q $at $work/list-$n"
+  set -- "$@" "j16=$list -j 16 -r -q $at $work/list-$n"
+  [ "$mode" != share ] || set -- "$@" "j64=$list -j 64 -r -q $at $work/list-$n" "probe=$probe -t 64 $at"
   [ "$mode" != cold ] || set -- "probe=$probe $at" "$@"
   # shellcheck disable=SC2086
   times=$(python3 "$src/bench/median_times.py" $median_options "$runs" "$@")
@@ -136,11 +139,16 @@ for n in $sizes; do
     rp=$(ratio "$jd" "$pr")
     echo "         probe/floor $(ratio "$pr" "$fl"); default/probe $rp (goal <= 1.2: $(verdict "$rp" 1.2))" ;;
   share)
-    printf '%-8s %8ss %8ss %8ss   %-40s %s\n' $n "$fl" "$j1" "$jd" \
-      "$r (-j 1: $(ratio "$j1" "$fl")) $(verdict "$r" $goal)" "$row_load" ;;
+    j16=$(echo "$times" | field j16 2)
+    j64=$(echo "$times" | field j64 2)
+    printf '%-8s %8ss %8ss %8ss %8ss %8ss   %-40s %s\n' $n "$fl" "$j1" "$jd" "$j16" "$j64" \
+      "$r (-j 1: $(ratio "$j1" "$fl"), -j 16: $(ratio "$j16" "$fl"), -j 64: $(ratio "$j64" "$fl")) $(verdict "$r" $goal)" "$row_load"
+    pr=$(echo "$times" | field probe 2)
+    rp=$(ratio "$jd" "$pr")
+    echo "         64-thread probe/floor $(ratio "$pr" "$fl"); default/probe $rp (goal <= 1.00: $(verdict "$rp" 1.00))" ;;
   esac
   peaks=
-  for name in probe floor j1 jd j16; do
+  for name in probe floor j1 jd j16 j64; do
     kib=$(echo "$times" | field $name 5)
     [ -z "$kib" ] || peaks="$peaks $name $(mib "$kib") MiB,"
   done

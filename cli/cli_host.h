@@ -14,7 +14,7 @@ namespace melvanta {
 /// standard error for the count label and for what was left out.
 class CliHost : public ListHost {
 public:
-  /// `separator` is already in Windows-1251. With `progress`, the count is
+  /// `separator` is already in the list's encoding. With `progress`, the count is
   /// redrawn in place on standard error (meant for a terminal).
   CliHost(bool subfolders, std::string separator, bool progress);
 

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "list/fields.h"
+#include "runtime/ascii.h"
 #include "runtime/version.h"
 
 #include <cerrno>
@@ -192,7 +193,7 @@ std::vector<std::string> ParseTypes(std::string_view list, std::string& error)
     for (char c : item) {
       if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
         break;
-      type += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      type += LowerAscii(c);
     }
     if (item.empty() || type.size() != item.size()) {
       error = "invalid file type '" + std::string(item) + "' in '--types=" + std::string(list) +
@@ -200,8 +201,8 @@ std::vector<std::string> ParseTypes(std::string_view list, std::string& error)
       return {};
     }
     if (type == "audio") {
-      for (std::string_view ext : AudioExtensions)
-        add(std::string(ext));
+      for (const AudioExtension& known : AudioExtensions)
+        add(std::string(known.Ext));
     } else {
       add(std::move(type));
     }

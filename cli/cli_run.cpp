@@ -85,7 +85,7 @@ int FetchJobs(const CliOptions& options)
   if (options.Jobs != 0 || limit == 0)
     return options.Jobs;
   const std::uint64_t jobs = limit / 4 / std::max<std::uint64_t>(ThreadStackSize(), 1);
-  return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, FetchStage::DefaultJobs));
+  return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, FetchStage::MostJobs));
 }
 
 void Reach(EndSteps* steps, EndStep step)

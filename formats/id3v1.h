@@ -8,7 +8,7 @@ namespace melvanta {
 constexpr int TrailerSize = 128;
 
 /// Where each field of the trailer starts, counted from its first byte, and
-/// how long it is. The genre byte at 127 is not read.
+/// how long it is. The genre byte at 127 is no text: the genre field names it (Id3v1GenreName).
 struct TrailerField {
   int Offset;
   int Length;

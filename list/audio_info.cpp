@@ -1,33 +1,10 @@
 #include "list/audio_info.h"
 
 #include "list/list_state.h"
+#include "runtime/ascii.h"
 #include "runtime/kept_buffer.h"
 
 namespace melvanta {
-
-namespace {
-
-char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view text, std::string_view lower) noexcept
-{
-  if (text.size() != lower.size())
-    return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (LowerAscii(text[i]) != lower[i])
-      return false;
-  return true;
-}
-
-void ClearText(std::string& text) noexcept
-{
-  if (text.capacity() > KeptBufferLimit)
-    std::string().swap(text);
-  else
-    text.clear();
-}
-
-} // namespace
 
 AudioKind AudioKindOfName(std::string_view name) noexcept
 {
@@ -35,19 +12,9 @@ AudioKind AudioKindOfName(std::string_view name) noexcept
   if (dot == std::string_view::npos)
     return AudioKind::Other;
   std::string_view ext = name.substr(dot + 1);
-  static constexpr struct {
-    std::string_view Ext;
-    AudioKind Kind;
-  } Kinds[] = {
-    {"mp3", AudioKind::Mp3},  {"flac", AudioKind::Flac}, {"ogg", AudioKind::Ogg},      {"oga", AudioKind::Ogg},
-    {"opus", AudioKind::Opus}, {"spx", AudioKind::Speex}, {"m4a", AudioKind::Mp4},      {"m4b", AudioKind::Mp4},
-    {"mp4", AudioKind::Mp4},  {"wma", AudioKind::Asf},   {"asf", AudioKind::Asf},      {"wav", AudioKind::Wav},
-    {"aif", AudioKind::Aiff}, {"aiff", AudioKind::Aiff}, {"ape", AudioKind::Ape},      {"wv", AudioKind::WavPack},
-    {"mpc", AudioKind::Musepack}, {"tta", AudioKind::Tta},
-  };
-  for (const auto& kind : Kinds)
-    if (SameNoCase(ext, kind.Ext))
-      return kind.Kind;
+  for (const AudioExtension& known : AudioExtensions)
+    if (EqualsLowerAscii(ext, known.Ext))
+      return known.Kind;
   return AudioKind::Other;
 }
 
@@ -61,8 +28,8 @@ void AudioInfo::Clear() noexcept
   SampleRate = -1;
   Channels = -1;
   for (std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
-    ClearText(*text);
-  ClearText(Damage);
+    ClearKeepingRoom(*text);
+  ClearKeepingRoom(Damage);
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
   HasTrailer = false;

@@ -97,9 +97,20 @@ enum class AudioKind : std::uint8_t {
 /// The kind of a file named `name`, by its extension in any ASCII case.
 AudioKind AudioKindOfName(std::string_view name) noexcept;
 
-/// The extensions --types=audio stands for.
-inline constexpr std::string_view AudioExtensions[] = {"mp3", "flac", "ogg", "oga", "opus", "spx", "m4a", "m4b", "mp4",
-                                                       "wma", "asf", "wav", "aif", "aiff", "ape", "wv",  "mpc", "tta"};
+/// An extension, in lower case, and the kind of the files it names.
+struct AudioExtension {
+  std::string_view Ext;
+  AudioKind Kind;
+};
+/// The extensions a reader knows, the ones --types=audio stands for, in
+/// the order that option lists them.
+inline constexpr AudioExtension AudioExtensions[] = {
+    {"mp3", AudioKind::Mp3},  {"flac", AudioKind::Flac},     {"ogg", AudioKind::Ogg},  {"oga", AudioKind::Ogg},
+    {"opus", AudioKind::Opus}, {"spx", AudioKind::Speex},    {"m4a", AudioKind::Mp4},  {"m4b", AudioKind::Mp4},
+    {"mp4", AudioKind::Mp4},  {"wma", AudioKind::Asf},       {"asf", AudioKind::Asf},  {"wav", AudioKind::Wav},
+    {"aif", AudioKind::Aiff}, {"aiff", AudioKind::Aiff},     {"ape", AudioKind::Ape},  {"wv", AudioKind::WavPack},
+    {"mpc", AudioKind::Musepack}, {"tta", AudioKind::Tta},
+};
 
 /// How a stream's bitrate varies, as far as its headers tell.
 enum class BitrateMode : std::uint8_t { Unknown, Cbr, Vbr };

@@ -1,7 +1,6 @@
 #include "list/fetch_stage.h"
 
-#include "list/file_row.h"
-#include "list/scan_folder.h"
+#include "list/walker.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
 #include "runtime/read_only_file.h"
@@ -31,13 +30,12 @@ constexpr int KeptForTheRun = 16;
 constexpr std::uint64_t PublishEvery = 16;
 // Folders waiting to be read into listings ahead of the walker.
 constexpr std::size_t MostFolderReads = 256;
-// Listings kept for the walk: a bound on their count and their bytes.
-constexpr std::size_t MostListings = 1024;
-constexpr std::size_t MostListingBytes = 8 * 1024 * 1024;
 // Queued files per running worker above which another is woken.
 constexpr std::uint64_t WorkPerWorker = 16;
-// Times an idle thread yields its core before it sleeps.
-constexpr int IdleYields = 16;
+
+// How far `to` is past `from`: the walk may read files itself before the
+// walker has queued them, so either may lead.
+constexpr std::uint64_t Past(std::uint64_t to, std::uint64_t from) noexcept { return to > from ? to - from : 0; }
 
 // Descriptors open in the process now.
 int OpenDescriptors()
@@ -62,8 +60,6 @@ int SpareDescriptors()
   return static_cast<int>(std::clamp(spare, 0L, 4096L));
 }
 
-bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
 } // namespace
 
 struct FetchStage::Folder {
@@ -73,12 +69,13 @@ struct FetchStage::Folder {
   Folder& operator=(const Folder&) = delete;
 
   std::atomic<int>& Open;
-  ListingReader Reader; // the folder's listing, read once
+  ListingReader Reader; // reads Listing, for the walker and then the walk
   DirSearch Dir{Reader}; // open while a slot or the walker needs it
+  std::shared_ptr<const FolderListing> Listing;
   std::string PathWithSlash;
-  std::atomic<bool> Listed{false}; // all its files are in the window
   dev_t Dev = 0;
   ino_t Ino = 0;
+  bool FilesQueued = false; // under the stage's mutex: all its files are in the window
 };
 
 struct FetchStage::Slot {
@@ -88,13 +85,30 @@ struct FetchStage::Slot {
   FetchedFile Outcome;
 };
 
-FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask)
-  : plan_(plan), mask_(std::move(mask))
+// A subfolder read ahead by a worker, for the walker to take at its turn:
+// the i-th folder to enter of a folder is the i-th read queued for it.
+struct FetchStage::FolderRead {
+  std::shared_ptr<Folder> Parent;
+  std::string Name;
+  std::atomic<int> Status{Queued};
+  // The folder as the worker opened it, for the walker to take over
+  // instead of opening it again: on a share each opening is a round trip.
+  std::shared_ptr<Folder> Opened;
+  // Or only what it read of it, and which folder that was.
+  std::shared_ptr<const FolderListing> Listing;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+};
+
+FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
+                       FolderReader* folders)
+  : plan_(plan), mask_(std::move(mask)), folders_(folders)
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
-  jobs = std::min(jobs, spare / 2);
-  maxFolders_ = std::min(MostFolders, spare - jobs);
+  mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
+  jobs = std::min(jobs == 0 ? FirstJobs : jobs, mostJobs_);
+  maxFolders_ = std::min(MostFolders, spare - mostJobs_);
   if (jobs < 1 || maxFolders_ < 2)
     return;
   root_ = std::make_shared<Folder>(openFolders_);
@@ -114,7 +128,6 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
-  jobs_ = jobs;
   // A stop signal must reach the walk's thread, which waits for it on the
   // list's output: the stage's threads take none.
   sigset_t all;
@@ -122,12 +135,18 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    workers_.reserve(static_cast<std::size_t>(jobs));
-    for (int i = 0; i < jobs; ++i)
+    workers_.reserve(static_cast<std::size_t>(mostJobs_));
+    for (int i = 0; i < jobs; ++i) {
       workers_.emplace_back([this] { Work(); });
+      jobs_.fetch_add(1);
+    }
     walker_ = std::thread([this] {
+      root_->Listing = ReadListing(root_->Dir.Fd(), folders_);
       Walk(root_, 0);
       root_.reset();
+      std::lock_guard lock(mutex_);
+      walkerDone_ = true;
+      folderHandedOver_.notify_one();
     });
   } catch (const std::system_error&) {
     // No thread to be had: the walk reads every file itself.
@@ -147,12 +166,15 @@ void FetchStage::Stop() noexcept
   }
   walkerWake_.notify_all();
   workAvailable_.notify_all();
+  slotQueued_.notify_all();
   if (walker_.joinable())
     walker_.join();
   for (std::thread& worker : workers_)
     worker.join();
   workers_.clear();
   folderReads_.clear();
+  entered_.clear();
+  walkFolder_.reset();
   // What the threads left in the window goes with them: its folders'
   // descriptors are closed here, before the list is.
   for (std::size_t i = 0; slots_ && i < capacity_; ++i) {
@@ -162,57 +184,70 @@ void FetchStage::Stop() noexcept
   root_.reset();
 }
 
-// The walker's thread: the walk's order, with the rules the walk follows.
+// The walk and the stage no longer meet the same files: the walk goes on
+// alone, and what the stage holds is given back now.
+void FetchStage::Part() noexcept
+{
+  parted_ = true;
+  Stop();
+}
+
+// The walker's thread: the walk's rules, in the walk's order.
 void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
 {
   DirSearch& dir = folder->Dir;
-  folder->Reader.Use(ListingOf(*folder));
-  if (dir.First(mask_, Attr::AnyButDirectory)) {
-    const std::uint64_t key = FolderKey(folder->Dev, folder->Ino);
-    std::uint64_t index = 0;
+  folder->Reader.Use(folder->Listing);
+  HandOver(folder);
+  if (FirstFileOfRun(dir, mask_)) {
     do {
-      // The files the walk is at, or about to read itself, are passed over.
-      const bool passed = walkAtFolder_.load(std::memory_order_relaxed) == key &&
-                          index < walkAtFile_.load(std::memory_order_relaxed) + SkipAhead();
-      ++index;
-      if (!passed && !Enqueue(folder, dir.Name()))
+      if (!Enqueue(folder, dir.Name()))
         return;
     } while (dir.Next());
   }
   Publish();
-  folder->Listed.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(mutex_);
+    folder->FilesQueued = true;
+    if (walkWaits_)
+      slotQueued_.notify_one();
+  }
   if (!WaitForDecision())
     return;
   // The names first: the folder's own search is free again for the files'
-  // opening, and the stage is only ever ahead of the walk's own reading.
+  // opening.
   std::vector<std::string> names;
-  for (bool found = dir.First("*.*", Attr::AnyFile); found; found = dir.Next())
-    if (!IsDotEntry(dir.Name()) && dir.IsPlainDirectory())
+  for (bool found = FirstSubfolderEntry(dir); found; found = dir.Next())
+    if (IsFolderToEnter(dir))
       names.emplace_back(dir.Name());
-  // Deeper than its descriptors reach, the stage leaves the files to the walk.
+  // Deeper than its descriptors reach, the stage cannot follow the walk;
+  // the walk parts from it there.
   if (depth + 2 >= maxFolders_)
     return;
-  QueueFolderReads(folder, names);
-  for (const std::string& name : names) {
-    if (!WaitForFolderRoom())
-      return;
-    auto sub = std::make_shared<Folder>(openFolders_);
+  const std::vector<std::shared_ptr<FolderRead>> reads = QueueFolderReads(folder, names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::shared_ptr<Folder> sub;
     try {
-      if (sub->Dir.OpenAt(dir.Fd(), name.c_str()) != 0)
-        continue;
+      sub = OpenSubfolder(*reads[i]);
     } catch (const IoError&) {
-      continue; // out of descriptors: the walk reads these files itself
+      return; // out of descriptors: the walk parts from the stage here
     }
-    struct stat st;
-    if (::fstat(sub->Dir.Fd(), &st) != 0)
-      continue;
-    sub->Dev = st.st_dev;
-    sub->Ino = st.st_ino;
-    sub->PathWithSlash.assign(folder->PathWithSlash).append(name) += '/';
+    if (stop_.load(std::memory_order_relaxed))
+      return;
+    if (sub == nullptr)
+      continue; // the walk cannot open it either
+    sub->PathWithSlash.assign(folder->PathWithSlash).append(names[i]) += '/';
     Walk(sub, depth + 1);
     if (stop_.load(std::memory_order_relaxed))
       return;
   }
+}
+
+// The walker has entered `folder`: it is the walk's next folder to take.
+void FetchStage::HandOver(const std::shared_ptr<Folder>& folder)
+{
+  std::lock_guard lock(mutex_);
+  entered_.push_back(folder);
+  folderHandedOver_.notify_one();
 }
 
 // Whether the walk goes into subfolders, once it has first said; false on
@@ -244,20 +279,21 @@ bool FetchStage::WaitForFolderRoom()
     return true;
   std::unique_lock lock(mutex_);
   walkerWaits_.store(ForFolders);
+  folderHandedOver_.notify_one();
   walkerWake_.wait(lock, [&] { return stop_.load() || openFolders_.load() <= FolderLowWater(); });
   walkerWaits_.store(ForNothing);
   return !stop_.load();
 }
 
-// Puts one file in the window, waiting for room; false on a stop.
+// Puts the next file in the window, waiting for room; false on a stop.
 bool FetchStage::Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name)
 {
-  if (pending_ - head_.load() >= capacity_) {
+  if (Past(pending_, head_.load()) >= capacity_) {
     Publish();
     std::unique_lock lock(mutex_);
     walkerWaits_.store(ForRoom);
     // Until a good part of the window is free: each wait costs two switches.
-    walkerWake_.wait(lock, [&] { return stop_.load() || pending_ - head_.load() <= LowWater(); });
+    walkerWake_.wait(lock, [&] { return stop_.load() || Past(pending_, head_.load()) <= LowWater(); });
     walkerWaits_.store(ForNothing);
   }
   if (stop_.load(std::memory_order_relaxed))
@@ -281,34 +317,52 @@ void FetchStage::Publish()
   {
     std::lock_guard lock(mutex_);
     tail_.store(pending_, std::memory_order_release);
+    if (walkWaits_)
+      slotQueued_.notify_one();
   }
-  WakeWorkerIfBehind(claim_.load());
+  WakeWorkerIfBehind(claim_.load(), true);
+}
+
+// The walker's thread: one more worker, while the threads and descriptors
+// allow. It takes no signal, as the walker does not.
+bool FetchStage::StartWorker() noexcept
+{
+  if (jobs_.load() >= mostJobs_)
+    return false;
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    mostJobs_ = jobs_.load(); // no more threads to be had
+    return false;
+  }
+  jobs_.fetch_add(1);
+  return true;
 }
 
 // A worker is woken when the queued files outnumber what the running ones
 // keep up with: where files are cached, one or two workers keep up and the
-// rest sleep; where each waits for the disk or the network, they all run.
-void FetchStage::WakeWorkerIfBehind(std::uint64_t claim) noexcept
+// rest sleep; where each waits for the disk or the network, they all run,
+// and when none is left to wake, the walker (`mayStart`) starts another.
+void FetchStage::WakeWorkerIfBehind(std::uint64_t claim, bool mayStart) noexcept
 {
   const int idle = idleWorkers_.load(std::memory_order_relaxed);
-  if (idle == 0)
+  if (idle == 0 && !mayStart)
     return;
-  const std::uint64_t queued = tail_.load(std::memory_order_relaxed) - std::min(claim, tail_.load(std::memory_order_relaxed));
-  const auto running = static_cast<std::uint64_t>(jobs_ - idle);
-  if (queued > 0 && (running == 0 || queued > WorkPerWorker * running))
+  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+  const std::uint64_t queued = Past(tail, std::max(claim, head_.load(std::memory_order_relaxed)));
+  const auto running = static_cast<std::uint64_t>(std::max(0, jobs_.load(std::memory_order_relaxed) - idle));
+  if (queued == 0 || (running > 0 && queued <= WorkPerWorker * running))
+    return;
+  if (idle > 0)
     workAvailable_.notify_one();
+  else
+    StartWorker();
 }
 
-// The slot's status once no thread is fetching it. A fetch of a cached
-// file takes microseconds: the core is given away a few times before a
-// sleep, which costs more.
+// The slot's status once no thread is fetching it.
 int FetchStage::WaitWhileWorking(Slot& slot) noexcept
 {
   int status = slot.Status.load(std::memory_order_acquire);
-  for (int i = 0; status == Working && i < IdleYields; ++i) {
-    std::this_thread::yield();
-    status = slot.Status.load(std::memory_order_acquire);
-  }
   while (status == Working) {
     slot.Status.wait(Working, std::memory_order_acquire);
     status = slot.Status.load(std::memory_order_acquire);
@@ -329,20 +383,11 @@ void FetchStage::Work()
   for (;;) {
     if (ReadNextFolder() || FetchNext())
       continue;
-    // Where files are cached the walker queues more within microseconds:
-    // a worker gives its core away a few times before it sleeps, since a
-    // sleep and a wake cost more than the file.
-    bool more = false;
-    for (int i = 0; i < IdleYields && !more && !stop_.load(std::memory_order_relaxed); ++i) {
-      std::this_thread::yield();
-      more = claim_.load(std::memory_order_relaxed) < tail_.load(std::memory_order_relaxed);
-    }
-    if (more)
-      continue;
     std::unique_lock lock(mutex_);
     ++idleWorkers_;
     workAvailable_.wait(lock, [&] {
-      return stop_.load() || !folderReads_.empty() || claim_.load() < tail_.load(std::memory_order_relaxed);
+      return stop_.load() || !folderReads_.empty() ||
+             std::max(claim_.load(), head_.load()) < tail_.load(std::memory_order_relaxed);
     });
     --idleWorkers_;
     if (stop_.load())
@@ -352,28 +397,69 @@ void FetchStage::Work()
 
 // The walker reads one folder at a time; on a cold disk or a share each
 // read waits, so the workers read the folders it is about to reach, many
-// at once, into listings that it and then the walk search. The latest
-// found go first: they are the ones the walk reaches soonest.
-void FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names)
+// at once. The latest found go first: they are the ones the walk reaches
+// soonest. The first of them the walker reads at once itself.
+std::vector<std::shared_ptr<FetchStage::FolderRead>>
+FetchStage::QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names)
 {
-  if (names.size() < 2)
-    return; // the first the walker reads at once itself
+  std::vector<std::shared_ptr<FolderRead>> reads;
+  reads.reserve(names.size());
+  for (const std::string& name : names) {
+    auto read = std::make_shared<FolderRead>();
+    read->Parent = parent;
+    read->Name = name;
+    reads.push_back(std::move(read));
+  }
+  // A test's reader is not shared with the workers.
+  if (names.size() < 2 || folders_ != nullptr)
+    return reads;
   std::size_t wake;
   {
     std::lock_guard lock(mutex_);
     const std::size_t room = MostFolderReads - std::min(MostFolderReads, folderReads_.size());
     const std::size_t count = std::min(room, names.size() - 1);
     for (std::size_t i = count; i > 0; --i)
-      folderReads_.push_front(FolderRead{parent, names[i]});
+      folderReads_.push_front(reads[i]);
     wake = std::min<std::size_t>(count, static_cast<std::size_t>(idleWorkers_.load()));
   }
   for (; wake > 0; --wake)
     workAvailable_.notify_one();
+  return reads;
+}
+
+// A worker's: opens and reads one folder ahead of the walker. It is kept
+// open for the walker while no more than half the stage's folder
+// descriptors are in use: the other half is the walker's and the walk's,
+// which must never wait for folders read ahead that they have not reached.
+// Past that only its listing is kept.
+void FetchStage::ReadFolder(FolderRead& read) noexcept
+{
+  try {
+    auto folder = std::make_shared<Folder>(openFolders_);
+    struct stat st;
+    if (folder->Dir.OpenFrom(::openat(read.Parent->Dir.Fd(), read.Name.c_str(), SubfolderOpenFlags)) == 0 &&
+        ::fstat(folder->Dir.Fd(), &st) == 0) {
+      folder->Dev = st.st_dev;
+      folder->Ino = st.st_ino;
+      folder->Listing = ReadListing(folder->Dir.Fd());
+      if (openFolders_.load() <= maxFolders_ / 2) {
+        read.Opened = std::move(folder);
+      } else {
+        read.Listing = std::move(folder->Listing);
+        read.Dev = folder->Dev;
+        read.Ino = folder->Ino;
+      }
+    }
+  } catch (...) {
+    read.Opened.reset(); // out of memory or descriptors: the walker opens it itself
+  }
+  read.Status.store(Fetched, std::memory_order_release);
+  read.Status.notify_all();
 }
 
 bool FetchStage::ReadNextFolder()
 {
-  FolderRead read;
+  std::shared_ptr<FolderRead> read;
   {
     std::lock_guard lock(mutex_);
     if (folderReads_.empty())
@@ -381,17 +467,41 @@ bool FetchStage::ReadNextFolder()
     read = std::move(folderReads_.front());
     folderReads_.pop_front();
   }
-  // Read once, for the walker and then the walk.
-  int fd = ::openat(read.Parent->Dir.Fd(), read.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    const ListingKey key{st.st_dev, st.st_ino};
-    if (FindListing(key) == nullptr)
-      KeepListing(key, ReadListing(fd));
-  }
-  if (fd >= 0)
-    ::close(fd);
+  int queued = Queued;
+  if (read->Status.compare_exchange_strong(queued, Working, std::memory_order_acquire))
+    ReadFolder(*read);
   return true;
+}
+
+// The subfolder the walker comes to, opened and read: ahead by a worker,
+// or now; one being read ahead is waited for, one no worker has begun the
+// walker opens itself. Null when it cannot be opened.
+std::shared_ptr<FetchStage::Folder> FetchStage::OpenSubfolder(FolderRead& read)
+{
+  int status = Queued;
+  if (!read.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
+    while (status == Working) {
+      read.Status.wait(Working, std::memory_order_acquire);
+      status = read.Status.load(std::memory_order_acquire);
+    }
+    if (read.Opened != nullptr)
+      return std::move(read.Opened);
+  }
+  if (!WaitForFolderRoom())
+    return nullptr;
+  auto sub = std::make_shared<Folder>(openFolders_);
+  if (sub->Dir.OpenAt(read.Parent->Dir.Fd(), read.Name.c_str()) != 0)
+    return nullptr;
+  struct stat st;
+  if (::fstat(sub->Dir.Fd(), &st) != 0)
+    return nullptr;
+  sub->Dev = st.st_dev;
+  sub->Ino = st.st_ino;
+  if (read.Listing != nullptr && read.Dev == sub->Dev && read.Ino == sub->Ino)
+    sub->Listing = std::move(read.Listing);
+  else
+    sub->Listing = ReadListing(sub->Dir.Fd(), folders_);
+  return sub;
 }
 
 // Claims the first slot no one has begun and fetches it; false when every
@@ -430,8 +540,7 @@ void FetchStage::Fetch(Slot& slot) noexcept
   if (err == EWOULDBLOCK || err == EMFILE || err == ENFILE || err == EINTR) {
     status = Unfetched;
   } else if (err != 0) {
-    outcome.FailedAt = FetchStep::Open;
-    outcome.Errno = err;
+    outcome.OpenErrno = err;
   } else {
     try {
       if (!plan_.Read(file, slot.Name, outcome, &budget_))
@@ -458,206 +567,113 @@ void FetchStage::Retire(Slot& slot) noexcept
   slot.Status.store(Empty, std::memory_order_relaxed);
 }
 
-// Looks through the window for `name` in the walk's folder, waiting for the
-// walker while it may still queue it: false when it never will.
-bool FetchStage::Find(std::string_view name, std::uint64_t& at)
-{
-  // A walker just behind the walk is given its core a few times; the walk
-  // never sleeps for it. A walker further behind queues from a little past
-  // where the walk is when it comes to the walk's folder (SkipAhead), so it
-  // soon leads again while the walk reads the files on its way itself.
-  for (int yields = 0;; ++yields) {
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-    at = walkFolder_ != nullptr ? head : std::max(head, searchedTo_);
-    for (; at < tail; ++at) {
-      const Slot& slot = slots_[at & (capacity_ - 1)];
-      if (walkFolder_ == nullptr && SameFolder(*slot.Where))
-        walkFolder_ = slot.Where;
-      if (slot.Where == walkFolder_ && slot.Name == name)
-        return true;
-    }
-    if (walkFolder_ == nullptr)
-      searchedTo_ = tail;
-    // Every file of the folder had been queued: this one will not come.
-    if (walkFolder_ != nullptr && walkFolder_->Listed.load(std::memory_order_acquire) &&
-        tail_.load(std::memory_order_acquire) == tail)
-      return false;
-    if (yields == IdleYields || walkerWaits_.load() != ForNothing)
-      return false;
-    std::this_thread::yield();
-  }
-}
-
-// The listing of a folder the walker has opened: read ahead by a worker,
-// or now.
-std::shared_ptr<const FolderListing> FetchStage::ListingOf(Folder& folder)
-{
-  const ListingKey key{folder.Dev, folder.Ino};
-  std::shared_ptr<const FolderListing> listing = FindListing(key);
-  if (listing == nullptr) {
-    listing = ReadListing(folder.Dir.Fd());
-    KeepListing(key, listing);
-  }
-  return listing;
-}
-
-std::shared_ptr<const FolderListing> FetchStage::FindListing(const ListingKey& key)
-{
-  std::lock_guard lock(listingsMutex_);
-  auto found = listings_.find(key);
-  return found != listings_.end() ? found->second : nullptr;
-}
-
-void FetchStage::KeepListing(const ListingKey& key, std::shared_ptr<const FolderListing> listing)
-{
-  std::lock_guard lock(listingsMutex_);
-  if (listing->Bytes() > MostListingBytes / 4 || !listings_.emplace(key, listing).second)
-    return;
-  listingBytes_ += listing->Bytes();
-  listingOrder_.push_back(key);
-  // Those the walk never took, because the tree changed or it went
-  // elsewhere, go first.
-  while (listingBytes_ > MostListingBytes || listings_.size() > MostListings || listingOrder_.size() > 2 * MostListings) {
-    auto oldest = listings_.find(listingOrder_.front());
-    listingOrder_.pop_front();
-    if (oldest != listings_.end()) {
-      listingBytes_ -= oldest->second->Bytes();
-      listings_.erase(oldest);
-    }
-  }
-}
-
-std::shared_ptr<const FolderListing> FetchStage::TakeListing(dev_t dev, ino_t ino)
-{
-  std::lock_guard lock(listingsMutex_);
-  auto found = listings_.find(ListingKey{dev, ino});
-  if (found == listings_.end())
-    return nullptr;
-  std::shared_ptr<const FolderListing> listing = std::move(found->second);
-  listingBytes_ -= listing->Bytes();
-  listings_.erase(found);
-  return listing;
-}
-
-FetchedFolderReader::Search* FetchedFolderReader::Find(DIR* dir) noexcept
-{
-  for (Search& search : searches_)
-    if (search.Dir == dir)
-      return &search;
-  return nullptr;
-}
-
-void FetchedFolderReader::Rewind(DIR* dir)
-{
-  struct stat st;
-  if (stage_ == nullptr || ::fstat(::dirfd(dir), &st) != 0) {
-    inner_.Rewind(dir);
-    return;
-  }
-  // The same folder searched again (its subfolders after its files) is
-  // searched in the same listing; a DIR is known by its address only as
-  // long as it is open, so the folder is told by its device and inode.
-  Search* search = Find(dir);
-  if (search != nullptr && search->Dev == st.st_dev && search->Ino == st.st_ino && search->Cursor.Holds()) {
-    search->Cursor.Rewind();
-    return;
-  }
-  std::shared_ptr<const FolderListing> listing = stage_->TakeListing(st.st_dev, st.st_ino);
-  if (listing == nullptr) {
-    if (search != nullptr)
-      search->Cursor.Start(nullptr);
-    inner_.Rewind(dir);
-    return;
-  }
-  if (search == nullptr) {
-    search = &searches_.emplace_back();
-    search->Dir = dir;
-  }
-  search->Dev = st.st_dev;
-  search->Ino = st.st_ino;
-  search->Cursor.Start(std::move(listing));
-}
-
-void FetchedFolderReader::Closing(DIR* dir) noexcept
-{
-  inner_.Closing(dir);
-  for (auto it = searches_.begin(); it != searches_.end(); ++it) {
-    if (it->Dir == dir) {
-      searches_.erase(it);
-      return;
-    }
-  }
-}
-
-const dirent* FetchedFolderReader::Read(DIR* dir)
-{
-  Search* search = Find(dir);
-  if (search != nullptr && search->Cursor.Holds())
-    return search->Cursor.Next();
-  return inner_.Read(dir);
-}
-
-std::uint64_t FetchStage::FolderKey(dev_t dev, ino_t ino) noexcept
-{
-  return (static_cast<std::uint64_t>(ino) * 0x9E3779B97F4A7C15u) ^ static_cast<std::uint64_t>(dev) ^ 1u;
-}
-
 // Whether the walker waits for the walk to move on from `head`, as
 // opposed to having been told it may go on, or not waiting at all.
 bool FetchStage::WalkerWaitsForWalk(std::uint64_t head) const noexcept
 {
   switch (walkerWaits_.load()) {
-  case ForRoom: return tail_.load(std::memory_order_relaxed) - head > LowWater();
+  case ForRoom: return Past(tail_.load(std::memory_order_relaxed), head) > LowWater();
   case ForFolders: return openFolders_.load() > FolderLowWater();
   case ForDecision: return subfolders_.load() == Undecided;
   default: return false;
   }
 }
 
-bool FetchStage::SameFolder(const Folder& folder) const noexcept
+// Whether the walker has handed over a folder the walk has not taken,
+// waiting for it while the walker may still hand one over.
+bool FetchStage::WaitForNextFolder()
 {
-  return folder.Dev == walkDev_ && folder.Ino == walkIno_ && folder.PathWithSlash == walkPath_;
+  std::unique_lock lock(mutex_);
+  // Not while the walker waits for the walk to give back folders: it holds
+  // as many as it may, and will hand over no more.
+  folderHandedOver_.wait(lock, [&] {
+    return !entered_.empty() || walkerDone_ || stop_.load() || walkerWaits_.load() == ForFolders;
+  });
+  return !entered_.empty();
 }
 
-const FetchedFile* FetchStage::Take(const ListedFolder& listed, std::string_view name)
+int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view path)
 {
-  if (slots_ == nullptr)
-    return nullptr;
-  if (listed.PathWithSlash != walkPath_) {
-    struct stat st;
-    if (::fstat(listed.Fd, &st) != 0)
-      return nullptr;
-    walkPath_ = listed.PathWithSlash;
-    walkDev_ = st.st_dev;
-    walkIno_ = st.st_ino;
-    walkFolder_.reset();
-    searchedTo_ = head_.load(std::memory_order_relaxed);
-    walkFiles_ = 0;
-    walkAtFolder_.store(FolderKey(st.st_dev, st.st_ino), std::memory_order_relaxed);
+  if (slots_ == nullptr || parted_ || !WaitForNextFolder())
+    return -1;
+  // Only the walk's thread takes from the front.
+  const Folder* next;
+  {
+    std::lock_guard lock(mutex_);
+    next = entered_.front().get();
   }
-  walkAtFile_.store(walkFiles_++, std::memory_order_relaxed);
+  const std::string_view stagePath = next->PathWithSlash;
+  struct stat st;
+  if (stagePath.size() != path.size() + 1 || stagePath.substr(0, path.size()) != path ||
+      ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != next->Dev ||
+      st.st_ino != next->Ino)
+    return -1;
+  return ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+}
 
-  // The file is looked for among the slots of its folder. Those before it
-  // are for files the walk has passed by, or that it will never meet.
-  const std::uint64_t head = head_.load(std::memory_order_relaxed);
-  std::uint64_t at = 0;
-  if (!Find(name, at))
+std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder& folder)
+{
+  if (slots_ == nullptr || parted_)
     return nullptr;
-
-  for (std::uint64_t i = head; i < at; ++i) {
-    Slot& passed = slots_[i & (capacity_ - 1)];
-    int queued = Queued;
-    if (passed.Status.compare_exchange_strong(queued, Working, std::memory_order_acquire))
-      Retire(passed);
-    else if (passed.Status.load(std::memory_order_acquire) != Working)
-      Retire(passed);
-    // One still being fetched is the walker's to clear when it comes round.
+  std::shared_ptr<Folder> next;
+  if (WaitForNextFolder()) {
+    std::lock_guard lock(mutex_);
+    next = std::move(entered_.front());
+    entered_.pop_front();
   }
-  head_.store(at);
-  taken_ = at;
+  struct stat st;
+  if (next == nullptr || next->PathWithSlash != folder.PathWithSlash || ::fstat(folder.Fd, &st) != 0 ||
+      st.st_dev != next->Dev || st.st_ino != next->Ino) {
+    Part();
+    return nullptr;
+  }
+  walkFolder_ = std::move(next);
+  // The walker may wait for the folders the walk has left behind.
+  MovedOn(head_.load());
+  return walkFolder_->Listing;
+}
 
+// The walk has come to its file `head`: the walker is told when it waits
+// for the walk to move on.
+void FetchStage::MovedOn(std::uint64_t head) noexcept
+{
+  head_.store(head);
+  if (walkerWaits_.load() != ForNothing && !WalkerWaitsForWalk(head)) {
+    std::lock_guard lock(mutex_);
+    walkerWake_.notify_one();
+  }
+}
+
+// Waits while the walker is still queueing the walk's folder and has not
+// come to the slot `at`: false when it has queued all of the folder's files
+// without it, or stopped.
+bool FetchStage::WaitForSlot(std::uint64_t at)
+{
+  std::unique_lock lock(mutex_);
+  walkWaits_ = true;
+  slotQueued_.wait(lock, [&] {
+    return tail_.load() > at || walkFolder_ == nullptr || walkFolder_->FilesQueued || stop_.load();
+  });
+  walkWaits_ = false;
+  return tail_.load() > at;
+}
+
+const FetchedFile* FetchStage::Take(std::string_view name)
+{
+  if (slots_ == nullptr || parted_)
+    return nullptr;
+  const std::uint64_t at = head_.load(std::memory_order_relaxed);
+  if (at >= tail_.load(std::memory_order_acquire) && !WaitForSlot(at)) {
+    Part(); // the stage has no more files in the walk's folder
+    return nullptr;
+  }
   Slot& slot = slots_[at & (capacity_ - 1)];
+  // The stage's file at this place is the walk's, or the two have parted.
+  if (walkFolder_ == nullptr || slot.Where != walkFolder_ || slot.Name != name) {
+    Part();
+    return nullptr;
+  }
+  taken_ = at;
   int status = Queued;
   if (slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
     // Not yet begun: the walk's own turn has come, so it fetches it here.
@@ -683,11 +699,7 @@ void FetchStage::Done() noexcept
     return;
   holding_ = false;
   Retire(slots_[taken_ & (capacity_ - 1)]);
-  head_.store(taken_ + 1);
-  if (WalkerWaitsForWalk(taken_ + 1) == false && walkerWaits_.load() != ForNothing) {
-    std::lock_guard lock(mutex_);
-    walkerWake_.notify_one();
-  }
+  MovedOn(taken_ + 1);
 }
 
 } // namespace melvanta

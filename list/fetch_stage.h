@@ -14,7 +14,6 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace melvanta {
@@ -22,36 +21,58 @@ namespace melvanta {
 struct ListedFolder;
 
 /// Fetches the files of a walk ahead of it: a walker thread goes through
-/// the tree in the walk's own order (a folder's matching files, then its
-/// plain subfolders depth-first, no link followed) and queues each file in
+/// the tree by the walk's own rules (walker.h) and in its order, handing
+/// over each folder it enters, with its listing, and queueing each file in
 /// a window of slots; worker threads read the folders the walker is about
-/// to reach into listings, open the queued files in their order, read and
-/// parse what the run's plan asks, and record each file's outcome in its
-/// slot. On a disk, a network share or a USB stick many requests in flight
-/// are served far faster than one after another.
+/// to reach, open the queued files in their order, read and parse what
+/// the run's plan asks, and record each file's outcome in its slot. On a
+/// disk, a network share or a USB stick many requests in flight are served
+/// far faster than one after another.
 ///
-/// The walk stays the one that lists, with its own rules and in its own
-/// order: it opens every folder itself and searches it in the stage's
-/// listing when there is one (FetchedFolderReader), and at each file's turn
-/// takes that file's outcome from the stage, or, when the stage has none
-/// for it (the tree changed between the two readings, or the stage had to
-/// leave the file), reads the file itself. The threads never touch the
-/// run's state, the host or the list.
+/// The walk stays the one that lists. Its n-th folder is the stage's n-th
+/// and its n-th file the stage's n-th slot: it takes each by its place,
+/// and checks that it is the folder (path, device and inode) or the file
+/// (folder and name) it is at. When the two have parted (the tree changed
+/// between the two readings, the host's answer on subfolders changed, the
+/// stage could not follow), the stage stops and the walk reads the rest
+/// itself.
+///
+/// What each thread touches: the walk's thread alone calls the public
+/// functions, and alone touches the run's state, the host and the list; of
+/// the stage, the folder it is in and the slot it holds. The walker thread
+/// alone fills slots (up to tail_) and folders before it hands them over,
+/// and keeps `pending_`. A worker touches only the slot or folder read it
+/// claimed (Queued to Working, by compare-and-swap, so one thread has it)
+/// until it marks it done. Everything else they share is atomic or under
+/// `mutex_`; buffers kept from file to file are each thread's own
+/// (kept_buffer.h).
 ///
 /// Memory and descriptors stay bounded: a window of slots, a byte budget
 /// for tags and texts, and only as many descriptors as the process can
 /// spare beside what the walk holds.
 class FetchStage {
 public:
-  /// Worker threads when the front end does not say.
-  static constexpr int DefaultJobs = 16;
+  /// When the front end does not say, the stage starts FirstJobs workers
+  /// and adds one whenever every worker is busy and the files queued
+  /// outnumber what they keep up with: on a cached collection a few keep
+  /// up with the walk, while on a share or a cold disk, where each request
+  /// waits, the requests in flight grow up to MostJobs (or what the
+  /// descriptors allow). Past 64 requests in flight the FUSE stand-in of a
+  /// share (bench/delayfs) serves no faster, and a share's server bounds
+  /// what it serves at once likewise; twice that leaves room for a slower
+  /// medium at a cost of only a thread that sleeps.
+  static constexpr int FirstJobs = 4;
+  static constexpr int MostJobs = 128;
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
 
-  /// Starts fetching with `jobs` workers the files matching `mask` under
-  /// the open folder `rootFd`, whose path is `rootPathWithSlash`. Walks
-  /// into subfolders while the walk says it does (SetSubfolders).
-  FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask);
+  /// Starts fetching with `jobs` workers (0: the program's choice) the
+  /// files matching `mask` under the open folder `rootFd`, whose path is
+  /// `rootPathWithSlash`. Walks into subfolders while the walk says it
+  /// does (SetSubfolders). Folders are read with readdir, or through
+  /// `folders` (a test's) on the walker thread alone.
+  FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
+             FolderReader* folders = nullptr);
   /// Stops and joins every thread and closes every descriptor it took.
   ~FetchStage();
   FetchStage(const FetchStage&) = delete;
@@ -61,16 +82,23 @@ public:
   /// walker goes into none before the walk's first decision.
   void SetSubfolders(bool subfolders) noexcept;
 
-  /// The outcome of `name` in `folder`, at its turn in the walk, waiting for
-  /// it when it is being fetched; null when the stage has none, and the
-  /// walk reads the file itself. Valid until Done().
-  const FetchedFile* Take(const ListedFolder& folder, std::string_view name);
+  /// The walk is about to open `name` in the open folder `parentFd`, the
+  /// path `path`: when the stage's next folder is that path and still the
+  /// folder the name leads to (device and inode, the name no link), a
+  /// descriptor of the stage's opening of it, so the walk does not open it
+  /// again; -1 when the walk opens it itself.
+  int OpenNextFolder(int parentFd, const char* name, std::string_view path);
+  /// The walk has opened `folder`, its next folder, and is about to search
+  /// it: the listing the stage read of it, to search in its place, or null
+  /// when the stage has none (the walk then reads the folder itself).
+  std::shared_ptr<const FolderListing> EnterFolder(const ListedFolder& folder);
+
+  /// The outcome of the walk's next file, `name` in the folder it entered
+  /// last, waiting for it while it is being fetched; null when the stage
+  /// has none, and the walk reads the file itself. Valid until Done().
+  const FetchedFile* Take(std::string_view name);
   /// The row of what Take() gave has been made.
   void Done() noexcept;
-
-  /// The listing of the folder with this device and inode, read ahead, or
-  /// null; given once.
-  std::shared_ptr<const FolderListing> TakeListing(dev_t dev, ino_t ino);
 
   /// Ends every thread: nothing more is fetched.
   void Stop() noexcept;
@@ -78,129 +106,88 @@ public:
   /// Whether any thread was started (false when the process had no
   /// descriptors to spare).
   bool Running() const noexcept { return slots_ != nullptr; }
+  /// Whether the walk and the stage have parted (and the stage stopped).
+  bool Parted() const noexcept { return parted_; }
 
 private:
   struct Folder;
   struct Slot;
+  struct FolderRead;
   enum State : int { Empty, Queued, Working, Fetched, Unfetched };
 
   void Walk(const std::shared_ptr<Folder>& folder, int depth);
+  void HandOver(const std::shared_ptr<Folder>& folder);
   bool Enqueue(const std::shared_ptr<Folder>& folder, std::string_view name);
   void Publish();
   bool WaitForFolderRoom();
   bool WaitForDecision();
   void Work();
   bool FetchNext();
-  void QueueFolderReads(const std::shared_ptr<Folder>& parent, const std::vector<std::string>& names);
+  std::vector<std::shared_ptr<FolderRead>> QueueFolderReads(const std::shared_ptr<Folder>& parent,
+                                                            const std::vector<std::string>& names);
   bool ReadNextFolder();
-  void WakeWorkerIfBehind(std::uint64_t claim) noexcept;
+  void ReadFolder(FolderRead& read) noexcept;
+  std::shared_ptr<Folder> OpenSubfolder(FolderRead& read);
+  void WakeWorkerIfBehind(std::uint64_t claim, bool mayStart = false) noexcept;
+  bool StartWorker() noexcept;
   void Fetch(Slot& slot) noexcept;
   void Retire(Slot& slot) noexcept;
   static int WaitWhileWorking(Slot& slot) noexcept;
   void ClearForReuse(Slot& slot) noexcept;
-  bool SameFolder(const Folder& folder) const noexcept;
-  bool Find(std::string_view name, std::uint64_t& at);
+  void MovedOn(std::uint64_t head) noexcept;
+  void Part() noexcept;
   bool WalkerWaitsForWalk(std::uint64_t head) const noexcept;
-  static std::uint64_t FolderKey(dev_t dev, ino_t ino) noexcept;
-  // How far past the walk a walker that has fallen behind starts queueing:
-  // enough for every worker to have a file before the walk comes to it.
-  std::uint64_t SkipAhead() const noexcept { return 2 * static_cast<std::uint64_t>(jobs_); }
+  bool WaitForNextFolder();
+  bool WaitForSlot(std::uint64_t at);
   std::uint64_t LowWater() const noexcept { return capacity_ - capacity_ / 4; }
   int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
   const ReadPlan& plan_;
   std::string mask_;
+  FolderReader* folders_;
   FetchBudget budget_{ByteBudget};
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
-  int jobs_ = 0;
+  std::atomic<int> jobs_{0}; // workers started
+  int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
 
   std::atomic<bool> stop_{false};
   enum Decision : int { Undecided, Into, NotInto };
   std::atomic<int> subfolders_{Undecided};
-  // [head_, tail_) are the slots in the window: head_ is the walk's, tail_
-  // the walker's; workers claim from claim_ on.
+  // [head_, tail_) are the slots in the window: head_ is the walk's next
+  // file, tail_ the walker's; workers claim from claim_ on.
   std::atomic<std::uint64_t> head_{0};
   std::atomic<std::uint64_t> tail_{0};
   std::atomic<std::uint64_t> claim_{0};
   std::uint64_t pending_ = 0; // the walker's: slots filled, up to tail_ handed over
   enum Wait : int { ForNothing, ForRoom, ForFolders, ForDecision };
   std::atomic<int> walkerWaits_{ForNothing};
-  // Where the walk is: its folder and the files it has come to there, for
-  // a walker that has fallen behind it to skip ahead.
-  std::atomic<std::uint64_t> walkAtFolder_{0};
-  std::atomic<std::uint64_t> walkAtFile_{0};
   std::atomic<int> idleWorkers_{0}; // changed under mutex_
   std::mutex mutex_;
   std::condition_variable walkerWake_;
   std::condition_variable workAvailable_;
+  std::condition_variable folderHandedOver_;
+  std::condition_variable slotQueued_;
+  bool walkWaits_ = false; // under mutex_: the walk waits for slotQueued_
 
-  // The walk's thread only: the folder it is in, and how far the window was
-  // looked through for it.
-  std::string walkPath_;
-  dev_t walkDev_ = 0;
-  ino_t walkIno_ = 0;
-  std::shared_ptr<Folder> walkFolder_; // the stage's record of it, once seen
-  std::uint64_t searchedTo_ = 0;
+  // The folders the walker has entered, in its order, for the walk to
+  // take by place (under mutex_); `walkerDone_` once it will hand no more.
+  std::deque<std::shared_ptr<Folder>> entered_;
+  bool walkerDone_ = false;
+  // The walk's thread only: the folder it is in, as the stage handed it
+  // over, and the slot it holds.
+  std::shared_ptr<Folder> walkFolder_;
   std::uint64_t taken_ = 0;
-  std::uint64_t walkFiles_ = 0;
   bool holding_ = false;
+  bool parted_ = false;
 
-  struct ListingKey {
-    dev_t Dev;
-    ino_t Ino;
-    bool operator==(const ListingKey&) const = default;
-  };
-  struct ListingKeyHash {
-    std::size_t operator()(const ListingKey& key) const noexcept { return std::hash<ino_t>()(key.Ino) ^ key.Dev; }
-  };
-  std::shared_ptr<const FolderListing> FindListing(const ListingKey& key);
-  void KeepListing(const ListingKey& key, std::shared_ptr<const FolderListing> listing);
-  std::shared_ptr<const FolderListing> ListingOf(Folder& folder);
-
-  // Listings read ahead, for the walker and then the walk, the oldest
-  // dropped past a bound.
-  std::mutex listingsMutex_;
-  std::unordered_map<ListingKey, std::shared_ptr<const FolderListing>, ListingKeyHash> listings_;
-  std::deque<ListingKey> listingOrder_;
-  std::size_t listingBytes_ = 0;
-
-  struct FolderRead {
-    std::shared_ptr<Folder> Parent;
-    std::string Name;
-  };
-  std::deque<FolderRead> folderReads_; // under mutex_
+  std::deque<std::shared_ptr<FolderRead>> folderReads_; // under mutex_
 
   std::shared_ptr<Folder> root_;
   std::thread walker_;
   std::vector<std::thread> workers_;
-};
-
-/// The walk's folder reader while a stage runs: a folder the stage has read
-/// ahead is searched in its listing, any other read through `inner`.
-class FetchedFolderReader final : public FolderReader {
-public:
-  explicit FetchedFolderReader(FolderReader& inner) noexcept : inner_(inner) {}
-  /// From now on, listings come from `stage`; null: none.
-  void Use(FetchStage* stage) noexcept { stage_ = stage; }
-  void Rewind(DIR* dir) override;
-  const dirent* Read(DIR* dir) override;
-  void Closing(DIR* dir) noexcept override;
-
-private:
-  struct Search {
-    DIR* Dir;
-    dev_t Dev;
-    ino_t Ino;
-    ListingCursor Cursor;
-  };
-  Search* Find(DIR* dir) noexcept;
-
-  FolderReader& inner_;
-  FetchStage* stage_ = nullptr;
-  std::vector<Search> searches_;
 };
 
 } // namespace melvanta

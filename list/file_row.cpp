@@ -16,7 +16,7 @@ namespace melvanta {
 namespace {
 
 // Kept across calls so that the per-file step allocates nothing once the
-// longest path has been seen.
+// longest path has been seen: the walk's thread's own (kept_buffer.h).
 struct RowBuffers {
   std::string path; // the real bytes, for a message
   std::string listPath;
@@ -26,7 +26,7 @@ struct RowBuffers {
 
 RowBuffers& Buffers()
 {
-  static RowBuffers buffers;
+  thread_local RowBuffers buffers;
   return buffers;
 }
 
@@ -74,7 +74,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
 
   // Fetched ahead, or read here, at the file's turn, the same way: nothing
   // of the row is written before everything has been read.
-  const FetchedFile* fetched = stage != nullptr ? stage->Take(folder, name) : nullptr;
+  const FetchedFile* fetched = stage != nullptr ? stage->Take(name) : nullptr;
   StageTurn turn(fetched != nullptr ? stage : nullptr);
   if (fetched == nullptr) {
     ReadOnlyFile file;
@@ -88,8 +88,8 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
     b.own.Clear();
     plan.Read(file, name, b.own, nullptr);
     fetched = &b.own;
-  } else if (fetched->FailedAt == FetchStep::Open) {
-    OpenError error(b.path, fetched->Errno);
+  } else if (fetched->OpenErrno != 0) {
+    OpenError error(b.path, fetched->OpenErrno);
     if (!Host->SkipUnopenable(error))
       throw error;
     return;

@@ -7,7 +7,7 @@
 
 namespace melvanta {
 
-std::shared_ptr<const FolderListing> ReadListing(int dirFd)
+std::shared_ptr<const FolderListing> ReadListing(int dirFd, FolderReader* reader)
 {
   auto listing = std::make_shared<FolderListing>();
   // A descriptor of its own: the reading must not move another's place.
@@ -19,10 +19,13 @@ std::shared_ptr<const FolderListing> ReadListing(int dirFd)
       ::close(fd);
     return listing;
   }
-  ::rewinddir(dir);
+  if (reader != nullptr)
+    reader->Rewind(dir);
+  else
+    ::rewinddir(dir);
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = reader != nullptr ? reader->Read(dir) : ::readdir(dir);
     if (entry == nullptr) {
       listing->Error = errno;
       break;
@@ -30,6 +33,8 @@ std::shared_ptr<const FolderListing> ReadListing(int dirFd)
     listing->Entries.push_back({listing->Names.size(), entry->d_ino, entry->d_type});
     listing->Names.append(entry->d_name).push_back('\0');
   }
+  if (reader != nullptr)
+    reader->Closing(dir);
   ::closedir(dir);
   return listing;
 }

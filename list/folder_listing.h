@@ -30,8 +30,9 @@ struct FolderListing {
 };
 
 /// Reads the folder open as `dirFd` from its first entry, through a
-/// descriptor of its own; `dirFd` is left as it was.
-std::shared_ptr<const FolderListing> ReadListing(int dirFd);
+/// descriptor of its own, with readdir or through `reader`; `dirFd` is
+/// left as it was.
+std::shared_ptr<const FolderListing> ReadListing(int dirFd, FolderReader* reader = nullptr);
 
 /// A place in a listing, handing out its entries as readdir does.
 class ListingCursor {

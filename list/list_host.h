@@ -23,7 +23,8 @@ public:
   virtual void ProcessMessages() = 0;
   /// Whether subfolders are walked, read each time a folder's files are done.
   virtual bool SubfoldersChecked() = 0;
-  /// The separator, already in Windows-1251, read at the start of a text run.
+  /// The separator as the list writes it, already in the list's encoding
+  /// (Windows-1251, or UTF-8 for a UTF-8 list); read at the start of a text run.
   virtual std::string SeparatorText() = 0;
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;

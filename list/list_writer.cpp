@@ -160,7 +160,7 @@ void WriteHeaderRow()
 void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
-  static std::string cell;
+  thread_local std::string cell;
   Put(MarkupSet.RowStart);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Put(MarkupSet.CellStart);

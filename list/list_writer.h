@@ -36,7 +36,7 @@ void WriteHeaderRow();
 /// is ended by ShowCountAndEndRow.
 void WriteFieldCells(const FieldRow& row, std::span<const Field> fields);
 /// Row start and the number, name and path cells. `name` and `path` are
-/// already in Windows-1251.
+/// already in the list's encoding (AppendListName, AppendListPath).
 void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path);
 /// The five tag cells.
 void WriteTagCells(const TagFields& tag);

@@ -13,14 +13,6 @@ namespace melvanta {
 
 namespace {
 
-void ClearText(std::string& text) noexcept
-{
-  if (text.capacity() > KeptBufferLimit)
-    std::string().swap(text);
-  else
-    text.clear();
-}
-
 // The trailer in the last 128 bytes, when the file is long enough.
 void ReadTrailer(ReadOnlyFile& file, std::int64_t size, FetchedFile& fetched)
 {
@@ -203,13 +195,12 @@ private:
 
 void FetchedFile::Clear() noexcept
 {
-  FailedAt = FetchStep::None;
-  Errno = 0;
+  OpenErrno = 0;
   HasTrailer = false;
   V2.MajorVersion = 0;
   for (std::string* text : {&V2.Title, &V2.Artist, &V2.Album, &V2.Year, &V2.Comment, &V2.AlbumArtist, &V2.Genre,
                             &V2.Composer, &V2.Track, &V2.Disc})
-    ClearText(*text);
+    ClearKeepingRoom(*text);
   V2.Picture = false;
   Kind = AudioKind::Mp3;
   Size = -1;

@@ -15,15 +15,11 @@ namespace melvanta {
 
 class ReadOnlyFile;
 
-/// The step at which fetching a file failed.
-enum class FetchStep : std::uint8_t { None, Open };
-
 /// What one file gave its row: read by the walk at the file's turn, or
 /// ahead of it by the fetch stage. Only a failed open is an error; a file
 /// whose reads fail or come up short simply has no tags.
 struct FetchedFile {
-  FetchStep FailedAt = FetchStep::None;
-  int Errno = 0; ///< of the failed step
+  int OpenErrno = 0; ///< why the file did not open; 0 when it did
   bool HasTrailer = false;
   char Trailer[TrailerSize] = {};
   Id3v2Texts V2; ///< MajorVersion 0 when no ID3v2 tag was read

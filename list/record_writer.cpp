@@ -25,29 +25,6 @@ void AppendNumberOrPlace(std::string& out, std::int64_t number, std::size_t* num
     AppendLong(out, number);
 }
 
-void AppendCsvField(std::string& out, std::string_view text, bool excel = false)
-{
-  // A spreadsheet reads these as the start of a formula.
-  const bool defused = excel && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    if (defused)
-      out += '\'';
-    out.append(text);
-    return;
-  }
-  out += '"';
-  if (defused)
-    out += '\'';
-  for (std::size_t start = 0;;) {
-    std::size_t quote = text.find('"', start);
-    out.append(text.substr(start, quote == std::string_view::npos ? quote : quote + 1 - start));
-    if (quote == std::string_view::npos)
-      break;
-    out += '"';
-    start = quote + 1;
-  }
-  out += '"';
-}
 
 void AppendJsonValue(std::string& out, std::string_view text)
 {
@@ -93,7 +70,7 @@ void AppendCsvRecord(std::string& out, const Record& r, bool excel, std::size_t*
   AppendNumberOrPlace(out, r.Number, numberAt);
   for (std::string_view field : {r.Name, r.Path, r.Title, r.Artist, r.Album, r.Year, r.Comment}) {
     out += ',';
-    AppendCsvField(out, field, excel);
+    AppendCsvCell(out, field, excel);
   }
   out.append("\r\n");
 }
@@ -130,7 +107,29 @@ void AppendJsonRecord(std::string& out, const Record& r, std::size_t* numberAt)
   out.append("]}\n");
 }
 
-void AppendCsvCell(std::string& out, std::string_view text, bool excel) { AppendCsvField(out, text, excel); }
+void AppendCsvCell(std::string& out, std::string_view text, bool excel)
+{
+  // A spreadsheet reads these as the start of a formula.
+  const bool defused = excel && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (defused)
+      out += '\'';
+    out.append(text);
+    return;
+  }
+  out += '"';
+  if (defused)
+    out += '\'';
+  for (std::size_t start = 0;;) {
+    std::size_t quote = text.find('"', start);
+    out.append(text.substr(start, quote == std::string_view::npos ? quote : quote + 1 - start));
+    if (quote == std::string_view::npos)
+      break;
+    out += '"';
+    start = quote + 1;
+  }
+  out += '"';
+}
 
 void AppendBase64(std::string& out, std::string_view bytes)
 {
@@ -221,7 +220,7 @@ void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Fiel
                      std::size_t* numberAt)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
-  static std::string cell;
+  thread_local std::string cell;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0)
       out += ',';
@@ -231,7 +230,7 @@ void AppendCsvFields(std::string& out, const FieldRow& row, std::span<const Fiel
     }
     cell.clear();
     AppendFieldText(cell, row, fields[i], "true", "false");
-    AppendCsvField(out, cell, excel);
+    AppendCsvCell(out, cell, excel);
   }
   out.append("\r\n");
 }

@@ -305,7 +305,7 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
   FillRecord(record, row, fetched, v2);
 
   RowGatherer* gatherer = Host->Gatherer();
-  static FieldRow fields;
+  thread_local FieldRow fields;
   if (!Choices.Fields.empty() || SortedRows != nullptr || gatherer != nullptr)
     FillFields(fields, record, row, fetched, v2);
 
@@ -315,7 +315,7 @@ void WriteRow(const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts
     // The report's page is written at the end, from what was gathered.
     Host->ShowCount(Decimal(row.Number).View());
   } else if (Choices.Records != RecordFormat::None) {
-    static std::string bytes;
+    thread_local std::string bytes;
     bytes.clear();
     AppendRecordBytes(bytes, record, fields, nullptr);
     Host->ShowCount(Decimal(row.Number).View());
@@ -336,7 +336,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
 {
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
-  static TaggedRow row;
+  thread_local TaggedRow row;
   row.Number = FileCounter;
   const bool mp3 = fetched.Kind == AudioKind::Mp3;
   // Under --tags an MP3 takes the ID3 tags asked for; any other kind its

@@ -115,8 +115,6 @@ void AppendPathByName(std::string& out, std::string_view path, void (*appendName
   }
 }
 
-void AppendCp1251Path(std::string& out, std::string_view path) { AppendPathByName(out, path, AppendCp1251); }
-
 char32_t CodePointFromCp1251(unsigned char byte)
 {
   if (byte < 0x80)

@@ -14,9 +14,6 @@ void AppendCp1251(std::string& out, std::string_view bytes);
 /// so that one legacy folder name leaves the names around it converted.
 void AppendPathByName(std::string& out, std::string_view path, void (*appendName)(std::string&, std::string_view));
 
-/// AppendPathByName with AppendCp1251.
-void AppendCp1251Path(std::string& out, std::string_view path);
-
 inline std::string ToCp1251(std::string_view bytes)
 {
   std::string out;

@@ -7,29 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/ascii.h"
 #include "runtime/io_error.h"
 
 namespace melvanta {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A tail without wildcards after a single leading star: the common "*.mp3".
 bool IsSuffixMask(std::string_view mask)
 {
   return mask.size() >= 2 && mask[0] == '*' && mask.find_first_of("*?[\\", 1) == std::string_view::npos;
-}
-
-bool EndsWithNoCase(std::string_view name, std::string_view lowerSuffix)
-{
-  if (name.size() < lowerSuffix.size())
-    return false;
-  const char* tail = name.data() + name.size() - lowerSuffix.size();
-  for (std::size_t i = 0; i < lowerSuffix.size(); ++i)
-    if (LowerAscii(tail[i]) != lowerSuffix[i])
-      return false;
-  return true;
 }
 
 class SystemReader final : public FolderReader {
@@ -70,7 +58,7 @@ bool FileMask::Matches(const char* name) const
 {
   switch (kind_) {
   case Kind::All: return true;
-  case Kind::Suffix: return EndsWithNoCase(name, lowerSuffix_);
+  case Kind::Suffix: return EndsWithLowerAscii(name, lowerSuffix_);
   case Kind::Several:
     for (const FileMask& mask : several_)
       if (mask.Matches(name))
@@ -104,7 +92,7 @@ int DirSearch::Open(const std::string& folder)
 int DirSearch::OpenAt(int parentFd, const char* name)
 {
   Close();
-  return Adopt(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Adopt(::openat(parentFd, name, SubfolderOpenFlags));
 }
 
 int DirSearch::Fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ constexpr int AnyButDirectory = ReadOnly | Hidden | SysFile | VolumeId | 32;
 /// Every entry: the subfolder search.
 constexpr int AnyFile = 63;
 } // namespace Attr
+
+/// How a subfolder is opened: by its name in its open parent, never
+/// through a link.
+constexpr int SubfolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 /// A wildcard mask as the directory search matches it: without regard to
 /// ASCII case, "*" and "*.*" matching every name. Several masks separated
@@ -83,6 +88,13 @@ public:
   /// Opens the subfolder `name` of the open folder `parentFd`, never through
   /// a link. Returns 0 or the errno; throws as Open does.
   int OpenAt(int parentFd, const char* name);
+  /// Takes over `fd`, a folder opened elsewhere (closed here if it cannot
+  /// be searched). Returns 0 or the errno; throws as Open does.
+  int OpenFrom(int fd)
+  {
+    Close();
+    return Adopt(fd);
+  }
   bool IsOpen() const noexcept { return dir_ != nullptr; }
   /// The open folder's descriptor, for opening its entries.
   int Fd() const noexcept;

@@ -33,11 +33,26 @@ void TextFile::Create(const std::string& path)
   Opened(fd, true);
 }
 
+namespace {
+
+// Keeps errno as it was for anything that is not a FIFO.
+bool IsFifo(const std::string& path)
+{
+  const int err = errno;
+  struct stat st;
+  const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  errno = err;
+  return fifo;
+}
+
+} // namespace
+
 int TextFile::OpenWaitingForReader(const std::string& path)
 {
   // A blocking open of a FIFO could begin just after a stop signal and
   // then wait for ever; a FIFO without its reader refuses a non-blocking
-  // open instead (ENXIO), and is asked again after a short wait.
+  // open instead (ENXIO), and is asked again after a short wait. A socket
+  // or a device without its driver refuses it the same way, for good.
   for (;;) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0) {
@@ -48,7 +63,7 @@ int TextFile::OpenWaitingForReader(const std::string& path)
     }
     if (errno == EINTR)
       continue;
-    if (errno != ENXIO)
+    if (errno != ENXIO || !IsFifo(path))
       return -1;
     if (!wait_->WaitAWhile()) {
       errno = EINTR;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace melvanta::test {
 namespace {
@@ -159,6 +161,9 @@ TEST(CliRun, ErrorsShowTheBoxTextAndKeepTheRowsWritten)
   TempDir out;
   MakeDir(out / "taken.txt");
   MakeLink("/dev/full", out / "full.txt");
+  // Neither takes a reader later, as a FIFO does: the run is not held.
+  MakeSocket(out / "socket.txt");
+  const bool device = ::mknod((out / "device.txt").c_str(), S_IFCHR | 0600, ::makedev(240, 0)) == 0;
 
   struct Case {
     const char* label;
@@ -182,9 +187,17 @@ TEST(CliRun, ErrorsShowTheBoxTextAndKeepTheRowsWritten)
        {clean.Path(), "-"},
        "found 1\nmelvanta-list: standard output: Disk full.\n",
        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
+      {"list file that is a bound socket",
+       {clean.Path(), out / "socket"},
+       "found 0\nmelvanta-list: " + out / "socket.txt: I/O error 6 (No such device or address).\n"},
+      {"list file that is a device without its driver",
+       {clean.Path(), out / "device"},
+       "found 0\nmelvanta-list: " + out / "device.txt: I/O error 6 (No such device or address).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (!device && std::string(c.label).find("device") != std::string::npos)
+      continue; // no mknod here (a container without CAP_MKNOD)
     CliProcess::Setup setup{out.Path()};
     setup.Prefix = c.prefix;
     CliResult r = RunCli(c.args, setup);

@@ -3,6 +3,7 @@
 // to the list's encoding, damaged tags, and how much of a file is read.
 #include "formats/id3v2_header.h"
 #include "formats/id3v2.h"
+#include "list/tag_values.h"
 #include "runtime/read_only_file.h"
 #include "runtime/text_encoding.h"
 #include "tests/support/files.h"
@@ -63,6 +64,18 @@ TEST(Id3v2Header, VersionsSizesAndWhatIsNoHeader)
   bad[0] = 'i';
   EXPECT_FALSE(header(bad));
   EXPECT_FALSE(header(std::string(10, '\0')));
+}
+
+TEST(Id3v2Header, EachVersionReadGivesItsTagName)
+{
+  const std::pair<int, std::string_view> names[] = {{2, "ID3v2.2"}, {3, "ID3v2.3"}, {4, "ID3v2.4"}};
+  for (const auto& [version, name] : names) {
+    SCOPED_TRACE(version);
+    const std::string tag = RawTag(version, 0, 10, "");
+    const auto h = ReadId3v2Header(tag.data(), tag.size());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(Id3v2Name(h->MajorVersion), name);
+  }
 }
 
 TEST(Id3v2Reader, Version23Utf16Cyrillic)

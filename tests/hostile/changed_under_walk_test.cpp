@@ -1,4 +1,5 @@
 #include "list/scan_folder.h"
+#include "list/walker.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -117,7 +117,7 @@ TEST(HostileListFile, TheListInsideTheFolderItLists)
         rows.push_back(Row{name, music / name,
                            name == "a.mp3" ? std::optional(std::vector<std::string>{"A", "", "", "", ""})
                                            : std::nullopt});
-      EXPECT_EQ(RunList(host, base, music.Path(), html), ListBytes(html, rows));
+      EXPECT_EQ(RunList(base, music.Path(), html), ListBytes(html, rows));
     }
   }
 }

@@ -69,7 +69,7 @@ TEST(HostileNames, FileAndFolderNamesAsTheListHoldsThem)
     host.Subfolders = !c.folder.empty();
     for (bool html : {false, true}) {
       SCOPED_TRACE(html ? "html" : "text");
-      EXPECT_EQ(RunList(host, out / "list", music.Path(), html),
+      EXPECT_EQ(RunList(out / "list", music.Path(), html),
                 ListBytes(html, {Row{c.listedName, listedFolder + "/" + c.listedName,
                                      std::vector<std::string>{"T", "", "", "", ""}}}));
     }
@@ -84,7 +84,7 @@ TEST(HostileNames, AChosenFolderBelowALegacyName)
   TempDir music;
   std::string chosen = music / "\xCF\xE0\xEF\xEA\xE0/Рок";
   WriteMp3(chosen + "/a.mp3", std::nullopt);
-  EXPECT_EQ(RunList(host, out / "list", chosen, false),
+  EXPECT_EQ(RunList(out / "list", chosen, false),
             ListBytes(false, {Row{"a.mp3", music / "\xCF\xE0\xEF\xEA\xE0/\xD0\xEE\xEA/a.mp3", std::nullopt}}));
 }
 
@@ -96,7 +96,7 @@ TEST(HostileNames, NamesThatOnlyLookLikeMp3AreNotListed)
   for (const char* name : {"song.mp3 ", "song.mp3\n", "song.mp3\r", "song.mp3.part", "song.mp", "song.mp3\xC2\xA0",
                            "song\xEF\xBC\x8Emp3"})
     WriteMp3(music / name, Trailer("x"));
-  EXPECT_EQ(RunList(host, out / "list", music.Path(), false), TextHeader("|"));
+  EXPECT_EQ(RunList(out / "list", music.Path(), false), TextHeader("|"));
 }
 
 } // namespace

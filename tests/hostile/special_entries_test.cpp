@@ -50,7 +50,7 @@ TEST(HostileEntries, SpecialFilesAndLinksInAWalkedTree)
   host.Subfolders = true;
   for (bool html : {false, true}) {
     SCOPED_TRACE(html ? "html" : "text");
-    EXPECT_EQ(RunList(host, out / "list", music.Path(), html), ListBytes(html, rows));
+    EXPECT_EQ(RunList(out / "list", music.Path(), html), ListBytes(html, rows));
   }
 }
 

@@ -73,7 +73,7 @@ TEST(HostileTrailer, WhatTheLastBytesOfAFileGive)
     WriteSparse(music / "f.mp3", c.hole, c.bytes);
     for (bool html : {false, true}) {
       SCOPED_TRACE(html ? "html" : "text");
-      EXPECT_EQ(RunList(host, out / "list", music.Path(), html),
+      EXPECT_EQ(RunList(out / "list", music.Path(), html),
                 ListBytes(html, {Row{"f.mp3", music / "f.mp3", c.tag}}));
     }
   }

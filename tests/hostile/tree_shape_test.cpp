@@ -1,4 +1,5 @@
 #include "list/scan_folder.h"
+#include "list/walker.h"
 #include "runtime/process_limits.h"
 #include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
@@ -245,7 +246,7 @@ TEST(WideFolder, FiftyThousandFilesInOneFolder)
     rows.push_back(Row{name, music / name, tag});
   }
   ASSERT_EQ(rows.size(), std::size_t{Files});
-  EXPECT_EQ(RunList(host, out / "list", music.Path(), false), ListBytes(false, rows));
+  EXPECT_EQ(RunList(out / "list", music.Path(), false), ListBytes(false, rows));
   EXPECT_EQ(host.Counts.size(), std::size_t{Files + 1});
   EXPECT_EQ(host.Counts.back(), std::to_string(Files));
   EXPECT_EQ(host.Processings, Files - 1) << "events after every file but the first";

@@ -382,10 +382,10 @@ TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
   WriteMp3(music / "y.mp3", Trailer("", "", "", "", "", 200));
   for (bool html : {false, true}) {
     SCOPED_TRACE(html ? "html" : "text");
-    const std::string window = RunList(host, out / "window", music.Path(), html);
+    const std::string window = RunList(out / "window", music.Path(), html);
     Choices.Fields = {Field::N,      Field::Name,  Field::Path, Field::Title,
                       Field::Artist, Field::Album, Field::Year, Field::Comment};
-    const std::string named = RunList(host, out / "named", music.Path(), html);
+    const std::string named = RunList(out / "named", music.Path(), html);
     Choices.Fields.clear();
     EXPECT_EQ(named, window);
   }

@@ -132,6 +132,48 @@ TEST(FetchStage, TheHostSeesTheSameRunWithAndWithoutIt)
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// The system's readdir, counting the folders read on the walk's own thread.
+class WalkThreadReads final : public FolderReader {
+public:
+  void Rewind(DIR* dir) override
+  {
+    if (std::this_thread::get_id() == walk_)
+      ++OnTheWalksThread;
+    SystemFolderReader().Rewind(dir);
+  }
+  const dirent* Read(DIR* dir) override { return SystemFolderReader().Read(dir); }
+
+  std::atomic<int> OnTheWalksThread{0};
+
+private:
+  std::thread::id walk_ = std::this_thread::get_id();
+};
+
+// The stage walks by the walk's own rules: over every kind of entry the
+// walk passes over or fails on, the two never part, so the walk reads no
+// folder itself; every folder is read once, by the stage, and searched by
+// the walk in what the stage read.
+TEST(FetchStage, TheStageAndTheWalkNeverPartOverAnUnchangedTree)
+{
+  TempDir out;
+  TempDir music;
+  MakeTree(music, true);
+  const Outcome alone = RunOnce(music, out, 1, false, true, 0);
+  for (int jobs : {0, 2, 32}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    WalkThreadReads reads;
+    FakeHost host;
+    host.Subfolders = true;
+    host.Jobs = jobs;
+    host.KeepGoing = true;
+    host.Reader = &reads;
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
+    EXPECT_EQ(ReadFile(ListFileName(out / "list")), alone.List);
+    EXPECT_EQ(host.Calls, alone.Calls);
+    EXPECT_EQ(reads.OnTheWalksThread.load(), 0);
+  }
+}
+
 // Reads every file's trailer, except those named in `refused`, which the
 // stage has to leave to the walk; records the threads it ran on.
 class RecordingPlan final : public ReadPlan {
@@ -174,25 +216,50 @@ TEST(FetchStage, EachTurnGetsItsFilesOutcomeOrNothing)
     // behind here, until every file has been read.
     for (int i = 0; i < 1000 && plan.Reads.load() < 40; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(stage.EnterFolder(folder), nullptr);
     for (const std::string& name : DirOrder(music.Path(), ".mp3")) {
       SCOPED_TRACE(name);
-      const FetchedFile* fetched = stage.Take(folder, name);
+      const FetchedFile* fetched = stage.Take(name);
       if (name == "7.mp3" || name == "30.mp3") {
         EXPECT_EQ(fetched, nullptr);
         continue;
       }
       ASSERT_NE(fetched, nullptr);
       if (name == "dangling.mp3") {
-        EXPECT_EQ(fetched->FailedAt, FetchStep::Open);
-        EXPECT_EQ(fetched->Errno, ENOENT);
+        EXPECT_EQ(fetched->OpenErrno, ENOENT);
       } else {
-        EXPECT_EQ(fetched->FailedAt, FetchStep::None);
+        EXPECT_EQ(fetched->OpenErrno, 0);
         ASSERT_TRUE(fetched->HasTrailer);
         EXPECT_STREQ(fetched->Trailer + 3, ("t" + name.substr(0, name.size() - 4)).c_str());
       }
       stage.Done();
     }
-    EXPECT_EQ(stage.Take(folder, "never there.mp3"), nullptr);
+    // Every file was the stage's at its place; one past the stage's files
+    // of the folder is not, and the two part.
+    EXPECT_FALSE(stage.Parted());
+    EXPECT_EQ(stage.Take("never there.mp3"), nullptr);
+    EXPECT_TRUE(stage.Parted());
+  }
+  // A file that is not the stage's at its place: the two have parted, and
+  // the walk reads every file itself from there on.
+  {
+    FetchStage stage(4, plan, folder.Fd, folder.PathWithSlash, "*.mp3");
+    ASSERT_TRUE(stage.Running());
+    EXPECT_NE(stage.EnterFolder(folder), nullptr);
+    const std::vector<std::string> names = DirOrder(music.Path(), ".mp3");
+    for (int i = 0; i < 1000 && plan.Reads.load() < 80; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stage.Take(names[1]), nullptr);
+    EXPECT_TRUE(stage.Parted());
+    EXPECT_EQ(stage.Take(names[1]), nullptr);
+  }
+  // A folder that is not the stage's next: parted as well.
+  {
+    FetchStage stage(4, plan, folder.Fd, folder.PathWithSlash, "*.mp3");
+    ListedFolder other = folder;
+    other.PathWithSlash = music / "elsewhere/";
+    EXPECT_EQ(stage.EnterFolder(other), nullptr);
+    EXPECT_TRUE(stage.Parted());
   }
   ::close(folder.Fd);
 }

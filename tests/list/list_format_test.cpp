@@ -15,8 +15,8 @@ protected:
 
 TEST_F(ListFormat, EmptyFolderGivesTheHeaderOnly)
 {
-  EXPECT_EQ(RunList(host, base, music.Path(), false), TextHeader("|"));
-  EXPECT_EQ(RunList(host, base, music.Path(), true), HtmlHead() + std::string(HtmlClosing));
+  EXPECT_EQ(RunList(base, music.Path(), false), TextHeader("|"));
+  EXPECT_EQ(RunList(base, music.Path(), true), HtmlHead() + std::string(HtmlClosing));
   EXPECT_EQ(host.Counts.back(), "0");
 }
 
@@ -26,7 +26,7 @@ TEST_F(ListFormat, HeaderBytesAreWindows1251)
   std::string expected = "\xCD\xEE\xEC\xE5\xF0\xC8\xEC\xFF \xF4\xE0\xE9\xEB\xE0|\xCF\xEE\xEB\xED\xEE\xE5 \xE8\xEC\xFF|"
                          "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5 \xEF\xE5\xF1\xED\xE8|\xC8\xF1\xEF\xEE\xEB\xED\xE8\xF2\xE5\xEB\xFC|"
                          "\xC0\xEB\xFC\xE1\xEE\xEC|\xC3\xEE\xE4|\xCA\xEE\xEC\xE5\xED\xF2\xE5\xF0\xE8\xE9\r\n";
-  EXPECT_EQ(RunList(host, base, music.Path(), false), expected);
+  EXPECT_EQ(RunList(base, music.Path(), false), expected);
 }
 
 TEST_F(ListFormat, RowsWithAndWithoutTrailerInBothFormats)
@@ -47,7 +47,7 @@ TEST_F(ListFormat, RowsWithAndWithoutTrailerInBothFormats)
       expected += expectedRow(n++, name, html);
     if (html)
       expected += HtmlClosing;
-    EXPECT_EQ(RunList(host, base, music.Path(), html), expected);
+    EXPECT_EQ(RunList(base, music.Path(), html), expected);
   }
   EXPECT_EQ(host.Counts, (std::vector<std::string>{"0", "1", "2", "0", "1", "2"}));
 }
@@ -58,7 +58,7 @@ TEST_F(ListFormat, SeparatorIsWrittenWholeOrNotAtAll)
   for (std::string sep : {"", " :: ", "\t"}) {
     SCOPED_TRACE("separator '" + sep + "'");
     host.Separator = sep;
-    EXPECT_EQ(RunList(host, base, music.Path(), false),
+    EXPECT_EQ(RunList(base, music.Path(), false),
               TextHeader(sep) + TextRow(1, "a.mp3", music / "a.mp3", sep, {"T", "A", "L", "", "C"}));
   }
 }
@@ -85,7 +85,7 @@ TEST_F(ListFormat, TagBytesPassThroughAndNamesAreConverted)
     std::string sub = folder / "Музыка";
     WriteMp3(sub + "/" + c.fileName, Trailer(cyrillicTitle, "\xC0", "", "1999", ""));
     std::string listedPath = folder.Path() + "/\xCC\xF3\xE7\xFB\xEA\xE0/" + c.listed;
-    EXPECT_EQ(RunList(host, base, sub, false),
+    EXPECT_EQ(RunList(base, sub, false),
               TextHeader("|") + TextRow(1, c.listed, listedPath, "|", {cyrillicTitle, "\xC0", "", "1999", ""}));
   }
 }
@@ -96,12 +96,12 @@ TEST_F(ListFormat, HtmlEscapesNamesPathsAndTagsButTextDoesNot)
   std::string folder = music / "R&B";
   WriteMp3(folder + "/<b>\"x\".mp3", Trailer("<script>alert(1)</script>", "A&B", "1 > 0", "", "\"q\""));
   std::string escapedPath = music.Path() + "/R&amp;B/&lt;b&gt;&quot;x&quot;.mp3";
-  EXPECT_EQ(RunList(host, base, folder, true),
+  EXPECT_EQ(RunList(base, folder, true),
             HtmlHead() +
                 HtmlRow(1, "&lt;b&gt;&quot;x&quot;.mp3", escapedPath,
                         {"&lt;script&gt;alert(1)&lt;/script&gt;", "A&amp;B", "1 &gt; 0", "", "&quot;q&quot;"}) +
                 std::string(HtmlClosing));
-  EXPECT_EQ(RunList(host, base, folder, false),
+  EXPECT_EQ(RunList(base, folder, false),
             TextHeader("|") + TextRow(1, "<b>\"x\".mp3", folder + "/<b>\"x\".mp3", "|",
                                       {"<script>alert(1)</script>", "A&B", "1 > 0", "", "\"q\""}));
 }
@@ -124,7 +124,7 @@ TEST_F(ListFormat, ShortFilesHaveNoTrailer)
     SCOPED_TRACE(c.label);
     TempDir folder;
     WriteFile(folder / "f.mp3", c.bytes);
-    std::string list = RunList(host, base, folder.Path(), false);
+    std::string list = RunList(base, folder.Path(), false);
     std::string head = TextHeader("|") + "1) f.mp3|" + (folder / "f.mp3");
     std::string title = c.bytes.size() > 128 ? "Plus" : "Only";
     EXPECT_EQ(list, head + (c.tagged ? "|" + title + "||||" : "") + "\r\n");

@@ -22,7 +22,7 @@ std::vector<std::string> ListedPaths(const std::string& list)
 
 class Walk : public ::testing::Test {
 protected:
-  std::string Run() { return RunList(host, out / "list", music.Path(), false); }
+  std::string Run() { return RunList(out / "list", music.Path(), false); }
   FakeHost host;
   TempDir out;
   TempDir music;
@@ -90,7 +90,7 @@ TEST(WalkRoot, TheRootGivesADoubledSeparator)
   }
   FakeHost host;
   TempDir out;
-  std::string list = RunList(host, out / "list", "/", false);
+  std::string list = RunList(out / "list", "/", false);
   ::unlink(path.c_str());
   EXPECT_NE(list.find(") " + name + "|//" + name + "\r\n"), std::string::npos) << list;
 }
@@ -111,7 +111,7 @@ protected:
 TEST_F(Stop, EndsAfterTheFileBeforeTheCheckAndHtmlIsClosed)
 {
   host.StopAtProcessing = 1;
-  std::string list = RunList(host, out / "list", music.Path(), true);
+  std::string list = RunList(out / "list", music.Path(), true);
   EXPECT_EQ(list, HtmlHead() + HtmlRow(1, order[0], music / order[0]) + HtmlRow(2, order[1], music / order[1]) +
                       std::string(HtmlClosing));
   EXPECT_EQ(host.Counts.back(), "2");
@@ -142,7 +142,7 @@ TEST_F(Stop, FormatSwitchedDuringARunChangesTheRowsAfterIt)
     if (n == 1)
       ChooseHtmlFormat();
   };
-  std::string list = RunList(host, out / "list", music.Path(), false);
+  std::string list = RunList(out / "list", music.Path(), false);
   EXPECT_EQ(list, TextHeader("|") + TextRow(1, order[0], music / order[0], "|") +
                       TextRow(2, order[1], music / order[1], "|") + HtmlRow(3, order[2], music / order[2]) +
                       std::string(HtmlClosing));
@@ -152,7 +152,7 @@ TEST_F(Stop, FormatSwitchedDuringARunChangesTheRowsAfterIt)
     if (n == 1)
       ChooseTextFormat();
   };
-  list = RunList(host, out / "list", music.Path(), true);
+  list = RunList(out / "list", music.Path(), true);
   // Back to text after HTML: the separator was emptied by the HTML choice,
   // and no closing line is written.
   EXPECT_EQ(list, HtmlHead() + HtmlRow(1, order[0], music / order[0]) + HtmlRow(2, order[1], music / order[1]) +

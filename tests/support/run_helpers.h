@@ -29,9 +29,8 @@ inline std::vector<std::string> DirOrder(const std::string& folder, std::string_
 }
 
 /// Runs the list of `folder` into `base` and returns the file's bytes.
-inline std::string RunList(FakeHost& host, const std::string& base, const std::string& folder, bool html)
+inline std::string RunList(const std::string& base, const std::string& folder, bool html)
 {
-  (void)host;
   if (html)
     ChooseHtmlFormat();
   else
