@@ -3,6 +3,7 @@
 #include "formats/audio_stream.h"
 #include "runtime/byte_order.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace melvanta {
@@ -56,6 +57,8 @@ AtomWalk::In AtomWalk::Note(In in, const unsigned char* name, Place place)
       traks_.emplace_back();
       return In::Trak;
     }
+    if (is("mvhd") && mvhd_.Size < 0)
+      mvhd_ = place;
     if (is("udta") && !udta_) {
       udta_ = true;
       return In::Udta;
@@ -135,6 +138,11 @@ std::int64_t AtomWalk::Atom(std::int64_t offset, int depth, In in)
     return Unclean();
   if (depth == 0)
     std::memcpy(topName_, header + 4, 4);
+  if (std::memcmp(header + 4, "mdat", 4) == 0) {
+    mdatPayload_ += length - (body - offset);
+    if (offset + length > end_)
+      mdatMissing_ += offset + length - std::max(end_, body);
+  }
   if (std::memcmp(header + 4, "hdlr", 4) == 0) {
     // A track's handler: "soun" 16 bytes in.
     char type[4];

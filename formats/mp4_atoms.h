@@ -57,8 +57,14 @@ public:
   // moov > udta > meta > ilst, each the first of its name, and its items.
   const Place& Ilst() const { return ilst_; }
   const std::vector<Item>& Items() const { return items_; }
-  // The lengths of all mdat atoms, as TagLib sums them for a bitrate.
+  // The lengths of all mdat atoms, headers included.
   std::int64_t MdatLength() const { return mdat_; }
+  // Their bodies' bytes as they declare them, and how many of those lie
+  // past the end of the file.
+  std::int64_t MdatPayload() const { return mdatPayload_; }
+  std::int64_t MdatMissing() const { return mdatMissing_; }
+  // moov > mvhd: the movie's own duration.
+  const Place& Mvhd() const { return mvhd_; }
 
   /// The offset where TagLib's walk is to end, or -1.
   std::int64_t Cut();
@@ -90,6 +96,9 @@ private:
   Place ilst_;
   std::vector<Item> items_;
   std::int64_t mdat_ = 0;
+  std::int64_t mdatPayload_ = 0;
+  std::int64_t mdatMissing_ = 0;
+  Place mvhd_;
 };
 
 } // namespace melvanta

@@ -1,25 +1,29 @@
-// The MP4 reader (TagLib's atoms over the capped stream) over any bytes of
-// a file. TagLib may recover anything or nothing from damaged atoms; what is
-// checked is that the reading ends within the caps, and that what comes out
-// keeps the list's promises: UTF-8 texts without zero characters, a year of
-// at most four characters, an MP4 codec or none, the MP4 tag or none.
+// The MP4 reader (our atom walk over the capped stream) over any bytes of
+// a file. What is checked is that the reading ends within the caps, and
+// that what comes out keeps the list's promises: UTF-8 texts without zero
+// characters, a year of at most four characters, an MP4 codec or none, the
+// MP4 tag or none.
 // Every 16th input is also written to a file and read from there, which
 // must give the same.
 //
 // Input: the file's bytes. Seeds: the fixtures' AAC (moov first) and ALAC
 // (moov last) files, and damaged ones: atoms nested past the depth cap, a
-// moov of a 64-bit size past the file, an ilst item of 1 GiB.
+// moov of a 64-bit size past the file, an ilst item of 1 GiB, an ilst item
+// of its header alone.
 #include "fuzz/fuzz_file.h"
 #include "formats/read_audio.h"
 #include "formats/id3v2_taglib.h"
 #include "runtime/cp1251.h"
 #include "runtime/read_only_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   AudioInfo info;
   ReadAudioTagsFromBytes(bytes, AudioKind::Mp4, AllFields(), info);
-  if (!(info.Format.empty() || info.Format == "aac" || info.Format == "alac"))
+  static const std::string_view codecs[] = {"", "aac", "alac", "ac3", "eac3", "flac", "opus"};
+  if (std::find(std::begin(codecs), std::end(codecs), info.Format) == std::end(codecs))
     Fail("a format that MP4 does not hold", std::string(info.Format));
   if (info.TagCount > 1 || (info.TagCount == 1 && info.TagNames[0] != "MP4"))
     Fail("a tag that MP4 does not hold");
