@@ -322,12 +322,14 @@ void ReadAsf(AudioStream& stream, bool properties, AudioInfo& info)
     std::uint64_t declared = 0;
     if (r.Read(headerEnd, head, 24) && Is(head, DataObject))
       declared = LittleEndian64(head + 16);
-    if (declared <= 50 && packets > 0 && packetSize > 0 && packets < (std::uint64_t{1} << 40))
+    if (declared <= 50 && packets > 0 && packetSize > 0 && packets < (std::uint64_t{1} << 28))
       declared = 50 + packets * packetSize;
     const std::uint64_t held = static_cast<std::uint64_t>(fileSize - headerEnd);
     if (declared > held && declared > 50 && declared < (std::uint64_t{1} << 62)) {
       const std::uint64_t missing = declared - held;
-      const std::uint64_t percent = std::clamp<std::uint64_t>((missing * 100 + (declared - 50) / 2) / (declared - 50), 1, 100);
+      // In doubles: lying sizes reach 2^62.
+      const double share = static_cast<double>(missing) * 100.0 / static_cast<double>(declared - 50);
+      const auto percent = static_cast<std::uint64_t>(std::clamp(share + 0.5, 1.0, 100.0));
       info.Damage = "truncated: " + std::to_string(percent) + "% of the audio missing";
     }
 

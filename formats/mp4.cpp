@@ -320,7 +320,7 @@ void ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
     return;
   const auto bound = [&](std::int64_t bytes) { return (bytes * 8 + out.LengthMillis - 1) / out.LengthMillis; };
   const std::int64_t fileBound = bound(stream.Length());
-  const std::int64_t held = walk.MdatPayload() - walk.MdatMissing();
+  const std::int64_t held = std::min(walk.MdatPayload() - walk.MdatMissing(), stream.Length());
   std::int64_t average = walk.Traks().size() == 1 && held > 0 ? held * 8 / out.LengthMillis : -1;
   if (average <= 0 || average > fileBound)
     average = -1;
@@ -336,8 +336,9 @@ std::string Truncation(const AtomWalk& walk)
 {
   if (walk.MdatMissing() <= 0 || walk.MdatPayload() <= 0)
     return {};
-  const std::int64_t percent =
-    std::clamp<std::int64_t>((walk.MdatMissing() * 100 + walk.MdatPayload() / 2) / walk.MdatPayload(), 1, 100);
+  // In doubles: lying sizes reach 2^62.
+  const double share = static_cast<double>(walk.MdatMissing()) * 100.0 / static_cast<double>(walk.MdatPayload());
+  const auto percent = static_cast<std::int64_t>(std::clamp(share + 0.5, 1.0, 100.0));
   return "truncated: " + std::to_string(percent) + "% of the audio missing";
 }
 

@@ -4,9 +4,20 @@
 #include "runtime/byte_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace melvanta {
+
+namespace {
+
+// Sizes are at most 2^62 each, but a file may declare many.
+std::int64_t SaturatedSum(std::int64_t a, std::int64_t b)
+{
+  return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+} // namespace
 
 std::int64_t AtomWalk::Cut()
 {
@@ -44,7 +55,7 @@ AtomWalk::In AtomWalk::Note(In in, const unsigned char* name, Place place)
 {
   auto is = [name](const char* what) { return std::memcmp(name, what, 4) == 0; };
   if (is("mdat"))
-    mdat_ += place.Size;
+    mdat_ = SaturatedSum(mdat_, place.Size);
   switch (in) {
   case In::Top:
     if (is("moov") && !moov_) {
@@ -139,9 +150,9 @@ std::int64_t AtomWalk::Atom(std::int64_t offset, int depth, In in)
   if (depth == 0)
     std::memcpy(topName_, header + 4, 4);
   if (std::memcmp(header + 4, "mdat", 4) == 0) {
-    mdatPayload_ += length - (body - offset);
+    mdatPayload_ = SaturatedSum(mdatPayload_, length - (body - offset));
     if (offset + length > end_)
-      mdatMissing_ += offset + length - std::max(end_, body);
+      mdatMissing_ = SaturatedSum(mdatMissing_, offset + length - std::max(end_, body));
   }
   if (std::memcmp(header + 4, "hdlr", 4) == 0) {
     // A track's handler: "soun" 16 bytes in.
