@@ -325,8 +325,9 @@ void ReadAsf(AudioStream& stream, bool properties, AudioInfo& info)
     if (declared <= 50 && packets > 0 && packetSize > 0 && packets < (std::uint64_t{1} << 28))
       declared = 50 + packets * packetSize;
     const std::uint64_t held = static_cast<std::uint64_t>(fileSize - headerEnd);
-    if (declared > held && declared > 50 && declared < (std::uint64_t{1} << 62)) {
-      const std::uint64_t missing = declared - held;
+    std::uint64_t missing = 0;
+    if (declared > held && declared > 50 && declared < (std::uint64_t{1} << 56)) {
+      missing = declared - held;
       // In doubles: lying sizes reach 2^62.
       const double share = static_cast<double>(missing) * 100.0 / static_cast<double>(declared - 50);
       const auto percent = static_cast<std::uint64_t>(std::clamp(share + 0.5, 1.0, 100.0));
@@ -344,11 +345,13 @@ void ReadAsf(AudioStream& stream, bool properties, AudioInfo& info)
       info.Channels = Positive(channels);
       std::int64_t bitrate = (static_cast<std::int64_t>(bytesPerSecond) * 8 + 500) / 1000;
       if (length > 0) {
-        // Never more than the file's bytes allow: else the data's own
-        // average, where it fits the file.
-        const std::int64_t bound = (fileSize * 8 + length - 1) / length;
+        // Never more than the file's bytes allow (a file cut short: the
+        // bytes its data object declares): else the data's own average,
+        // where it fits.
+        const std::int64_t whole = fileSize + static_cast<std::int64_t>(missing);
+        const std::int64_t bound = (whole * 8 + length - 1) / length;
         if (bitrate > bound) {
-          const std::int64_t data = std::min<std::int64_t>(static_cast<std::int64_t>(std::min(declared, held)), fileSize);
+          const std::int64_t data = std::min(static_cast<std::int64_t>(std::min<std::uint64_t>(declared, held + missing)), whole);
           const std::int64_t average = data > 50 ? (data - 50) * 8 / length : 0;
           bitrate = average > 0 && average <= bound ? average : -1;
         }

@@ -319,8 +319,10 @@ void ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
   if (out.LengthMillis <= 0)
     return;
   const auto bound = [&](std::int64_t bytes) { return (bytes * 8 + out.LengthMillis - 1) / out.LengthMillis; };
-  const std::int64_t fileBound = bound(stream.Length());
-  const std::int64_t held = std::min(walk.MdatPayload() - walk.MdatMissing(), stream.Length());
+  // A file cut short is held to the size its media data declare.
+  const std::int64_t whole = stream.Length() + std::min(walk.MdatMissing(), std::int64_t{1} << 56);
+  const std::int64_t fileBound = bound(whole);
+  const std::int64_t held = std::min(walk.MdatPayload(), whole);
   std::int64_t average = walk.Traks().size() == 1 && held > 0 ? held * 8 / out.LengthMillis : -1;
   if (average <= 0 || average > fileBound)
     average = -1;

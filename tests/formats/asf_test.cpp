@@ -150,6 +150,7 @@ TEST(Asf, DamageIsSaid)
   const AudioInfo cut = ReadAll(wma.substr(0, data + 50 + (size - 50) * 4 / 10));
   EXPECT_EQ(cut.Damage, "truncated: 60% of the audio missing");
   EXPECT_EQ(cut.LengthMillis, 256);
+  EXPECT_EQ(cut.Bitrate, 32) << "held to the bytes the data object declares, not those left";
   EXPECT_EQ(cut.Title, "Штиль");
 
   // The stream's type made another than audio.

@@ -173,6 +173,7 @@ TEST(Mp4, DamageIsSaid)
   const AudioInfo cut = ReadAll(aac.substr(0, mdat + 8 + (size - 8) * 4 / 10));
   EXPECT_EQ(cut.Damage, "truncated: 60% of the audio missing");
   EXPECT_EQ(cut.LengthMillis, 378);
+  EXPECT_EQ(cut.Bitrate, 28) << "held to the bytes the mdat declares, not those left";
   EXPECT_EQ(cut.Title, "Штиль");
   EXPECT_EQ(ReadAll(aac).Damage, "");
 
