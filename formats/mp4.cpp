@@ -23,8 +23,6 @@ namespace {
 // item past a MiB, or a tag past a few, is a flood and ends the tag there.
 constexpr std::int64_t MaxItemBytes = std::int64_t{1} << 20;
 constexpr std::int64_t MaxTagBytes = std::int64_t{4} << 20;
-// The sample descriptions' fields lie in their first few hundred bytes.
-constexpr std::size_t MaxDescriptionBytes = 4096;
 
 unsigned Byte(std::string_view data, std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0u; }
 
@@ -114,7 +112,7 @@ std::int32_t AacChannels(std::string_view stsd, std::size_t esds)
 }
 
 // The average bitrate that an esds gives, in kbit/s as it rounds, found as
-// taggers and TagLib find it: the descriptors at their usual places. -1
+// taggers and other readers find it: the descriptors at their usual places. -1
 // when the esds is not laid out so.
 int EsdsBitrate(std::string_view data, std::size_t esds)
 {
@@ -300,7 +298,7 @@ void ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
 {
   const AtomWalk::Trak* trak = nullptr;
   for (const AtomWalk::Trak& each : walk.Traks()) {
-    if (NameAt(ReadPlace(stream, each.Hdlr, 24), 16, "soun")) {
+    if (each.Sound) {
       trak = &each;
       break;
     }
@@ -308,10 +306,10 @@ void ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
   if (trak == nullptr)
     return;
   out.Sound = true;
-  out.LengthMillis = Duration(ReadPlace(stream, trak->Mdhd, 64));
+  out.LengthMillis = Duration(trak->MdhdBytes);
   if (out.LengthMillis < 0)
-    out.LengthMillis = Duration(ReadPlace(stream, walk.Mvhd(), 64));
-  ReadSampleEntry(ReadPlace(stream, trak->Stsd, static_cast<std::int64_t>(MaxDescriptionBytes)), out);
+    out.LengthMillis = Duration(walk.Mvhd());
+  ReadSampleEntry(trak->StsdBytes, out);
 
   // The audio's average from the media data, where it holds the one track
   // alone: what lossless and variable streams have instead of a figure,
