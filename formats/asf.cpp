@@ -88,6 +88,17 @@ struct AsfTag {
     return !Flooded;
   }
 
+  // Whether the value of attribute `name` is wanted: a picture is only
+  // noted, others not listed are skipped unread.
+  static bool Wanted(std::string_view name)
+  {
+    for (std::string_view wanted : {"WM/AlbumTitle", "WM/AlbumArtist", "WM/Year", "WM/Genre", "WM/Composer",
+                                    "WM/TrackNumber", "WM/PartOfSet", "WM/Track"})
+      if (name == wanted)
+        return true;
+    return false;
+  }
+
   void Take(std::string_view name, std::string value)
   {
     struct Key {
@@ -146,6 +157,20 @@ public:
     return std::to_string(width == 8 ? LittleEndian64(b) : width == 4 ? LittleEndian32(b) : LittleEndian16(b));
   }
 
+  // An attribute: its name read, its value where it is wanted; each
+  // counted by the bytes read.
+  void Attribute(std::int64_t nameAt, unsigned nameSize, std::int64_t valueAt, unsigned type, std::uint64_t size,
+                 AsfTag& tag)
+  {
+    if (!tag.Count(nameSize))
+      return;
+    const std::string name = Utf8FromUtf16Le(Bytes(nameAt, nameSize));
+    const bool wanted = AsfTag::Wanted(name);
+    if (wanted && !tag.Count(static_cast<std::int64_t>(std::min<std::uint64_t>(size, MaxTextBytes))))
+      return;
+    tag.Take(name, wanted ? Value(valueAt, type, size) : std::string());
+  }
+
   // Extended content descriptors: count, then name, type, value each.
   void ReadExtended(std::int64_t at, std::int64_t end, AsfTag& tag)
   {
@@ -163,9 +188,11 @@ public:
         return;
       const unsigned type = LittleEndian16(b);
       const unsigned size = LittleEndian16(b + 2);
-      if (typeAt + 4 + size > end || !tag.Count(2 + nameSize + 4 + size))
+      if (typeAt + 4 + size > end)
         return;
-      tag.Take(Utf8FromUtf16Le(Bytes(at + 2, nameSize)), Value(typeAt + 4, type, size));
+      Attribute(at + 2, nameSize, typeAt + 4, type, size, tag);
+      if (tag.Flooded)
+        return;
       at = typeAt + 4 + size;
     }
   }
@@ -186,9 +213,11 @@ public:
       const unsigned type = LittleEndian16(b + 6);
       const std::uint32_t size = LittleEndian32(b + 8);
       const std::int64_t valueAt = at + 12 + nameSize;
-      if (valueAt + size > end || !tag.Count(12 + nameSize + static_cast<std::int64_t>(size)))
+      if (valueAt + size > end)
         return;
-      tag.Take(Utf8FromUtf16Le(Bytes(at + 12, nameSize)), Value(valueAt, type, size));
+      Attribute(at + 12, nameSize, valueAt, type, size, tag);
+      if (tag.Flooded)
+        return;
       at = valueAt + size;
     }
   }

@@ -20,7 +20,8 @@ namespace melvanta {
 namespace {
 
 // What one tag may cost: the items listed are a dozen short texts, so an
-// item past a MiB, or a tag past a few, is a flood and ends the tag there.
+// item past a MiB is skipped, and the items read past a few MiB are a
+// flood that ends the tag there.
 constexpr std::int64_t MaxItemBytes = std::int64_t{1} << 20;
 constexpr std::int64_t MaxTagBytes = std::int64_t{4} << 20;
 
@@ -447,8 +448,8 @@ struct Mp4Items {
   }
 };
 
-// The items, each read as it is needed and counted: an item past its cap,
-// or the tag past its own, ends the tag there, what came before it kept.
+// The items, each read as it is needed and counted: an item past its cap
+// is skipped, the tag past its own ends there, what came before it kept.
 void ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
 {
   std::int64_t total = 0;
@@ -466,9 +467,12 @@ void ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
     const bool gnre = name == "gnre";
     if (text >= 0 ? out.HasText[text] : pair >= 0 ? out.HasPair[pair] : !gnre || out.HasText[Mp4Items::Genre])
       continue;
+    // An item past its cap is a bomb, not a text: skipped unread.
     const std::int64_t size = item.At.Size - 8;
+    if (size > MaxItemBytes)
+      continue;
     total += size;
-    if (size > MaxItemBytes || total > MaxTagBytes)
+    if (total > MaxTagBytes)
       return;
     const std::string body = ReadPlace(stream, {item.At.Offset + 8, size}, size);
     if (static_cast<std::int64_t>(body.size()) != size)

@@ -186,9 +186,9 @@ TEST(Mp4, DamageIsSaid)
   EXPECT_EQ(silent.Title, "Штиль");
 }
 
-// A flood of items: the tag stops there, the items before it and the
-// stream kept.
-TEST(Mp4, AFloodEndsTheTagNotTheStream)
+// An unlisted item of 2 MiB, then a listed one past the item cap: neither
+// is read, the items around them and the stream are.
+TEST(Mp4, HugeItemsAreSkipped)
 {
   const std::string m4a = Fixture("aac.m4a");
   const auto path = Path(m4a, {"moov", "udta", "meta", "ilst", "\251alb"});
@@ -204,8 +204,10 @@ TEST(Mp4, AFloodEndsTheTagNotTheStream)
                                                                            std::string(2 << 20, 'x'))));
   const AudioInfo capped = ReadAll(big);
   EXPECT_EQ(capped.SampleRate, 8000);
-  EXPECT_EQ(capped.Title, "Штиль") << "what came before the flood";
+  EXPECT_EQ(capped.Title, "Штиль");
   EXPECT_EQ(capped.Album, "");
+  EXPECT_EQ(capped.Genre, "Rock") << "the items after it";
+  EXPECT_EQ(capped.Track, 3);
 }
 
 } // namespace melvanta::mp4_tests
