@@ -2,6 +2,7 @@
 // tests/fixtures/audio, made by make_fixtures.sh there: mutagen's tag) and
 // copies of it changed here; and the values TagLib gets wrong.
 #include "formats/read_audio.h"
+#include "tests/formats/read_bytes.h"
 
 #include <gtest/gtest.h>
 #include <taglib/asffile.h>
@@ -10,29 +11,15 @@
 #include <taglib/tpropertymap.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace melvanta::asf_tests {
 
-std::string Fixture(const std::string& name)
-{
-  std::ifstream in(std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Fixture(const std::string& name) { return test::FixtureBytes(name); }
 
-AudioInfo ReadAll(const std::string& bytes)
-{
-  FieldSet all;
-  for (std::size_t i = 0; i < FieldCount; ++i)
-    all.Add(static_cast<Field>(i));
-  AudioInfo info;
-  ReadAudioTagsFromBytes(bytes, AudioKind::Asf, all, info);
-  return info;
-}
+AudioInfo ReadAll(const std::string& bytes) { return test::ReadAllFields(bytes, AudioKind::Asf); }
 
 std::uint64_t GetLe(const std::string& bytes, std::size_t at, int width)
 {

@@ -3,34 +3,21 @@
 // tests/fixtures/mp4 (made by the script there), and copies of them
 // changed here. Other readers' values are written beside ours.
 #include "formats/read_audio.h"
+#include "tests/formats/read_bytes.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace melvanta::mp4_tests {
 
-std::string Fixture(const std::string& name)
-{
-  std::ifstream in(std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Fixture(const std::string& name) { return test::FixtureBytes(name); }
 
-AudioInfo ReadAll(const std::string& bytes)
-{
-  FieldSet all;
-  for (std::size_t i = 0; i < FieldCount; ++i)
-    all.Add(static_cast<Field>(i));
-  AudioInfo info;
-  ReadAudioTagsFromBytes(bytes, AudioKind::Mp4, all, info);
-  return info;
-}
+AudioInfo ReadAll(const std::string& bytes) { return test::ReadAllFields(bytes, AudioKind::Mp4); }
 
 std::uint32_t GetBe32(const std::string& bytes, std::size_t at)
 {
