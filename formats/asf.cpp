@@ -378,7 +378,10 @@ void ReadAsf(AudioStream& stream, bool properties, AudioInfo& info)
         // bytes its data object declares): else the data's own average,
         // where it fits.
         const std::int64_t whole = fileSize + static_cast<std::int64_t>(missing);
-        const std::int64_t bound = (whole * 8 + length - 1) / length;
+        std::int64_t bound = (whole * 8 + length - 1) / length;
+        // Nor more than 32-bit PCM of its channels and rate.
+        if (channels > 0 && sampleRate > 0)
+          bound = std::min<std::int64_t>(bound, std::int64_t{channels} * sampleRate * 32 / 1000);
         if (bitrate > bound) {
           const std::int64_t data = std::min(static_cast<std::int64_t>(std::min<std::uint64_t>(declared, held + missing)), whole);
           const std::int64_t average = data > 50 ? (data - 50) * 8 / length : 0;

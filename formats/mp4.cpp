@@ -320,7 +320,11 @@ void ReadMp4Stream(AudioStream& stream, const AtomWalk& walk, Mp4Stream& out)
   const auto bound = [&](std::int64_t bytes) { return (bytes * 8 + out.LengthMillis - 1) / out.LengthMillis; };
   // A file cut short is held to the size its media data declare.
   const std::int64_t whole = stream.Length() + std::min(walk.MdatMissing(), std::int64_t{1} << 56);
-  const std::int64_t fileBound = bound(whole);
+  // Nor more than 32-bit PCM of its channels and rate: a stream never
+  // needs more, though a media data atom may hold other bytes.
+  std::int64_t fileBound = bound(whole);
+  if (out.Channels > 0 && out.SampleRate > 0)
+    fileBound = std::min<std::int64_t>(fileBound, std::int64_t{out.Channels} * out.SampleRate * 32 / 1000);
   const std::int64_t held = std::min(walk.MdatPayload(), whole);
   std::int64_t average = walk.Traks().size() == 1 && held > 0 ? held * 8 / out.LengthMillis : -1;
   if (average <= 0 || average > fileBound)

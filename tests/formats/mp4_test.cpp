@@ -4,11 +4,13 @@
 // changed here. Other readers' values are written beside ours.
 #include "formats/read_audio.h"
 #include "tests/formats/read_bytes.h"
+#include "runtime/read_only_file.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -148,6 +150,35 @@ TEST(Mp4, ABitrateIsNoMoreThanTheFileHolds)
   at += m4a.compare(at, 3, "\x80\x80\x80") == 0 ? 4 : 1;
   SetBe32(m4a, at + 9, 900000000);
   EXPECT_EQ(ReadAll(m4a).Bitrate, 27) << "ffprobe: 27.6 kbit/s";
+}
+
+// Media data of 6 GiB (sparse) for a quarter of a second of ALAC: more than
+// any stream of its channels and rate could fill, so the description's own
+// figure (the PCM rate, 128) stands.
+TEST(Mp4, MediaDataPastWhatTheStreamCanFillGiveNoAverage)
+{
+  const std::string m4a = Fixture("alac.m4a");
+  const std::size_t mdat = Path(m4a, {"mdat"}).back();
+  const std::size_t size = GetBe32(m4a, mdat);
+  const std::uint64_t huge = std::uint64_t{6} << 30;
+  std::string header("\0\0\0\1mdat", 8);
+  for (int i = 7; i >= 0; --i)
+    header += static_cast<char>((huge + 16) >> (8 * i));
+  test::TempDir dir;
+  const std::string path = dir / "sparse.m4a";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << m4a.substr(0, mdat) << header;
+    out.seekp(static_cast<std::streamoff>(mdat + 16 + huge));
+    out << m4a.substr(mdat + size);
+  }
+  ReadOnlyFile file;
+  file.Open(path);
+  AudioInfo info;
+  ReadAudioTags(file, AudioKind::Mp4, FieldSet(StreamFields()), info, nullptr);
+  EXPECT_EQ(info.Bitrate, 128);
+  EXPECT_EQ(info.LengthMillis, 250);
+  EXPECT_EQ(info.Damage, "");
 }
 
 // Damage the headers show: the media data cut short, no sound track.
