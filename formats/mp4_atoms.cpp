@@ -141,22 +141,22 @@ std::int64_t AtomWalk::Atom(std::int64_t offset, int depth, In in)
   }
   unsigned char header[16];
   if (stream_.ReadAt(offset, reinterpret_cast<char*>(header), 8) != 8)
-    return Unclean();
+    return 0;
   std::int64_t length = BigEndian32(header);
   std::int64_t body = offset + 8;
   if (length == 0) {
     length = end_ - offset;
   } else if (length == 1) {
     if (stream_.ReadAt(body, reinterpret_cast<char*>(header + 8), 8) != 8)
-      return Unclean();
+      return 0;
     const std::uint64_t wide = BigEndian64(header + 8);
     if (wide > static_cast<std::uint64_t>(INT64_MAX / 2))
-      return Unclean();
+      return 0;
     length = static_cast<std::int64_t>(wide);
     body += 8;
   }
   if (length < 8)
-    return Unclean();
+    return 0;
   if (depth == 0)
     std::memcpy(topName_, header + 4, 4);
   if (std::memcmp(header + 4, "mdat", 4) == 0) {
@@ -191,9 +191,6 @@ std::int64_t AtomWalk::Atom(std::int64_t offset, int depth, In in)
       return 0;
     body += child;
   }
-  // A child that ends past its container, or a container past the file.
-  if (body != offset + length || offset + length > end_)
-    clean_ = false;
   return length;
 }
 
@@ -202,12 +199,6 @@ std::string AtomWalk::Bytes(Place place, std::size_t cap)
   std::string out(static_cast<std::size_t>(std::min<std::int64_t>(place.Size, static_cast<std::int64_t>(cap))), '\0');
   out.resize(stream_.ReadAt(place.Offset, out.data(), out.size()));
   return out;
-}
-
-std::int64_t AtomWalk::Unclean()
-{
-  clean_ = false;
-  return 0;
 }
 
 } // namespace melvanta

@@ -50,9 +50,6 @@ public:
     char Name[4];
   };
 
-  // True when every container holds its children exactly, within the file,
-  // and no cap was reached.
-  bool Clean() const { return clean_ && cut_ < 0; }
   bool HasMoov() const { return moov_; }
   // The traks directly in the first moov, in order.
   const std::vector<Trak>& Traks() const { return traks_; }
@@ -80,7 +77,6 @@ private:
   In Note(In in, const unsigned char* name, Place place);
   // The atom at `offset`: its length, 0 when the walk stops there.
   std::int64_t Atom(std::int64_t offset, int depth, In in);
-  std::int64_t Unclean();
   std::string Bytes(Place place, std::size_t cap);
 
   AudioStream& stream_;
@@ -88,7 +84,6 @@ private:
   std::int64_t cut_ = -1;
   unsigned atoms_ = 0;
   unsigned char topName_[4] = {};
-  bool clean_ = true;
   bool moov_ = false;
   bool udta_ = false;
   bool meta_ = false;
