@@ -18,11 +18,17 @@ namespace {
 template <class File>
 void ReadApeTagged(AudioStream& stream, bool properties, AudioInfo& info)
 {
+  const ApeTagPlace tag = ReadApeTag(stream, info);
+  if (!properties)
+    return;
+  // TagLib still finds the tag, for the stream's length, but with no
+  // items to read: the tag's own reader has its caps.
+  if (tag.CountAt >= 0)
+    stream.Mask(tag.CountAt, 4);
   TagLibStream adapter(stream);
   File file(&adapter, properties, TagLib::AudioProperties::Average);
   if (!file.isValid())
     return;
-  ReadApe(file.hasAPETag() ? file.APETag() : nullptr, info);
   ReadProperties(file.audioProperties(), info);
   if (const auto* p = file.audioProperties())
     LengthFromSamples(p->sampleFrames(), info);

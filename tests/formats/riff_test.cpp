@@ -6,36 +6,24 @@
 #include "formats/read_audio.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"
+#include "tests/formats/riff_ape_support.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 
 namespace melvanta {
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(MELVANTA_AUDIO_FIXTURES) + "/" + name; }
+using test::AllFields;
+using test::Bytes;
+using test::Fixture;
+using test::Le32;
+using test::Odd;
 
-std::string Odd(const std::string& name) { return std::string(MELVANTA_ODD_FIXTURES) + "/" + name; }
-
-std::string Bytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-FieldSet AllFields()
-{
-  FieldSet set;
-  for (std::size_t i = 0; i < FieldCount; ++i)
-    set.Add(static_cast<Field>(i));
-  return set;
-}
 
 AudioInfo ReadPath(const std::string& path)
 {
@@ -51,14 +39,6 @@ AudioInfo ReadBytes(const std::string& name, const std::string& bytes)
   AudioInfo info;
   ReadAudioTagsFromBytes(bytes, AudioKindOfName(name), AllFields(), info);
   return info;
-}
-
-std::string Le32(std::uint32_t value)
-{
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    out[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-  return out;
 }
 
 struct OddFile {
