@@ -40,7 +40,9 @@ jobs=$(nproc)
 # a whole run on a real file, some 40 inputs a second, and still finds
 # new branches after a minute. The MPEG frame reader reaches all its
 # branches from its seeds within about 15 s. The MP4 reader is TagLib's
-# atom walk behind a short one of ours: a minute, as the ID3v2 reader.
+# atom walk behind a short one of ours: a minute, as the ID3v2 reader. The
+# RIFF/AIFF and APE family readers are chunk and tag walks of our own: a
+# minute each.
 fuzz_seconds() {
   if [ -n "${MELVANTA_FUZZ_SECONDS:-}" ]; then
     echo "$MELVANTA_FUZZ_SECONDS"
@@ -51,6 +53,7 @@ fuzz_seconds() {
   id3v2) echo 60 ;;
   mpeg_frames) echo 30 ;;
   mp4_atoms) echo 60 ;;
+  riff | ape_family) echo 60 ;;
   *) echo 90 ;;
   esac
 }
@@ -124,10 +127,11 @@ if wanted fuzz; then
   CXX=clang++ cmake -S "$root" -B "$fuzz_build" $(generator "$fuzz_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVANTA_FUZZ=ON \
     -DMELVANTA_SANITIZE=ON -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >"$work/fuzz-configure.log" ||
     { cat "$work/fuzz-configure.log"; fail "configure of the fuzz build"; }
-  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer mpeg_frames_fuzzer mp4_atoms_fuzzer || fail "fuzz build"
+  cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer mpeg_frames_fuzzer mp4_atoms_fuzzer \
+    riff_fuzzer ape_family_fuzzer || fail "fuzz build"
   stage_done "fuzzing: build"
 
-  for target in trailer file_row id3v2 mpeg_frames mp4_atoms; do
+  for target in trailer file_row id3v2 mpeg_frames mp4_atoms riff ape_family; do
     seconds=$(fuzz_seconds "$target")
     stage "fuzzing: $target, ${seconds} s"
     corpus=$fast/corpus-$target
@@ -136,6 +140,7 @@ if wanted fuzz; then
     max_len=4096
     [ "$target" = trailer ] && max_len=128
     [ "$target" = mp4_atoms ] && max_len=8192
+    case $target in riff | ape_family) max_len=8192 ;; esac
     # New inputs go to the scratch corpus; the committed seeds are only read.
     status=0
     (cd "$fast" && TMPDIR=$fast "$fuzz_build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
