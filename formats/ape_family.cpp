@@ -238,7 +238,11 @@ void ReadWavPackBlocks(AudioStream& stream, std::int64_t streamLength, AudioInfo
   if (!initial && channels == 0)
     return;
   // A total of all ones is one the encoder did not know: the last block's.
-  const std::int64_t last = LastSamples(stream, streamLength);
+  // The last block is looked for in the file's last window only (a cut
+  // file has lost its tags too): a large tag after the audio costs no
+  // further read.
+  const bool inTail = stream.Length() - streamLength + 32 <= static_cast<std::int64_t>(WindowSize);
+  const std::int64_t last = total == 0xFFFFFFFFu || inTail ? LastSamples(stream, streamLength) : -1;
   const std::uint64_t samples = total == 0xFFFFFFFFu ? static_cast<std::uint64_t>(std::max<std::int64_t>(last, 0)) : total;
   SetFromSamples(samples, rate, channels, streamLength, info);
   if (total != 0xFFFFFFFFu && last >= 0)

@@ -117,10 +117,25 @@ ApeTagPlace ReadApeTag(AudioStream& stream, AudioInfo& info)
   const std::int64_t itemsEnd = end - FooterSize;
   std::int64_t at = items;
   for (std::uint32_t i = 0; i < count && i < MaxItems && at + 11 <= itemsEnd; ++i) {
-    // The value's size and flags, then the key up to its zero.
-    char head[8 + 256];
-    const std::size_t got =
-      stream.ReadAt(at, head, static_cast<std::size_t>(std::min<std::int64_t>(sizeof head, itemsEnd - at)));
+    // The value's size and flags, then the key up to its zero: from a
+    // window placed over the items from here on, so that the next items
+    // come without another read.
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(8 + 256, itemsEnd - at));
+    // (A window read for the first would end at it: the tag lies before
+    // the tail that the footer came from.)
+    const char* head = at == items ? nullptr : stream.Direct(at, want);
+    if (head == nullptr) {
+      thread_local char room[WindowSize];
+      stream.ReadAt(at, room, static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, itemsEnd - at)));
+      head = stream.Direct(at, want);
+    }
+    char copy[8 + 256];
+    if (head == nullptr) {
+      if (stream.ReadAt(at, copy, want) != want)
+        break;
+      head = copy;
+    }
+    const std::size_t got = want;
     if (got < 11)
       break;
     const std::string_view keyRoom(head + 8, got - 8);
