@@ -197,9 +197,12 @@ void NoteTruncated(std::int64_t expected, std::int64_t present, AudioInfo& info)
   if (expected <= 0 || present >= expected || !info.Damage.empty())
     return;
   present = std::max<std::int64_t>(present, 0);
-  // Whole percents, never a "0%" for a file that is short.
-  const auto missing = std::max<std::int64_t>(
-    1, static_cast<std::int64_t>((static_cast<double>(expected - present) * 100.0) / static_cast<double>(expected) + 0.5));
+  // Whole percents: a shortfall that rounds to none (a writer's size off
+  // by a few bytes) is not said.
+  const auto missing =
+    static_cast<std::int64_t>((static_cast<double>(expected - present) * 100.0) / static_cast<double>(expected) + 0.5);
+  if (missing == 0)
+    return;
   info.Damage = "truncated: " + std::to_string(missing) + "% of the audio missing";
 }
 

@@ -44,7 +44,8 @@ private:
 };
 
 /// "truncated: N% of the audio missing" when `present` bytes (or samples)
-/// are fewer than the `expected` ones; nothing otherwise.
+/// are fewer than the `expected` ones by half a percent or more; nothing
+/// otherwise.
 void NoteTruncated(std::int64_t expected, std::int64_t present, AudioInfo& info);
 
 /// A text of a RIFF INFO list or an APE tag: UTF-8 as it is (up to its

@@ -128,6 +128,8 @@ TEST(RiffFiles, DamageIsSaidOnlyWhereTheFileIsShort)
   const std::string wav = Bytes(Fixture("id3.wav"));
   const std::size_t data = wav.find("data") + 8;
   EXPECT_EQ(ReadBytes("a.wav", wav.substr(0, data + 4000 - 40)).Damage, "truncated: 1% of the audio missing");
+  // A size off by a few bytes is not taken for a cut.
+  EXPECT_EQ(ReadBytes("a.wav", wav.substr(0, data + 4000 - 18)).Damage, "");
   EXPECT_EQ(ReadBytes("a.wav", wav.substr(0, data + 1)).Damage, "truncated: 100% of the audio missing");
   EXPECT_EQ(ReadBytes("a.wav", wav.substr(0, data)).Damage, "truncated: 100% of the audio missing");
   EXPECT_EQ(ReadBytes("a.wav", "RIFF\0\0\0\0WAVE").Damage, "no audio stream");
