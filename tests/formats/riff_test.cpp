@@ -9,9 +9,15 @@
 #include "tests/formats/riff_ape_support.h"
 #include "tests/support/files.h"
 
+#include "formats/reader_common.h"
+
 #include <gtest/gtest.h>
+#include <taglib/aifffile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/wavfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 
@@ -87,6 +93,56 @@ TEST(RiffFiles, OddFilesGiveTheirStream)
     EXPECT_EQ(info.Channels, e.Channels);
     EXPECT_EQ(info.Damage, e.Damage);
     EXPECT_EQ(info.Title, e.Title);
+  }
+}
+
+// TagLib's properties of the same bytes, and the bitrate mode the reader
+// gave when it went through TagLib's File classes.
+AudioInfo TagLibs(const std::string& bytes, bool aiff)
+{
+  TagLib::ByteVector vector(bytes.data(), static_cast<unsigned>(bytes.size()));
+  TagLib::ByteVectorStream stream(vector);
+  AudioInfo info;
+  if (aiff) {
+    TagLib::RIFF::AIFF::File file(&stream);
+    if (const auto* p = file.isValid() ? file.audioProperties() : nullptr) {
+      ReadProperties(p, info);
+      LengthFromSamples(p->sampleFrames(), info);
+      const TagLib::ByteVector type = p->compressionType();
+      if (!p->isAiffC() || type == "NONE" || type == "sowt" || type == "fl32" || type == "fl64")
+        info.Mode = BitrateMode::Cbr;
+    }
+  } else {
+    TagLib::RIFF::WAV::File file(&stream);
+    if (const auto* p = file.isValid() ? file.audioProperties() : nullptr) {
+      ReadProperties(p, info);
+      LengthFromSamples(p->sampleFrames(), info);
+      if (p->format() == 1 || p->format() == 3)
+        info.Mode = BitrateMode::Cbr;
+    }
+  }
+  return info;
+}
+
+TEST(RiffFiles, SampleFormatsReadAsTagLibDoes)
+{
+  // ffprobe and mutagen: 0.25 s at 8000 Hz for all; 256, 192, 768 and 64
+  // kbit/s for float, 24-bit, six channels and A-law; 128, 256 and 64 for
+  // the AIFF-C files (compare_riff.sh).
+  const std::string files[] = {Fixture("info.wav"), Fixture("id3.wav"), Fixture("aiff.aiff"), Odd("float.wav"),
+                               Odd("s24.wav"),       Odd("six.wav"),      Odd("alaw.wav"),        Odd("oddlist.wav"),
+                               Odd("unpadded.wav"),  Odd("sowt.aiff"),    Odd("fl32.aiff"),       Odd("ulaw.aiff")};
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::string bytes = Bytes(path);
+    const AudioInfo ours = ReadBytes(path, bytes);
+    const AudioInfo theirs = TagLibs(bytes, path.ends_with(".aiff"));
+    EXPECT_EQ(ours.LengthMillis, theirs.LengthMillis);
+    EXPECT_EQ(ours.Bitrate, theirs.Bitrate);
+    EXPECT_EQ(ours.SampleRate, theirs.SampleRate);
+    EXPECT_EQ(ours.Channels, theirs.Channels);
+    EXPECT_EQ(ours.Mode, theirs.Mode);
+    EXPECT_EQ(ours.Damage, "");
   }
 }
 
