@@ -44,6 +44,7 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
       --tags=TAGS          v1: the ID3v1 trailer (the default); v2: the
                              ID3v2 tag at the start of the file; best: field
                              by field, ID3v2 where it has text, else ID3v1
+                             (with --types or --fields, an APE tag between)
       --encoding=CHARSET   cp1251 (the default for text and html) or utf-8
                              (the default for csv and jsonl)
       --v1-charset=CHARSET read ID3v1 texts as cp1251 (the default) or

@@ -2,6 +2,7 @@
 
 #include "formats/aiff.h"
 #include "formats/ape_family.h"
+#include "formats/ape_tag.h"
 #include "formats/asf.h"
 #include "formats/audio_stream.h"
 #include "formats/embedded_id3.h"
@@ -43,6 +44,7 @@ constexpr KindReader Readers[] = {
   {AudioKind::WavPack, ReadWavPack, true},
   {AudioKind::Musepack, ReadMusepack, true},
   {AudioKind::Tta, ReadTta, true},
+  {AudioKind::Mp3, ReadMp3ApeTag, false}, // its APE tag only: MP3 has readers of its own
 };
 
 FieldSet TagAskedFields()
@@ -85,7 +87,7 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
     if (each.Kind == kind)
       reader = &each;
   if (reader == nullptr)
-    return; // MP3 has its own readers; Other is not read
+    return; // Other is not read
   AudioInfo prefix;
   if (reader->Id3Around)
     SkipId3v2Prefix(stream, prefix);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
   using namespace melvanta;
   const AudioInfo info = fuzz::ReadAndCheck("asf_fuzzer", {reinterpret_cast<const char*>(data), size}, AudioKind::Asf,
-                                            {"", "wma", "wmapro", "wmalossless", "asf"}, "ASF");
+                                            {"", "wma", "wmapro", "wmalossless", "asf"}, {"ASF"});
   // A file cut short is held to what its data object declares, so the
   // bound is the header's: its own size and the data object's.
   if (info.LengthMillis > 0 && info.Bitrate > 0 && info.Damage.empty() &&

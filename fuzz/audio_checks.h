@@ -45,18 +45,25 @@ inline bool Same(const AudioInfo& a, const AudioInfo& b)
 }
 
 /// Reads `bytes` as a file of `kind` and checks the row; `codecs` are the
-/// formats the container holds ("" among them), `tag` its tag's name.
+/// formats the container holds ("" among them), `tags` the names of the
+/// tags it may carry, each once at most.
 inline AudioInfo ReadAndCheck(const char* fuzzer, std::string_view bytes, AudioKind kind,
-                              std::initializer_list<std::string_view> codecs, std::string_view tag)
+                              std::initializer_list<std::string_view> codecs,
+                              std::initializer_list<std::string_view> tags)
 {
   AudioInfo info;
   ReadAudioTagsFromBytes(bytes, kind, AllFields(), info);
   if (std::find(codecs.begin(), codecs.end(), info.Format) == codecs.end())
     Fail(fuzzer, "a format that the container does not hold", std::string(info.Format));
-  if (info.TagCount > 1 || (info.TagCount == 1 && info.TagNames[0] != tag))
-    Fail(fuzzer, "a tag that the container does not hold");
+  for (std::size_t i = 0; i < info.TagCount; ++i) {
+    if (std::find(tags.begin(), tags.end(), info.TagNames[i]) == tags.end())
+      Fail(fuzzer, "a tag that the container does not hold", std::string(info.TagNames[i]));
+    for (std::size_t j = 0; j < i; ++j)
+      if (info.TagNames[j] == info.TagNames[i])
+        Fail(fuzzer, "a tag named twice", std::string(info.TagNames[i]));
+  }
   for (const std::string* text : {&info.Title, &info.Artist, &info.Album, &info.Year, &info.Comment,
-                                  &info.AlbumArtist, &info.Genre, &info.Composer}) {
+                                  &info.AlbumArtist, &info.Genre, &info.Composer, &info.Damage}) {
     if (text->find('\0') != std::string::npos)
       Fail(fuzzer, "a zero character in a text");
     if (!IsUtf8(*text))

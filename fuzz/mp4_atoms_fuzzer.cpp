@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
   using namespace melvanta;
   fuzz::ReadAndCheck("mp4_atoms_fuzzer", {reinterpret_cast<const char*>(data), size}, AudioKind::Mp4,
-                     {"", "aac", "alac", "ac3", "eac3", "flac", "opus"}, "MP4");
+                     {"", "aac", "alac", "ac3", "eac3", "flac", "opus"}, {"MP4"});
   return 0;
 }

@@ -131,7 +131,7 @@ class CatalogPlan final : public ReadPlan {
 public:
   CatalogPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, AudioTagReader audio, FieldSet fields)
     : mp3Tags_(tags, encoding, parser, fields.HasAny(MoreId3v2Fields())), readsTrailer_(tags != TagChoice::V2),
-      audio_(audio), fields_(fields)
+      readsApe_(tags == TagChoice::Best), audio_(audio), fields_(fields)
   {
   }
 
@@ -161,6 +161,11 @@ public:
 private:
   bool ReadMp3(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget) const
   {
+    // An APE tag after the audio, under --tags=best: its texts come between
+    // the ID3v2 tag's and the trailer's (the row merges them), as TagLib's
+    // MPEG::File merges the three.
+    if (readsApe_ && audio_ != nullptr && !audio_(file, AudioKind::Mp3, fields_, fetched.Audio, budget))
+      return false;
     fetched.Audio.Format = "mp3";
     std::int64_t audioStart = -1;
     if (!mp3Tags_.ReadTags(file, fetched, budget, &audioStart))
@@ -187,6 +192,7 @@ private:
 
   TaggedPlan mp3Tags_;
   bool readsTrailer_;
+  bool readsApe_;
   AudioTagReader audio_;
   FieldSet fields_;
 };

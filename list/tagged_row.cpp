@@ -115,6 +115,9 @@ void ConvertAudioTexts(const AudioInfo& audio, AudioTexts& texts)
 
 bool HasV2(const Id3v2Texts& v2) { return !Id3v2Name(v2.MajorVersion).empty(); }
 
+// An MP3's APE tag: the only tag its AudioInfo names.
+bool HasApe(const FetchedFile& fetched) { return fetched.Kind == AudioKind::Mp3 && fetched.Audio.TagCount > 0; }
+
 // The five texts and the tags read, as the window's columns show them: an
 // MP3's picked from its ID3 tags, another file's from its own and then its
 // trailer's.
@@ -132,13 +135,19 @@ void FillRecord(Record& record, const TaggedRow& row, const FetchedFile& fetched
     return;
   }
   const bool hasV2 = HasV2(v2);
-  record.Title = FirstText(v2.Title, hasV2, row.V1.Title, row.HasV1);
-  record.Artist = FirstText(v2.Artist, hasV2, row.V1.Artist, row.HasV1);
-  record.Album = FirstText(v2.Album, hasV2, row.V1.Album, row.HasV1);
-  record.Year = FirstText(v2.Year, hasV2, row.V1.Year, row.HasV1);
-  record.Comment = FirstText(v2.Comment, hasV2, row.V1.Comment, row.HasV1);
+  // An APE tag (read under --tags=best) comes between the ID3 tags.
+  const bool ape = HasApe(fetched);
+  const AudioTexts& t = row.Other;
+  const bool later = ape || row.HasV1;
+  record.Title = FirstText(v2.Title, hasV2, FirstText(t.Title, ape, row.V1.Title, row.HasV1), later);
+  record.Artist = FirstText(v2.Artist, hasV2, FirstText(t.Artist, ape, row.V1.Artist, row.HasV1), later);
+  record.Album = FirstText(v2.Album, hasV2, FirstText(t.Album, ape, row.V1.Album, row.HasV1), later);
+  record.Year = FirstText(v2.Year, hasV2, FirstText(t.Year, ape, row.V1.Year, row.HasV1), later);
+  record.Comment = FirstText(v2.Comment, hasV2, FirstText(t.Comment, ape, row.V1.Comment, row.HasV1), later);
   if (hasV2)
     record.Tags[record.TagCount++] = Id3v2Name(v2.MajorVersion);
+  if (ape)
+    record.Tags[record.TagCount++] = "APE";
   if (row.HasV1)
     record.Tags[record.TagCount++] = "ID3v1";
 }
@@ -184,15 +193,21 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
   const AudioInfo& audio = fetched.Audio;
   if (fetched.Kind == AudioKind::Mp3) {
     const bool hasV2 = HasV2(v2);
-    if (hasV2) {
-      SetText(fields[Field::AlbumArtist], v2.AlbumArtist);
-      SetText(fields[Field::Composer], v2.Composer);
-    }
+    const bool ape = HasApe(fetched);
+    const AudioTexts& t = row.Other;
+    SetText(fields[Field::AlbumArtist], FirstText(v2.AlbumArtist, hasV2, t.AlbumArtist, ape));
+    SetText(fields[Field::Composer], FirstText(v2.Composer, hasV2, t.Composer, ape));
     NumberPair track;
     NumberPair disc;
     if (hasV2) {
       track = SplitNumber(v2.Track);
       disc = SplitNumber(v2.Disc);
+    }
+    if (ape) {
+      if (track.Number < 0)
+        track = {audio.Track, audio.TrackTotal};
+      if (disc.Number < 0)
+        disc = {audio.Disc, audio.DiscTotal};
     }
     if (track.Number < 0 && row.HasV1)
       track.Number = V1Track(fetched.Trailer);
@@ -203,12 +218,14 @@ void FillFields(FieldRow& fields, const Record& record, const TaggedRow& row, co
     // The readers resolve genre numbers; a number they left is resolved here.
     if (hasV2 && !v2.Genre.empty()) {
       SetText(fields[Field::Genre], ResolveGenre(v2.Genre));
+    } else if (ape && !t.Genre.empty()) {
+      SetText(fields[Field::Genre], ResolveGenre(t.Genre));
     } else if (row.HasV1) {
       SetText(fields[Field::Genre], V1Genre(fetched.Trailer));
     }
     // Under --tags=v1 the ID3v2 tag, where pictures are, is not read.
     if (TakesId3v2(Choices.Tags))
-      SetBool(fields[Field::Cover], hasV2 && v2.Picture);
+      SetBool(fields[Field::Cover], (hasV2 && v2.Picture) || (ape && audio.Cover));
   } else {
     const AudioTexts& t = row.Other;
     SetText(fields[Field::AlbumArtist], t.AlbumArtist);
@@ -343,7 +360,7 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   // own tag, then what its ID3 tags add.
   row.HasV1 = mp3 ? TakesId3v1(Choices.Tags) && ConvertTrailer(fetched.HasTrailer, fetched.Trailer, row.V1)
                   : ConvertTrailer(fetched.Audio.HasTrailer, fetched.Audio.Trailer, row.V1);
-  if (!mp3)
+  if (!mp3 || HasApe(fetched))
     ConvertAudioTexts(fetched.Audio, row.Other);
   // The readable name cannot lead a script back to the file: its bytes can.
   row.PathBytes = Choices.Records == RecordFormat::Jsonl && !IsUtf8(path) ? path : std::string_view();

@@ -42,7 +42,8 @@ jobs=$(nproc)
 # branches from its seeds within about 15 s. The MP4 reader is TagLib's
 # atom walk, ours alone now: a minute, as the ID3v2 reader, and so is
 # ASF's walk of its header objects. The FLAC and Ogg readers walk blocks
-# and pages and a comment: a minute each.
+# and pages and a comment, the RIFF/AIFF and APE family readers chunks and
+# tags: a minute each.
 fuzz_seconds() {
   if [ -n "${MELVANTA_FUZZ_SECONDS:-}" ]; then
     echo "$MELVANTA_FUZZ_SECONDS"
@@ -53,7 +54,7 @@ fuzz_seconds() {
   id3v2) echo 60 ;;
   mpeg_frames) echo 30 ;;
   mp4_atoms) echo 60 ;;
-  flac | ogg | asf) echo 60 ;;
+  flac | ogg | asf | riff | ape_family) echo 60 ;;
   *) echo 90 ;;
   esac
 }
@@ -128,10 +129,10 @@ if wanted fuzz; then
     -DMELVANTA_SANITIZE=ON -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >"$work/fuzz-configure.log" ||
     { cat "$work/fuzz-configure.log"; fail "configure of the fuzz build"; }
   cmake --build "$fuzz_build" -j"$jobs" --target trailer_fuzzer file_row_fuzzer id3v2_fuzzer mpeg_frames_fuzzer mp4_atoms_fuzzer \
-    flac_fuzzer ogg_fuzzer asf_fuzzer || fail "fuzz build"
+    flac_fuzzer ogg_fuzzer asf_fuzzer riff_fuzzer ape_family_fuzzer || fail "fuzz build"
   stage_done "fuzzing: build"
 
-  for target in trailer file_row id3v2 mpeg_frames mp4_atoms flac ogg asf; do
+  for target in trailer file_row id3v2 mpeg_frames mp4_atoms flac ogg asf riff ape_family; do
     seconds=$(fuzz_seconds "$target")
     stage "fuzzing: $target, ${seconds} s"
     corpus=$fast/corpus-$target
@@ -140,7 +141,7 @@ if wanted fuzz; then
     max_len=4096
     [ "$target" = trailer ] && max_len=128
     [ "$target" = mp4_atoms ] && max_len=8192
-    case $target in flac | ogg) max_len=16384 ;; asf) max_len=8192 ;; esac
+    case $target in flac | ogg) max_len=16384 ;; asf | riff | ape_family) max_len=8192 ;; esac
     # New inputs go to the scratch corpus; the committed seeds are only read.
     status=0
     (cd "$fast" && TMPDIR=$fast "$fuzz_build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
