@@ -84,7 +84,8 @@ build_packages=(cmake ninja-build g++ make pkg-config qt6-base-dev libgl-dev lib
   "$taglib" zlib1g-dev libuchardet-dev "$liberation")
 # clang's runtime libraries (the sanitizers', libFuzzer) of whatever clang
 # the release makes its default.
-test_packages=(xvfb xauth valgrind clang libclang-rt-dev chromium)
+# ca-certificates: npm fetches the browser driver over https.
+test_packages=(xvfb xauth valgrind clang libclang-rt-dev chromium ca-certificates)
 
 # The report's browser test: playwright-core (the version pinned in
 # tests/browser/package.json) in the build folder, driving Debian's

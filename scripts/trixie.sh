@@ -93,6 +93,14 @@ bind /dev /dev --bind
 bind devpts /dev/pts -t devpts -o newinstance,ptmxmode=0666
 bind tmpfs /dev/shm -t tmpfs -o mode=1777
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The authorities this machine trusts beyond Debian's own (a network's
+# proxy, say), so that downloads in the root (npm's) are checked as they
+# are here; ca-certificates takes them in when it is installed or updated.
+if [ -d /usr/local/share/ca-certificates ]; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  [ -x "$root/usr/sbin/update-ca-certificates" ] && chroot "$root" update-ca-certificates >/dev/null 2>&1 || true
+fi
 
 # A clean copy: what git knows of the tree (committed or not), else all
 # but the build folders.
@@ -108,6 +116,6 @@ fi
 test_start=$SECONDS
 echo "== ./scripts/setup.sh $mode in Debian $(cat "$root/etc/debian_version")"
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TERM="${TERM:-dumb}" MELVANTA_WERROR="${MELVANTA_WERROR:-OFF}" CI="${CI:-}" \
+  LANG=C.UTF-8 TERM="${TERM:-dumb}" NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt MELVANTA_WERROR="${MELVANTA_WERROR:-OFF}" CI="${CI:-}" \
   /bin/bash -c 'cd /melvanta && ./scripts/setup.sh "$1"' trixie "$mode"
 echo "== Debian 13: setup.sh $mode passed in $((SECONDS - test_start)) s ($((SECONDS - start)) s in all)"
