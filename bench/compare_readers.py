@@ -35,6 +35,7 @@ import base64
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -450,6 +451,8 @@ def compare(paths, ours, others):
 
 
 def main():
+    # Piped into head: end quietly, as a filter does.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(here)
     program = os.environ.get("MELVANTA_LIST", os.path.join(root, "build/cli/melvanta-list"))
