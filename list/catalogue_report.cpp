@@ -4,6 +4,7 @@
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "list/report_page.h"
+#include "list/sort_key.h"
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"
 
@@ -42,21 +43,6 @@ std::int32_t SmallOf(const FieldRow& row, Field field)
 {
   const std::int64_t n = NumberOf(row, field);
   return n < 0 || n > INT32_MAX ? -1 : static_cast<std::int32_t>(n);
-}
-
-// Case folding of the scripts a collection is mostly tagged in: Latin,
-// Latin-1's letters, Greek and Cyrillic.
-char32_t FoldCase(char32_t c) noexcept
-{
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
-      (c >= 0x410 && c <= 0x42F))
-    return c + 0x20;
-  // ё as е: one title is tagged both ways.
-  if (c == 0x401 || c == 0x451)
-    return 0x435;
-  if (c >= 0x400 && c <= 0x40F)
-    return c + 0x50;
-  return c;
 }
 
 // Letters and digits as far as matching cares: ASCII's, and anything past

@@ -98,8 +98,8 @@ private:
   std::unordered_map<std::uint32_t, std::string> realPaths_;
 };
 
-/// Artist and title as duplicates are matched: case folded, and spaces,
-/// punctuation and symbols left out.
+/// Artist and title as duplicates are matched: case folded as sorting folds
+/// it (FoldCase), and spaces, punctuation and symbols left out.
 std::string FoldedForMatching(std::string_view utf8);
 
 /// Whether a tag text looks mis-decoded: a replacement character, UTF-8 read

@@ -175,6 +175,12 @@ TEST(ReportMatching, FoldingAndMisdecodedTexts)
       {"The Beatles", "thebeatles"}, {"  the   BEATLES!!", "thebeatles"}, {"Ария — Штиль", "арияштиль"},
       {"ЁЛКА", "елка"},              {"AC/DC", "acdc"},                  {"Café", "café"},
       {"「歌」", "歌"},
+      // Capitals past Latin-1: Latin Extended-A's (whose pairs start on
+      // even and on odd numbers), Greek's with a tonos, and final sigma.
+      {"DVOŘÁK", "dvořák"},          {"ŁĄKA ŹRÓDŁO", "łąkaźródło"},      {"ŐRÜLT ŞARK", "őrültşark"},
+      {"L'HAŸ-LES-ROSES", "lhaÿlesroses"}, {"ĲSSELMEER", "ĳsselmeer"},     {"ΣΟΦΟΣ", "σοφοσ"},
+      {"σοφός", "σοφόσ"},
+      {"ΆΈΉΊΌΎΏ", "άέήίόύώ"},
   };
   for (const auto& [text, expected] : folded)
     EXPECT_EQ(FoldedForMatching(text), expected) << text;
