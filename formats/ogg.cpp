@@ -287,8 +287,9 @@ StreamStart FirstAudioStream(AudioStream& stream)
 }
 
 // The last page of stream `serial` that ends a packet, searched for
-// backwards from the end; false when the tail holds none.
-bool LastOggPage(AudioStream& stream, std::uint32_t serial, OggPage& last)
+// backwards from the end (with `whole`, the last that the file holds to its
+// end); false when the tail holds none.
+bool LastOggPage(AudioStream& stream, std::uint32_t serial, OggPage& last, bool whole = false)
 {
   const std::int64_t length = stream.Length();
   constexpr auto window = static_cast<std::int64_t>(WindowSize);
@@ -304,7 +305,7 @@ bool LastOggPage(AudioStream& stream, std::uint32_t serial, OggPage& last)
         break;
       const auto at = static_cast<std::size_t>(found - buffer);
       if (std::memcmp(found, "OggS", 4) == 0 && ReadOggPage(stream, from + static_cast<std::int64_t>(at), last) &&
-          last.Serial == serial && last.Granule != NoGranule)
+          last.Serial == serial && last.Granule != NoGranule && (!whole || last.End() <= length))
         return true;
       limit = at + 3; // below this one next
     }
@@ -345,13 +346,25 @@ OggLength SetOggStreamFields(AudioStream& stream, OggPackets& packets, std::uint
     return {};
   OggPage last;
   const bool found = LastOggPage(stream, serial, last);
+  // A page cut short promises samples the file does not hold: the length is
+  // up to the last page it holds whole.
+  OggPage held = last;
+  const bool heldFound = found && (last.End() <= stream.Length() || LastOggPage(stream, serial, held, true));
   const std::uint64_t start = packets.FirstGranule();
+  auto millisTo = [&](const OggPage& page) {
+    if (page.Granule <= start || page.Granule - start <= static_cast<std::uint64_t>(n.Skip) ||
+        page.Granule >= (std::uint64_t{1} << 62))
+      return 0.0;
+    return static_cast<double>(page.Granule - start - static_cast<std::uint64_t>(n.Skip)) * 1000.0 / n.Rate;
+  };
   double millis = 0;
   if (n.Samples > 0)
     millis = static_cast<double>(n.Samples) * 1000.0 / n.Rate;
-  else if (found && last.Granule > start && last.Granule - start > static_cast<std::uint64_t>(n.Skip) &&
-           last.Granule < (std::uint64_t{1} << 62))
-    millis = static_cast<double>(last.Granule - start - static_cast<std::uint64_t>(n.Skip)) * 1000.0 / n.Rate;
+  else if (heldFound)
+    millis = millisTo(held);
+  // No audio page held whole: the cut page's position is the estimate.
+  if (millis <= 0 && found && n.Samples == 0)
+    millis = millisTo(last);
   // Past some hundred thousand years a position is no length.
   if (millis > 1e16)
     millis = 0;

@@ -1189,6 +1189,32 @@ TEST(AudioTags, OggFixturesDamagedSaySo)
   }
 }
 
+// A last page cut inside its data promises samples the file does not hold:
+// the length is that of the pages held whole, as mutagen gives it and
+// ffmpeg decodes it, not the cut page's position.
+TEST(AudioTags, OggLengthIsWhatThePagesHeldWholeHold)
+{
+  for (const std::string name : {"vorbis.ogg", "opus.opus", "speex.spx"}) {
+    const std::string bytes = Bytes(Fixture(name));
+    const OggView whole = ByUs(bytes);
+    const std::size_t last = bytes.rfind("OggS");
+    const std::size_t header = 27 + static_cast<unsigned char>(bytes[last + 26]);
+    // A further page of the stream, twice as far on, of which only its
+    // header and a byte came.
+    std::string further = bytes.substr(last, header + 1);
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+      granule = granule << 8 | static_cast<unsigned char>(further[6 + i]);
+    granule *= 2;
+    for (int i = 0; i < 8; ++i)
+      further[6 + i] = static_cast<char>(granule >> (8 * i));
+    const OggView cut = ByUs(bytes + further);
+    EXPECT_EQ(cut.LengthMillis, whole.LengthMillis) << name;
+    EXPECT_FALSE(cut.LengthExact) << name;
+    EXPECT_EQ(cut.Damage.substr(0, 10), "truncated:") << name;
+  }
+}
+
 TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
 {
   // 2 MiB after the last page: TagLib would search all of it and then the
