@@ -324,7 +324,7 @@ bool ReadFlacBlocks(AudioStream& stream, std::int64_t start, bool properties, Au
 
 } // namespace
 
-void ReadFlac(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadFlac(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   info.Format = "flac";
   if (ReadFlacBlocks(stream, 0, properties, info))
