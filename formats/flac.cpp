@@ -165,6 +165,9 @@ constexpr std::int64_t MaxFrameSearch = std::int64_t{4} << 20;
 // How far back the last frame is searched for when no window's worth
 // holds its header.
 constexpr std::int64_t MaxLastFrameSearch = std::int64_t{1} << 20;
+// The first, shorter look back: the last frame of most files, a partial
+// block, lies within it.
+constexpr std::int64_t FirstLastFrameSearch = 4 * 1024;
 
 // The first frame (the one numbered 0) from `from` on: its offset, or -1.
 std::int64_t FindFirstFrame(AudioStream& stream, std::int64_t from, std::int64_t end, const FlacStreamInfo& info)
@@ -194,7 +197,9 @@ std::int64_t SamplesHeld(AudioStream& stream, std::int64_t start, std::int64_t e
                          std::uint32_t& block)
 {
   std::vector<unsigned char> buffer;
-  for (std::int64_t span = static_cast<std::int64_t>(WindowSize);; span = std::min(span * 8, MaxLastFrameSearch)) {
+  for (std::int64_t span = FirstLastFrameSearch;;
+       span = span < static_cast<std::int64_t>(WindowSize) ? static_cast<std::int64_t>(WindowSize)
+                                                          : std::min(span * 8, MaxLastFrameSearch)) {
     const std::int64_t from = std::max(start, end - span);
     buffer.resize(static_cast<std::size_t>(end - from));
     buffer.resize(stream.ReadAt(from, reinterpret_cast<char*>(buffer.data()), buffer.size()));
@@ -207,13 +212,18 @@ std::int64_t SamplesHeld(AudioStream& stream, std::int64_t start, std::int64_t e
     }
     // The last few candidates: one of them ends the file when it is whole;
     // a sync pattern in a frame's data is rarely a header by its CRC-8 too.
-    for (std::size_t k = frames.size(); k > 0 && k + 4 > frames.size(); --k) {
+    constexpr std::size_t few = 4;
+    for (std::size_t k = frames.size(); k > 0 && k + few > frames.size(); --k) {
       const auto& [offset, header] = frames[k - 1];
       if (Crc16(buffer.data() + offset, buffer.size() - offset) == 0) {
         block = header.Block;
         return static_cast<std::int64_t>(header.First + header.Block);
       }
     }
+    // The first look decides only what a window's worth would decide the
+    // same: fewer candidates leave earlier ones to be tried.
+    if (span < static_cast<std::int64_t>(WindowSize) && from > start && frames.size() < few)
+      continue;
     if (!frames.empty()) {
       block = frames.back().second.Block;
       return static_cast<std::int64_t>(frames.back().second.First);
