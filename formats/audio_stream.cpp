@@ -179,8 +179,9 @@ AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
 
 char* AudioStream::Room(int which)
 {
-  thread_local char rooms[3][WindowSize];
-  return rooms[which];
+  thread_local char rooms[2][WindowSize];
+  thread_local char tail[TailSize];
+  return which < 2 ? rooms[which] : tail;
 }
 
 } // namespace melvanta
