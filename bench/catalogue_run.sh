@@ -38,20 +38,6 @@ for extension in mp3 flac ogg oga opus spx m4a m4b mp4 wma asf wav aif aiff ape 
   exiftool="$exiftool -ext $extension"
 done
 
-templates=$work/audio-templates
-"$src/bench/audio_templates.sh" "$templates"
-
-# Prints the folder of a generated mixed tree of $1 files, making it once.
-mixed_tree_of() {
-  dir=$work/mixed-$1
-  if [ ! -f "$dir.done" ]; then
-    rm -rf "$dir"
-    echo "generating $dir" >&2
-    "$build/bench/make_audio_tree" "$templates" "$dir" "$1" >"$dir.counts"
-    touch "$dir.done"
-  fi
-  echo "$dir"
-}
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 at_most() { python3 -c 'import sys; print("met" if float(sys.argv[1]) <= float(sys.argv[2]) else "MISSED")' "$1" "$2"; }

@@ -47,6 +47,21 @@ tree_of() {
   echo "$dir"
 }
 
+# Prints the folder of a generated mixed tree of $1 real audio files
+# (bench/make_audio_tree over bench/audio_templates.sh's streams), making
+# it once; FOLDER.counts says what it holds.
+mixed_tree_of() {
+  "$src/bench/audio_templates.sh" "$work/audio-templates" >&2
+  dir=$work/mixed-$1
+  if [ ! -f "$dir.done" ]; then
+    rm -rf "$dir"
+    echo "generating $dir" >&2
+    "$build/bench/make_audio_tree" "$work/audio-templates" "$dir" "$1" >"$dir.counts"
+    touch "$dir.done"
+  fi
+  echo "$dir"
+}
+
 # medians NAME=COMMAND...: runs the commands in turn, warm cache, $runs
 # times each; prints "NAME MEDIAN MIN MAX" (seconds) per command.
 medians() { python3 "$src/bench/median_times.py" "$runs" "$@"; }

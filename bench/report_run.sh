@@ -19,15 +19,7 @@ set -eu
 need_packages time ffmpeg wavpack musepack-tools libtag1-dev pkg-config chromium
 build_targets melvanta-list make_audio_tree
 n=${MELVANTA_REPORT_FILES:-100000}
-templates=$work/audio-templates
-"$src/bench/audio_templates.sh" "$templates"
-tree=$work/mixed-$n
-if [ ! -f "$tree.done" ]; then
-  rm -rf "$tree"
-  echo "generating $tree" >&2
-  "$build/bench/make_audio_tree" "$templates" "$tree" "$n" >"$tree.counts"
-  touch "$tree.done"
-fi
+tree=$(mixed_tree_of "$n")
 at_most() { python3 -c 'import sys; print("met" if float(sys.argv[1]) <= float(sys.argv[2]) else "MISSED")' "$1" "$2"; }
 
 out=$work/report-out

@@ -50,9 +50,10 @@ Windows-1251 with CR LF line ends unless --encoding says otherwise.
       --v1-charset=CHARSET read ID3v1 texts as cp1251 (the default) or
                              latin1 where they are converted; auto: guess
                              the code page of each 8-bit text (ID3v1 texts,
-                             ID3v2 texts said to be ISO-8859-1, names that
-                             are not UTF-8) among Windows-1251, ISO-8859-1
-                             and other common 8-bit sets
+                             ID3v2 texts said to be ISO-8859-1 in every
+                             kind of file, APE and RIFF INFO texts and
+                             names that are not UTF-8) among Windows-1251,
+                             ISO-8859-1 and other common 8-bit sets
       --types=LIST         list the files of these extensions, separated by
                              commas (default: mp3); 'audio' stands for mp3,
                              flac, ogg, oga, opus, spx, m4a, m4b, mp4, wma,

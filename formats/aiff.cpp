@@ -37,7 +37,7 @@ bool Uncompressed(const unsigned char* type)
 
 } // namespace
 
-void ReadAiff(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadAiff(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   info.Format = "aiff";
   char head[12];
@@ -64,7 +64,7 @@ void ReadAiff(AudioStream& stream, bool properties, AudioInfo& info)
     }
   }
   if (hasId3)
-    ReadId3Chunk(stream, id3.Offset, id3.Size, info);
+    ReadId3Chunk(stream, id3.Offset, id3.Size, options, info);
   if (!properties)
     return;
   unsigned char c[22] = {};

@@ -8,6 +8,6 @@ class AudioStream;
 
 /// An AIFF or AIFF-C file: its ID3 chunk and, with `properties`, the
 /// common chunk's numbers and the sound data chunk's size.
-void ReadAiff(AudioStream& stream, bool properties, AudioInfo& info);
+void ReadAiff(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info);
 
 } // namespace melvanta

@@ -353,31 +353,31 @@ void ReadTtaHeader(AudioStream& stream, std::int64_t streamLength, AudioInfo& in
 
 } // namespace
 
-void ReadApeFile(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadApeFile(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   info.Format = "ape";
-  const ApeTagPlace tag = ReadApeTag(stream, info);
+  const ApeTagPlace tag = ReadApeTag(stream, options, info);
   if (properties)
     ReadMac(stream, StreamEnd(stream, tag.Start), info);
 }
 
-void ReadWavPack(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadWavPack(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   info.Format = "wavpack";
-  const ApeTagPlace tag = ReadApeTag(stream, info);
+  const ApeTagPlace tag = ReadApeTag(stream, options, info);
   if (properties)
     ReadWavPackBlocks(stream, StreamEnd(stream, tag.Start), info);
 }
 
-void ReadMusepack(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadMusepack(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   info.Format = "musepack";
-  const ApeTagPlace tag = ReadApeTag(stream, info);
+  const ApeTagPlace tag = ReadApeTag(stream, options, info);
   if (properties)
     ReadMpc(stream, StreamEnd(stream, tag.Start), info);
 }
 
-void ReadTta(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadTta(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   info.Format = "tta";
   if (properties)

@@ -69,12 +69,12 @@ bool ValidKey(std::string_view key)
 
 // A text item's value: its values (split at zeros) joined by a blank, as
 // TagLib joins them.
-std::string ValueText(std::string_view value)
+std::string ValueText(std::string_view value, AudioReadOptions options)
 {
   std::string out;
   while (!value.empty()) {
     const std::size_t zero = value.find('\0');
-    const std::string part = TagText(value.substr(0, zero));
+    const std::string part = TagText(value.substr(0, zero), options);
     if (!part.empty()) {
       if (!out.empty())
         out += ' ';
@@ -87,7 +87,7 @@ std::string ValueText(std::string_view value)
 
 } // namespace
 
-ApeTagPlace ReadApeTag(AudioStream& stream, AudioInfo& info)
+ApeTagPlace ReadApeTag(AudioStream& stream, AudioReadOptions options, AudioInfo& info)
 {
   ApeTagPlace place;
   std::int64_t end = stream.Length();
@@ -165,7 +165,7 @@ ApeTagPlace ReadApeTag(AudioStream& stream, AudioInfo& info)
         break;
       }
       // A later item of the same name replaces an earlier one, as in TagLib.
-      values[name.Meaning] = ValueText(stream.ReadBlock(valueAt, static_cast<std::size_t>(valueSize)));
+      values[name.Meaning] = ValueText(stream.ReadBlock(valueAt, static_cast<std::size_t>(valueSize)), options);
       break;
     }
   }
@@ -190,6 +190,9 @@ ApeTagPlace ReadApeTag(AudioStream& stream, AudioInfo& info)
   return place;
 }
 
-void ReadMp3ApeTag(AudioStream& stream, bool, AudioInfo& info) { ReadApeTag(stream, info); }
+void ReadMp3ApeTag(AudioStream& stream, bool, AudioReadOptions options, AudioInfo& info)
+{
+  ReadApeTag(stream, options, info);
+}
 
 } // namespace melvanta

@@ -23,11 +23,12 @@ struct ApeTagPlace {
 /// track, disc and their totals), a cover when an item is named
 /// "Cover Art ...". Its items and the bytes of the texts kept are counted
 /// as they are read: a tag past the caps ends there, what came before it
-/// kept.
-ApeTagPlace ReadApeTag(AudioStream& stream, AudioInfo& info);
+/// kept. Texts that are not UTF-8 are read as RIFF INFO texts are
+/// (TagText).
+ApeTagPlace ReadApeTag(AudioStream& stream, AudioReadOptions options, AudioInfo& info);
 
 /// An MP3 file's APE tag, for the catalogue under --tags=best (the MPEG
 /// headers and the ID3 tags have readers of their own).
-void ReadMp3ApeTag(AudioStream& stream, bool properties, AudioInfo& info);
+void ReadMp3ApeTag(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info);
 
 } // namespace melvanta

@@ -257,7 +257,7 @@ bool Is(const unsigned char* header, const Guid& guid) { return std::memcmp(head
 // The header object's children, each read by its size: file and stream
 // properties, the content descriptions and the header extension's
 // metadata; then the data object's size for the damage it shows.
-void ReadAsf(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadAsf(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   AsfReader r(stream);
   const std::int64_t fileSize = stream.Length();

@@ -137,32 +137,51 @@ std::size_t AudioStream::ReadFile(std::int64_t start, char* out, std::size_t cou
   return got;
 }
 
-// The buffer that holds the bytes at `start`, read in one go when neither
-// does: the head, else a window placed after `start`, or ending past it
-// when a reader searches backwards.
+// The buffer that holds the bytes at `start`, read when none does: the
+// head, for a read that starts in its window; the tail, for a small read
+// within it; else a window placed at `start`, or ending past it when a
+// reader searches backwards.
 AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
 {
-  if (head_.Holds(start) && (head_.End() >= start + static_cast<std::int64_t>(count) || head_.End() == cut_))
-    return &head_;
-  if (other_.Holds(start) && (other_.End() >= start + static_cast<std::int64_t>(count) || other_.End() == cut_))
-    return &other_;
-  Window& window = head_.Size == 0 && start < static_cast<std::int64_t>(WindowSize) ? head_ : other_;
+  const std::int64_t end = start + static_cast<std::int64_t>(count);
+  for (Window* held : {&head_, &tail_, &other_})
+    if (held->Holds(start) && (held->End() >= end || held->End() == cut_))
+      return held;
   constexpr auto size = static_cast<std::int64_t>(WindowSize);
-  // Near the end, the window is the file's last bytes: the tags there
-  // (an APE tag's footer, then the tag, an ID3v1 trailer) come in one read.
-  std::int64_t from = &window == &head_ ? 0 : std::max<std::int64_t>(0, std::min(start, cut_ - size));
-  if (&window == &other_ && other_.Size > 0 && start < other_.Start)
-    from = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(count) - size);
-  const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, cut_ - from));
-  window.Start = from;
-  window.Size = ReadFile(from, window.Room, length);
-  return window.Holds(start) ? &window : nullptr;
+  constexpr auto tail = static_cast<std::int64_t>(TailSize);
+  if (start < size && head_.End() < std::min(size, cut_)) {
+    // The head serves the reads within its window as if it were read
+    // whole at once (the first one even past it, up to its end): the rest
+    // of it is read when first needed.
+    const bool first = head_.Size == 0;
+    const std::int64_t full = std::min(size, cut_);
+    const std::int64_t to =
+      first && end <= static_cast<std::int64_t>(HeadFirst) ? std::min(static_cast<std::int64_t>(HeadFirst), full) : full;
+    head_.Start = 0;
+    head_.Size += ReadFile(head_.End(), head_.Room + head_.Size, static_cast<std::size_t>(to - head_.End()));
+    if (first || (head_.Holds(start) && (head_.End() >= end || head_.End() == cut_)))
+      return head_.Holds(start) ? &head_ : nullptr;
+  }
+  Window* window = &other_;
+  std::int64_t from = start;
+  std::int64_t length = size;
+  if (count <= TailSize && start >= cut_ - tail) {
+    window = &tail_;
+    from = std::max<std::int64_t>(0, cut_ - tail);
+    length = tail;
+  } else if (other_.Size > 0 && start < other_.Start) {
+    from = std::max<std::int64_t>(0, end - size);
+  }
+  window->Start = from;
+  window->Size = ReadFile(from, window->Room, static_cast<std::size_t>(std::min(length, cut_ - from)));
+  return window->Holds(start) ? window : nullptr;
 }
 
 char* AudioStream::Room(int which)
 {
   thread_local char rooms[2][WindowSize];
-  return rooms[which];
+  thread_local char tail[TailSize];
+  return which < 2 ? rooms[which] : tail;
 }
 
 } // namespace melvanta

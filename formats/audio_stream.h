@@ -28,8 +28,17 @@ constexpr unsigned MaxReads = 65536;
 // nearly every file.
 constexpr std::size_t Allowance = 256 * 1024;
 // Reads are served from two buffers of this size: the head of the file and
-// the last place read elsewhere (the tail, an MP4 file's moov).
+// the last place read elsewhere (an MP4 file's moov, an Ogg stream's last
+// page), read from where the reader asks.
 constexpr std::size_t WindowSize = 8 * 1024;
+// And from a third, the file's last bytes, read on the first small look
+// there and kept: the ID3v1 trailer, an APE tag's footer and a small tag
+// before it come in one small read, shared by every reader that looks.
+constexpr std::size_t TailSize = 512;
+// The head is read this far first, and the rest of its window only when a
+// reader goes past it: the headers of a WAV, an MP4 with its moov at the
+// end, an APE-family file lie within it.
+constexpr std::size_t HeadFirst = 2 * 1024;
 
 /// A file as the readers read it: from `base` (past an ID3v2 tag that the
 /// format does not hold itself) to the end, read only, each read held to the
@@ -118,6 +127,7 @@ private:
   unsigned reads_ = 0;
   bool refused_ = false;
   Window head_{Room(0)};
+  Window tail_{Room(2)};
   Window other_{Room(1)};
   std::vector<Range> masks_;
 };

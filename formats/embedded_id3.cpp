@@ -13,10 +13,11 @@
 
 namespace melvanta {
 
-void ReadId3v2(std::string_view bytes, AudioInfo& info)
+void ReadId3v2(std::string_view bytes, AudioReadOptions options, AudioInfo& info)
 {
   Id3v2Texts texts;
   texts.WantMore = true;
+  texts.GuessLatin1 = options.GuessCharset;
   ReadId3v2FromBytes(bytes, ListEncoding::Utf8, texts);
   if (texts.MajorVersion == 0)
     return;
@@ -37,12 +38,13 @@ void ReadId3v2(std::string_view bytes, AudioInfo& info)
     info.Cover = true;
 }
 
-void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioInfo& info)
+void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioReadOptions options,
+                 AudioInfo& info)
 {
   length = std::min<std::int64_t>(length, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit));
   const std::string bytes = stream.ReadBlock(position, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   if (!bytes.empty())
-    ReadId3v2(bytes, info);
+    ReadId3v2(bytes, options, info);
 }
 
 void ReadId3v1(AudioStream& stream, AudioInfo& info)
@@ -58,7 +60,7 @@ void ReadId3v1(AudioStream& stream, AudioInfo& info)
   std::memcpy(info.Trailer, trailer, TrailerSize);
 }
 
-void SkipId3v2Prefix(AudioStream& stream, AudioInfo& prefix)
+void SkipId3v2Prefix(AudioStream& stream, AudioReadOptions options, AudioInfo& prefix)
 {
   char head[Id3v2HeaderSize];
   if (stream.ReadAt(0, head, sizeof head) != sizeof head)
@@ -66,7 +68,7 @@ void SkipId3v2Prefix(AudioStream& stream, AudioInfo& prefix)
   const std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
   if (!header)
     return;
-  ReadId3v2At(stream, 0, header->TagSize, prefix);
+  ReadId3v2At(stream, 0, header->TagSize, options, prefix);
   stream.Rebase(header->TagSize);
 }
 

@@ -7,7 +7,9 @@
 #include "runtime/byte_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,14 +72,32 @@ private:
   const std::uint64_t size_;
 };
 
+// The CRC of each byte value, for a polynomial of `bits` bits (the top
+// one implied): a byte at a time rather than a bit, for the last frames
+// are checked over some KiB.
+template <unsigned Bits>
+constexpr std::array<std::uint16_t, 256> CrcTable(unsigned polynomial)
+{
+  constexpr unsigned top = 1u << (Bits - 1);
+  constexpr unsigned mask = (1u << Bits) - 1;
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned crc = byte << (Bits - 8);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & top) != 0 ? ((crc << 1) ^ polynomial) & mask : (crc << 1) & mask;
+    table[byte] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+
+constexpr auto Crc8Table = CrcTable<8>(0x07);
+constexpr auto Crc16Table = CrcTable<16>(0x8005);
+
 unsigned char Crc8(const unsigned char* b, std::size_t n)
 {
   unsigned crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    crc = Crc8Table[crc ^ b[i]];
   return static_cast<unsigned char>(crc);
 }
 
@@ -85,11 +105,8 @@ unsigned char Crc8(const unsigned char* b, std::size_t n)
 unsigned Crc16(const unsigned char* b, std::size_t n)
 {
   unsigned crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<unsigned>(b[i]) << 8;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    crc = ((crc << 8) & 0xFFFF) ^ Crc16Table[(crc >> 8) ^ b[i]];
   return crc;
 }
 
@@ -165,6 +182,9 @@ constexpr std::int64_t MaxFrameSearch = std::int64_t{4} << 20;
 // How far back the last frame is searched for when no window's worth
 // holds its header.
 constexpr std::int64_t MaxLastFrameSearch = std::int64_t{1} << 20;
+// The first, shorter look back: the last frame of most files, a partial
+// block, lies within it.
+constexpr std::int64_t FirstLastFrameSearch = 4 * 1024;
 
 // The first frame (the one numbered 0) from `from` on: its offset, or -1.
 std::int64_t FindFirstFrame(AudioStream& stream, std::int64_t from, std::int64_t end, const FlacStreamInfo& info)
@@ -193,27 +213,48 @@ std::int64_t FindFirstFrame(AudioStream& stream, std::int64_t from, std::int64_t
 std::int64_t SamplesHeld(AudioStream& stream, std::int64_t start, std::int64_t end, const FlacStreamInfo& info,
                          std::uint32_t& block)
 {
-  std::vector<unsigned char> buffer;
-  for (std::int64_t span = static_cast<std::int64_t>(WindowSize);; span = std::min(span * 8, MaxLastFrameSearch)) {
+  // Kept from file to file, its bytes read over rather than zeroed first;
+  // let go when a rare file grew it past a window's size.
+  thread_local std::vector<unsigned char> buffer;
+  struct Trim {
+    std::vector<unsigned char>& Buffer;
+    ~Trim()
+    {
+      if (Buffer.capacity() > WindowSize)
+        std::vector<unsigned char>().swap(Buffer);
+    }
+  } trim{buffer};
+  for (std::int64_t span = FirstLastFrameSearch;;
+       span = span < static_cast<std::int64_t>(WindowSize) ? static_cast<std::int64_t>(WindowSize)
+                                                          : std::min(span * 8, MaxLastFrameSearch)) {
     const std::int64_t from = std::max(start, end - span);
     buffer.resize(static_cast<std::size_t>(end - from));
     buffer.resize(stream.ReadAt(from, reinterpret_cast<char*>(buffer.data()), buffer.size()));
     std::vector<std::pair<std::size_t, FrameHeader>> frames;
     for (std::size_t i = 0; i + 6 <= buffer.size(); ++i) {
+      const void* sync = std::memchr(buffer.data() + i, 0xFF, buffer.size() - 5 - i);
+      if (sync == nullptr)
+        break;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(sync) - buffer.data());
       FrameHeader header;
-      if (buffer[i] == 0xFF && ParseFrameHeader(buffer.data() + i, buffer.size() - i, info, header) > 0 &&
+      if (ParseFrameHeader(buffer.data() + i, buffer.size() - i, info, header) > 0 &&
           (info.Samples == 0 || header.First < info.Samples))
         frames.emplace_back(i, header);
     }
     // The last few candidates: one of them ends the file when it is whole;
     // a sync pattern in a frame's data is rarely a header by its CRC-8 too.
-    for (std::size_t k = frames.size(); k > 0 && k + 4 > frames.size(); --k) {
+    constexpr std::size_t few = 4;
+    for (std::size_t k = frames.size(); k > 0 && k + few > frames.size(); --k) {
       const auto& [offset, header] = frames[k - 1];
       if (Crc16(buffer.data() + offset, buffer.size() - offset) == 0) {
         block = header.Block;
         return static_cast<std::int64_t>(header.First + header.Block);
       }
     }
+    // The first look decides only what a window's worth would decide the
+    // same: fewer candidates leave earlier ones to be tried.
+    if (span < static_cast<std::int64_t>(WindowSize) && from > start && frames.size() < few)
+      continue;
     if (!frames.empty()) {
       block = frames.back().second.Block;
       return static_cast<std::int64_t>(frames.back().second.First);
@@ -324,7 +365,7 @@ bool ReadFlacBlocks(AudioStream& stream, std::int64_t start, bool properties, Au
 
 } // namespace
 
-void ReadFlac(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadFlac(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   info.Format = "flac";
   if (ReadFlacBlocks(stream, 0, properties, info))

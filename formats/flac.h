@@ -32,6 +32,6 @@ void SetFlacStreamFields(const FlacStreamInfo& streamInfo, std::int64_t audioByt
 /// audio's average bitrate, and the damage its sizes show: audio that the
 /// file cannot hold ("truncated: N% of the audio missing"), a metadata block
 /// cut short ("tag damaged").
-void ReadFlac(AudioStream& stream, bool properties, AudioInfo& info);
+void ReadFlac(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info);
 
 } // namespace melvanta

@@ -514,7 +514,7 @@ void ReadMp4Items(AudioStream& stream, const AtomWalk& walk, Mp4Items& out)
 // first sound track's duration and sample description, and the items of
 // moov > udta > meta > ilst, covers by their data atoms' headers. A walk
 // that a cap stops keeps what it found before it.
-void ReadMp4(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadMp4(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   AtomWalk walk(stream);
   walk.Cut();

@@ -23,6 +23,10 @@ constexpr std::size_t HeaderBytes = 4;
 // the first frame (past junk, padding or a second tag after the ID3v2 tag).
 constexpr std::size_t WindowBytes = 8 * 1024;
 constexpr std::size_t SearchLimit = 64 * 1024;
+// Its first read: a frame and the next one's header at any common
+// bitrate, a Xing or VBRI header within the first; the rest of the window
+// only when they are not there.
+constexpr std::size_t FirstBytes = 2 * 1024;
 // Taggers that add a tag instead of mending the one there leave several
 // ID3v2 tags one after another; the audio follows the last. More than a
 // few is no longer a file of that kind.
@@ -463,11 +467,12 @@ void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t au
   std::int64_t start = audioStart; // the file offset of window[0]
   std::size_t held = 0;
   std::size_t searched = 0;
+  std::size_t reach = FirstBytes; // of the window, what is read now
   int stacked = 0;
   FileBytes more(file, audioEnd);
   for (;;) {
     const std::int64_t left = audioEnd - (start + static_cast<std::int64_t>(held));
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(WindowBytes - held)));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(reach - held)));
     file.Seek(start + static_cast<std::int64_t>(held));
     const std::size_t got = wanted > 0 ? file.Read(window + held, wanted) : 0;
     held += got;
@@ -487,6 +492,11 @@ void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t au
     const Search found = Parse(std::string_view(window, held), start, audioEnd, complete, at, more, info);
     if (found == Search::Found || complete)
       return;
+    if (reach < WindowBytes) {
+      // The whole window, then, searched again from its start.
+      reach = WindowBytes;
+      continue;
+    }
     // The search goes on from `at`, with what is held from there kept: a
     // frame found is then at most halfway through the window, so the next
     // header, a Xing or VBRI header and the frames sampled are read with it.

@@ -528,7 +528,7 @@ void ReadOggStream(AudioStream& stream, OggPackets& packets, OggCodec codec, std
 
 } // namespace
 
-void ReadOgg(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadOgg(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info)
 {
   const StreamStart start = FirstAudioStream(stream);
   switch (start.Codec) {

@@ -12,6 +12,6 @@ class AudioStream;
 /// `properties`, the stream's numbers, its length from its last page, and
 /// the damage its pages show. An Ogg file of no such stream gives
 /// "no audio stream"; bytes that are no Ogg page give nothing.
-void ReadOgg(AudioStream& stream, bool properties, AudioInfo& info);
+void ReadOgg(AudioStream& stream, bool properties, AudioReadOptions, AudioInfo& info);
 
 } // namespace melvanta

@@ -19,7 +19,7 @@ namespace melvanta {
 
 namespace {
 
-using Reader = void (*)(AudioStream& stream, bool properties, AudioInfo& info);
+using Reader = void (*)(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info);
 
 // The reader of each kind of file. Kinds whose format holds no ID3 tag of
 // its own may still carry one, as many taggers write it: an ID3v2 tag
@@ -80,7 +80,7 @@ void TakePrefix(const AudioInfo& prefix, AudioInfo& info)
   info.Cover = info.Cover || prefix.Cover;
 }
 
-void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& info)
+void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   const KindReader* reader = nullptr;
   for (const KindReader& each : Readers)
@@ -90,8 +90,8 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
     return; // Other is not read
   AudioInfo prefix;
   if (reader->Id3Around)
-    SkipId3v2Prefix(stream, prefix);
-  reader->Read(stream, properties, info);
+    SkipId3v2Prefix(stream, options, prefix);
+  reader->Read(stream, properties, options, info);
   if (reader->Id3Around) {
     TakePrefix(prefix, info);
     ReadId3v1(stream, info);
@@ -99,7 +99,7 @@ void ReadKind(AudioStream& stream, AudioKind kind, bool properties, AudioInfo& i
 }
 
 bool Read(ReadOnlyFile* file, std::string_view memory, AudioKind kind, FieldSet fields, AudioInfo& info,
-          FetchBudget* budget)
+          FetchBudget* budget, AudioReadOptions options)
 {
   info.Clear();
   const bool properties = fields.HasAny(StreamFields()) || (fields.Has(Field::Format) && kind == AudioKind::Mp4);
@@ -110,7 +110,7 @@ bool Read(ReadOnlyFile* file, std::string_view memory, AudioKind kind, FieldSet 
     const std::int64_t size = file != nullptr ? file->Size() : static_cast<std::int64_t>(memory.size());
     AudioStream stream(file, memory, size, budget);
     try {
-      ReadKind(stream, kind, properties, info);
+      ReadKind(stream, kind, properties, options, info);
     } catch (...) {
       // Only an allocation fails in a reader: what was read stays.
     }
@@ -126,14 +126,16 @@ bool Read(ReadOnlyFile* file, std::string_view memory, AudioKind kind, FieldSet 
 
 } // namespace
 
-bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget)
+bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget,
+                   AudioReadOptions options)
 {
-  return Read(&file, {}, kind, fields, info, budget);
+  return Read(&file, {}, kind, fields, info, budget, options);
 }
 
-void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info)
+void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info,
+                            AudioReadOptions options)
 {
-  Read(nullptr, bytes, kind, fields, info, nullptr);
+  Read(nullptr, bytes, kind, fields, info, nullptr, options);
 }
 
 } // namespace melvanta

@@ -20,11 +20,14 @@ class ReadOnlyFile;
 /// bytes past a small allowance are held from `budget` while they are read
 /// (null: no limit). A damaged file gives what can be read of it. False
 /// when the budget could not hold the bytes: `info` is then left empty, and
-/// the walk reads the file itself at its turn.
-bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget);
+/// the walk reads the file itself at its turn. 8-bit texts are decoded as
+/// `options` say.
+bool ReadAudioTags(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info, FetchBudget* budget,
+                   AudioReadOptions options = {});
 
 /// ReadAudioTags over a whole file's bytes in memory, without a budget (the
 /// fuzz targets').
-void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info);
+void ReadAudioTagsFromBytes(std::string_view bytes, AudioKind kind, FieldSet fields, AudioInfo& info,
+                            AudioReadOptions options = {});
 
 } // namespace melvanta

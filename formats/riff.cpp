@@ -33,7 +33,7 @@ bool ValidName(const unsigned char* name)
 
 // The texts of an INFO list (the data of a LIST chunk of type INFO), the
 // last of an ID where it comes twice, as TagLib keeps them.
-void ReadInfo(AudioStream& stream, const RiffChunk& list, AudioInfo& info)
+void ReadInfo(AudioStream& stream, const RiffChunk& list, AudioReadOptions options, AudioInfo& info)
 {
   static constexpr const char* Ids[] = {"INAM", "IART", "IPRD", "ICRD", "ICMT", "IGNR", "ITRK", "IPRT"};
   std::string texts[std::size(Ids)];
@@ -58,7 +58,7 @@ void ReadInfo(AudioStream& stream, const RiffChunk& list, AudioInfo& info)
           at = end;
           break;
         }
-        texts[i] = TagText(stream.ReadBlock(at + 8, static_cast<std::size_t>(size)));
+        texts[i] = TagText(stream.ReadBlock(at + 8, static_cast<std::size_t>(size)), options);
       }
     }
     at += 8 + size + (size & 1);
@@ -206,23 +206,27 @@ void NoteTruncated(std::int64_t expected, std::int64_t present, AudioInfo& info)
   info.Damage = "truncated: " + std::to_string(missing) + "% of the audio missing";
 }
 
-std::string TagText(std::string_view bytes)
+std::string TagText(std::string_view bytes, AudioReadOptions options)
 {
   bytes = bytes.substr(0, bytes.find('\0'));
   if (IsUtf8(bytes))
     return std::string(bytes);
   std::string out;
-  AppendUtf8FromLatin1(out, bytes);
+  if (options.GuessCharset)
+    AppendUtf8FromGuessed(out, bytes);
+  else
+    AppendUtf8FromLatin1(out, bytes);
   return out;
 }
 
-void ReadId3Chunk(AudioStream& stream, std::int64_t offset, std::int64_t size, AudioInfo& info)
+void ReadId3Chunk(AudioStream& stream, std::int64_t offset, std::int64_t size, AudioReadOptions options,
+                  AudioInfo& info)
 {
   if (size > 0)
-    ReadId3v2At(stream, offset, size, info);
+    ReadId3v2At(stream, offset, size, options, info);
 }
 
-void ReadWav(AudioStream& stream, bool properties, AudioInfo& info)
+void ReadWav(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info)
 {
   info.Format = "wav";
   char head[12];
@@ -261,9 +265,9 @@ void ReadWav(AudioStream& stream, bool properties, AudioInfo& info)
     }
   }
   if (hasId3)
-    ReadId3Chunk(stream, id3.Offset, id3.Size, info);
+    ReadId3Chunk(stream, id3.Offset, id3.Size, options, info);
   if (hasList)
-    ReadInfo(stream, list, info);
+    ReadInfo(stream, list, options, info);
   if (!properties)
     return;
   if (!hasFmt || !hasData) {

@@ -49,14 +49,16 @@ private:
 void NoteTruncated(std::int64_t expected, std::int64_t present, AudioInfo& info);
 
 /// A text of a RIFF INFO list or an APE tag: UTF-8 as it is (up to its
-/// first zero), any other bytes read as ISO-8859-1.
-std::string TagText(std::string_view bytes);
+/// first zero), any other bytes read as ISO-8859-1, or in the code page
+/// guessed for them when `options` say so.
+std::string TagText(std::string_view bytes, AudioReadOptions options);
 
 /// The ID3v2 tag of an ID3 chunk (its data's `offset` and `size`).
-void ReadId3Chunk(AudioStream& stream, std::int64_t offset, std::int64_t size, AudioInfo& info);
+void ReadId3Chunk(AudioStream& stream, std::int64_t offset, std::int64_t size, AudioReadOptions options,
+                  AudioInfo& info);
 
 /// A WAV file: its ID3 chunk, then its INFO list, and with `properties`
 /// the format chunk's numbers and the data chunk's size.
-void ReadWav(AudioStream& stream, bool properties, AudioInfo& info);
+void ReadWav(AudioStream& stream, bool properties, AudioReadOptions options, AudioInfo& info);
 
 } // namespace melvanta

@@ -168,9 +168,17 @@ struct AudioInfo {
 class FetchBudget;
 class ReadOnlyFile;
 
+/// How the readers decode what the run chose.
+struct AudioReadOptions {
+  /// 8-bit texts (ID3v2 frames declared ISO-8859-1, APE and RIFF INFO texts
+  /// that are not UTF-8) in the code page guessed for each text
+  /// (--v1-charset=auto); else as ISO-8859-1.
+  bool GuessCharset = false;
+};
+
 /// Reads a file that is not MP3 (see ReadAudioTags); the front ends that
 /// list such files hand one to their runs.
 using AudioTagReader = bool (*)(ReadOnlyFile& file, AudioKind kind, FieldSet fields, AudioInfo& info,
-                                FetchBudget* budget);
+                                FetchBudget* budget, AudioReadOptions options);
 
 } // namespace melvanta

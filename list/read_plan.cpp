@@ -131,7 +131,8 @@ class CatalogPlan final : public ReadPlan {
 public:
   CatalogPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, AudioTagReader audio, FieldSet fields)
     : mp3Tags_(tags, encoding, parser, fields.HasAny(MoreId3v2Fields())), readsTrailer_(tags != TagChoice::V2),
-      readsApe_(tags == TagChoice::Best), audio_(audio), fields_(fields)
+      readsApe_(tags == TagChoice::Best), audio_(audio), fields_(fields),
+      options_{Choices.TrailerCharset == V1Charset::Auto}
   {
   }
 
@@ -145,7 +146,7 @@ public:
     case AudioKind::Mp3: return ReadMp3(file, fetched, budget);
     default: break;
     }
-    if (!audio_(file, fetched.Kind, fields_, fetched.Audio, budget))
+    if (!audio_(file, fetched.Kind, fields_, fetched.Audio, budget, options_))
       return false;
     // The texts are held until the row is made.
     if (budget != nullptr && fetched.Audio.TextBytes() > 0) {
@@ -164,7 +165,7 @@ private:
     // An APE tag after the audio, under --tags=best: its texts come between
     // the ID3v2 tag's and the trailer's (the row merges them), as TagLib's
     // MPEG::File merges the three.
-    if (readsApe_ && audio_ != nullptr && !audio_(file, AudioKind::Mp3, fields_, fetched.Audio, budget))
+    if (readsApe_ && audio_ != nullptr && !audio_(file, AudioKind::Mp3, fields_, fetched.Audio, budget, options_))
       return false;
     fetched.Audio.Format = "mp3";
     std::int64_t audioStart = -1;
@@ -195,6 +196,7 @@ private:
   bool readsApe_;
   AudioTagReader audio_;
   FieldSet fields_;
+  AudioReadOptions options_;
 };
 
 } // namespace

@@ -55,7 +55,7 @@ void FakeId3v2(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 }
 
 // What the other lanes' readers give of a FLAC and an Ogg Vorbis file.
-bool FakeAudio(ReadOnlyFile&, AudioKind kind, FieldSet, AudioInfo& info, FetchBudget*)
+bool FakeAudio(ReadOnlyFile&, AudioKind kind, FieldSet, AudioInfo& info, FetchBudget*, AudioReadOptions)
 {
   if (kind == AudioKind::Flac) {
     info.Format = "flac";

@@ -256,7 +256,7 @@ TEST(RowSorter, ARunThatCannotBeWrittenLosesNoRow)
 
 // A file stands for a FLAC whose fields are written in it, one per line:
 // title, artist, album, albumartist, year, track, disc, length in ms.
-bool LinesAudio(ReadOnlyFile& file, AudioKind, FieldSet, AudioInfo& info, FetchBudget*)
+bool LinesAudio(ReadOnlyFile& file, AudioKind, FieldSet, AudioInfo& info, FetchBudget*, AudioReadOptions)
 {
   char bytes[512];
   const std::string text(bytes, file.Read(bytes, sizeof bytes));

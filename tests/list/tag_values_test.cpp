@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,11 +112,12 @@ protected:
     ChooseTextFormat();
   }
 
-  // The list of `music`: its header, then one row per file, each the same.
-  void ExpectRows(const std::string& row, std::size_t count)
+  // The list of `folder` (`music` when null): its header, then one row
+  // per file, each the same.
+  void ExpectRows(const std::string& row, std::size_t count, const TempDir* folder = nullptr)
   {
     const std::string name = ListFileName(out / "list");
-    CreateList(out / "list", music.Path());
+    CreateList(out / "list", (folder != nullptr ? *folder : music).Path());
     const std::string list = ReadFile(name);
     const std::size_t headerEnd = list.find("\r\n") + 2;
     std::string rows;
@@ -176,6 +178,78 @@ TEST_F(SameTagsEveryKind, Id3v1Alone)
     // cover is not looked for, so it is not asked.)
     ExpectRows(std::string("Other title|") + c.Artist + "|Himera|2001|c1|5||||Jazz|||ID3v1",
                1 + std::size(Id3AroundKinds));
+  }
+}
+
+std::string Le32(std::size_t v)
+{
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// The title and artist of the charset cases: Windows-1251 bytes, as old
+// Russian taggers wrote them into texts declared ISO-8859-1, and Latin-1.
+const std::string Cp1251Title = "\xC0\xF0\xE8\xFF"; // "Ария"
+const std::string Latin1Artist = "Bj\xF6rk";
+
+// An APEv2 tag (header and footer) of those two texts.
+std::string EightBitApeTag()
+{
+  const std::string items = Le32(Cp1251Title.size()) + Le32(0) + std::string("Title\0", 6) + Cp1251Title +
+                            Le32(Latin1Artist.size()) + Le32(0) + std::string("Artist\0", 7) + Latin1Artist;
+  auto part = [&](std::uint32_t flags) {
+    return "APETAGEX" + Le32(2000) + Le32(items.size() + 32) + Le32(2) + Le32(flags) + std::string(8, '\0');
+  };
+  return part(0xA0000000u) + items + part(0x80000000u);
+}
+
+// A WAV file whose INFO list holds those two texts.
+std::string EightBitInfoWav()
+{
+  const std::string info = "INFO" + std::string("INAM") + Le32(Cp1251Title.size()) + Cp1251Title + "IART" +
+                           Le32(Latin1Artist.size() + 1) + Latin1Artist + std::string(2, '\0');
+  const std::string fmt = std::string("fmt \x10\0\0\0\1\0\1\0\x40\x1F\0\0\x80\x3E\0\0\2\0\x10\0", 24);
+  const std::string body = "WAVE" + fmt + "LIST" + Le32(info.size()) + info + "data" + Le32(200) + std::string(200, '\0');
+  return "RIFF" + Le32(body.size()) + body;
+}
+
+// Every 8-bit text of every kind, ID3v2 frames declared ISO-8859-1 (in an
+// MP3, before another stream, in a WAV or AIFF chunk), APE items and INFO
+// texts that are not UTF-8: read in the code page guessed for each text
+// under --v1-charset=auto, as ISO-8859-1 under the others.
+TEST_F(SameTagsEveryKind, EightBitTextsFollowTheCharsetChoice)
+{
+  Choices.Tags = TagChoice::Best;
+  Choices.Fields = {Field::Title, Field::Artist, Field::Tags};
+  const std::string frames = RawFrame(3, "TIT2", std::string(1, '\0') + Cp1251Title) +
+                             RawFrame(3, "TPE1", std::string(1, '\0') + Latin1Artist);
+  const std::string v2 = RawTag(3, 0, frames.size(), frames);
+  TempDir id3, ape, info;
+  WriteFile(id3 / "a.mp3", Mp3Bytes(v2, std::nullopt));
+  for (const char* kind : Id3AroundKinds)
+    WriteFile(id3 / (std::string("a.") + kind), v2 + UntaggedStream(kind));
+  WriteFile(id3 / "a.wav", WithId3Chunk("wav", v2));
+  WriteFile(id3 / "a.aiff", WithId3Chunk("aiff", v2));
+  const char* apeKinds[] = {"mp3", "ape", "wv", "mpc"};
+  for (const char* kind : apeKinds)
+    WriteFile(ape / (std::string("a.") + kind), UntaggedStream(kind) + EightBitApeTag());
+  WriteFile(info / "a.wav", EightBitInfoWav());
+
+  const struct {
+    const char* Name;
+    V1Charset Charset;
+    const char* Title;
+  } charsets[] = {
+    {"auto", V1Charset::Auto, "Ария"},
+    {"latin1", V1Charset::Latin1, "Àðèÿ"},
+    {"cp1251 (the default): ID3v1 only", V1Charset::Cp1251, "Àðèÿ"},
+  };
+  for (const auto& c : charsets) {
+    SCOPED_TRACE(c.Name);
+    Choices.TrailerCharset = c.Charset;
+    const std::string texts = std::string(c.Title) + "|Björk|";
+    ExpectRows(texts + "ID3v2.3", 3 + std::size(Id3AroundKinds), &id3);
+    ExpectRows(texts + "APE", std::size(apeKinds), &ape);
+    ExpectRows(texts + "RIFF INFO", 1, &info);
   }
 }
 
