@@ -15,7 +15,7 @@ namespace melvanta {
 
 namespace {
 
-constexpr std::int64_t FooterSize = 32;
+constexpr std::int64_t FooterSize = ApeFooterSize;
 // The items walked and the bytes of the texts kept: a real tag has some
 // dozens of items and a few KiB of text (a cover, only noted, is not read).
 constexpr unsigned MaxItems = 4096;
@@ -96,18 +96,14 @@ ApeTagPlace ReadApeTag(AudioStream& stream, AudioReadOptions options, AudioInfo&
       std::memcmp(trailer, "TAG", 3) == 0)
     end -= TrailerSize;
   unsigned char footer[FooterSize];
-  if (end < FooterSize || stream.ReadAt(end - FooterSize, reinterpret_cast<char*>(footer), FooterSize) != FooterSize ||
-      std::memcmp(footer, "APETAGEX", 8) != 0)
+  if (end < FooterSize || stream.ReadAt(end - FooterSize, reinterpret_cast<char*>(footer), FooterSize) != FooterSize)
     return place;
-  // The size counts the items and the footer; a header before them is
-  // said by a flag.
-  const std::int64_t size = LittleEndian32(footer + 12);
+  const std::int64_t start = ApeTagStart(footer, end);
+  if (start < 0)
+    return place;
+  const std::int64_t items = end - static_cast<std::int64_t>(LittleEndian32(footer + 12));
   const std::uint32_t count = LittleEndian32(footer + 16);
-  const std::uint32_t flags = LittleEndian32(footer + 20);
-  if (size < FooterSize || size > end)
-    return place;
-  const std::int64_t items = end - size;
-  place.Start = (flags & 0x80000000u) != 0 && items >= FooterSize ? items - FooterSize : items;
+  place.Start = start;
   place.End = end;
   place.CountAt = end - FooterSize + 16;
 
@@ -192,7 +188,7 @@ ApeTagPlace ReadApeTag(AudioStream& stream, AudioReadOptions options, AudioInfo&
 
 void ReadMp3ApeTag(AudioStream& stream, bool, AudioReadOptions options, AudioInfo& info)
 {
-  ReadApeTag(stream, options, info);
+  info.TagAfterAudio = ReadApeTag(stream, options, info).Start;
 }
 
 } // namespace melvanta

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "list/audio_info.h"
+#include "runtime/byte_order.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace melvanta {
 
@@ -16,6 +18,26 @@ struct ApeTagPlace {
   /// The footer's item count, 4 bytes at this offset.
   std::int64_t CountAt = -1;
 };
+
+/// The size of an APE tag's footer, which ends the tag.
+inline constexpr std::int64_t ApeFooterSize = 32;
+
+/// Where the APE tag of `footer` (its ApeFooterSize bytes, which end at
+/// `end`) starts, its header included; -1 when they are no APE footer or
+/// give a size the file cannot hold.
+inline std::int64_t ApeTagStart(const unsigned char* footer, std::int64_t end)
+{
+  if (std::memcmp(footer, "APETAGEX", 8) != 0)
+    return -1;
+  // The size counts the items and the footer; a header before them is
+  // said by a flag.
+  const std::int64_t size = LittleEndian32(footer + 12);
+  const std::uint32_t flags = LittleEndian32(footer + 20);
+  if (size < ApeFooterSize || size > end)
+    return -1;
+  const std::int64_t items = end - size;
+  return (flags & 0x80000000u) != 0 && items >= ApeFooterSize ? items - ApeFooterSize : items;
+}
 
 /// The APEv1 or APEv2 tag at the end of the stream, before an ID3v1
 /// trailer if there is one: its texts through the common names (title,

@@ -33,6 +33,7 @@ void AudioInfo::Clear() noexcept
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
   HasTrailer = false;
+  TagAfterAudio = -1;
   TagCount = 0;
 }
 

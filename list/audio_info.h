@@ -154,6 +154,9 @@ struct AudioInfo {
   /// by the row as an MP3's are (--v1-charset), after the fields above.
   bool HasTrailer = false;
   char Trailer[TrailerSize] = {};
+  /// Where a tag after the audio starts (an MP3's APE tag), -1 for none:
+  /// the audio ends there.
+  std::int64_t TagAfterAudio = -1;
   /// The tags found, most preferred first ("Vorbis", "MP4", "ASF", "APE",
   /// "RIFF INFO", "ID3v2.4", "ID3v1"); static strings.
   std::string_view TagNames[3];

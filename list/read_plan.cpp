@@ -1,5 +1,7 @@
 #include "list/read_plan.h"
 
+#include "formats/ape_tag.h"
+
 #include "formats/mpeg.h"
 
 #include "runtime/kept_buffer.h"
@@ -186,7 +188,18 @@ private:
     }
     if (!readsTrailer_)
       ReadTrailer(file, size, fetched);
-    const std::int64_t audioEnd = fetched.HasTrailer && ReadTagFields(fetched.Trailer) ? size - TrailerSize : size;
+    std::int64_t audioEnd = fetched.HasTrailer && ReadTagFields(fetched.Trailer) ? size - TrailerSize : size;
+    // An APE tag before the trailer is no audio either: where it was read
+    // its reader says where it starts, else its footer does.
+    if (fetched.Audio.TagAfterAudio >= 0) {
+      audioEnd = std::min(audioEnd, fetched.Audio.TagAfterAudio);
+    } else if (audioEnd - audioStart >= ApeFooterSize) {
+      unsigned char footer[ApeFooterSize];
+      file.Seek(audioEnd - ApeFooterSize);
+      if (file.Read(reinterpret_cast<char*>(footer), sizeof footer) == sizeof footer)
+        if (const std::int64_t start = ApeTagStart(footer, audioEnd); start >= audioStart)
+          audioEnd = start;
+    }
     ReadMpegStream(file, audioStart, std::max(audioStart, audioEnd), fetched.Audio);
     return true;
   }

@@ -226,6 +226,14 @@ TEST(ApeTag, InMp3UnderBestTags)
   EXPECT_EQ(list("--tags=v1"), "name,title,artist,album,year,comment,track,tracktotal,genre,cover,tags\r\n"
                                "ape-best.mp3,ID3v1 title,,,2003,ID3v1 comment,,,,,ID3v1\r\n"
                                "ape-v1.mp3,,,,,,,,,,\r\n");
+  // The APE tag is no audio, whichever tags are read: the length is the
+  // frames' (1.152 s decoded by ffmpeg, as TagLib gives it; mutagen and
+  // ffprobe count the tag too, 1.488 s).
+  for (const char* tags : {"--tags=best", "--tags=v1", "--tags=v2"}) {
+    const test::CliResult r =
+      test::RunCli({"-q", "--types=mp3", "--fields=name,length", "--format=csv", tags, "m", "-"}, work.Path());
+    EXPECT_EQ(r.Out, "name,length\r\nape-best.mp3,1.152\r\nape-v1.mp3,1.152\r\n") << tags;
+  }
 }
 
 } // namespace
