@@ -27,8 +27,7 @@ void AudioInfo::Clear() noexcept
   Mode = BitrateMode::Unknown;
   SampleRate = -1;
   Channels = -1;
-  for (std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
-    ClearKeepingRoom(*text);
+  ClearTexts();
   ClearKeepingRoom(Damage);
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
@@ -38,10 +37,16 @@ void AudioInfo::Clear() noexcept
 
 std::size_t AudioInfo::TextBytes() const noexcept
 {
-  std::size_t bytes = 0;
-  for (const std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
-    bytes += text->size();
-  return bytes + Damage.size();
+  return TextsBytes() + Damage.size();
+}
+
+std::span<const Field> ListedFields()
+{
+  if (!Choices.Fields.empty())
+    return Choices.Fields;
+  if (Choices.Records == RecordFormat::Jsonl)
+    return DefaultRecordFields;
+  return DefaultColumns;
 }
 
 FieldSet ChosenFields()
@@ -50,15 +55,7 @@ FieldSet ChosenFields()
   // A sorted list reads what its order needs, listed or not.
   for (const SortField& field : Choices.Sort)
     set.Add(field.Key);
-  if (Choices.Fields.empty()) {
-    for (Field field : {Field::N, Field::Name, Field::Path, Field::Title, Field::Artist, Field::Album, Field::Year,
-                        Field::Comment})
-      set.Add(field);
-    if (Choices.Records == RecordFormat::Jsonl)
-      set.Add(Field::Tags);
-    return set;
-  }
-  for (Field field : Choices.Fields)
+  for (Field field : ListedFields())
     set.Add(field);
   return set;
 }

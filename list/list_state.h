@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,11 @@ extern ListChoices Choices;
 /// or a record format.
 inline bool ExtendedRows() { return !(Choices == ListChoices{}); }
 
-/// The fields of Choices.Fields, or of the default columns, and those
-/// gathered.
+/// The fields a row is written with: Choices.Fields, or the default
+/// columns (with the tags in JSON Lines).
+std::span<const Field> ListedFields();
+
+/// The fields listed, those a sorted list orders by, and those gathered.
 FieldSet ChosenFields();
 
 /// The walk's mask of Choices.Types: "*.mp3", or one "*.ext" per type,

@@ -204,9 +204,9 @@ void FetchedFile::Clear() noexcept
   OpenErrno = 0;
   HasTrailer = false;
   V2.MajorVersion = 0;
-  for (std::string* text : {&V2.Title, &V2.Artist, &V2.Album, &V2.Year, &V2.Comment, &V2.AlbumArtist, &V2.Genre,
-                            &V2.Composer, &V2.Track, &V2.Disc})
-    ClearKeepingRoom(*text);
+  V2.ClearTexts();
+  ClearKeepingRoom(V2.Track);
+  ClearKeepingRoom(V2.Disc);
   V2.Picture = false;
   Kind = AudioKind::Mp3;
   Size = -1;
@@ -217,9 +217,7 @@ void FetchedFile::Clear() noexcept
 
 std::size_t FetchedFile::TextBytes() const noexcept
 {
-  return V2.Title.size() + V2.Artist.size() + V2.Album.size() + V2.Year.size() + V2.Comment.size() +
-         V2.AlbumArtist.size() + V2.Genre.size() + V2.Composer.size() + V2.Track.size() + V2.Disc.size() +
-         Audio.TextBytes();
+  return V2.TextsBytes() + V2.Track.size() + V2.Disc.size() + Audio.TextBytes();
 }
 
 bool FetchBudget::Take(std::size_t bytes) noexcept
