@@ -3,7 +3,9 @@
 // in both encodings, under every --tags choice; what a stop or a failure
 // leaves of a record list.
 #include "formats/id3v2.h"
+#include "formats/read_audio.h"
 #include "list/list_run.h"
+#include "list/fields.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "runtime/cp1251.h"
@@ -106,6 +108,52 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
         }
       }
     }
+  }
+}
+
+// The default columns are a field set like any other: --fields naming them
+// gives the same bytes in every format, but for the window's short row,
+// which only the default columns have (a file without tags gets no tag
+// cells there, and empty ones under --fields).
+TEST_F(TaggedList, TheDefaultColumnsAreTheirFieldSet)
+{
+  struct Case {
+    const char* Name;
+    ListSetup Setup;
+    std::string ShortRowEnd;  // where a short row ends, after its path
+    std::string EmptyTagCell; // what --fields writes there, once per tag column
+  };
+  const Case cases[] = {
+      {"text", {TagChoice::Best, ListEncoding::Cp1251}, "\r\n", "|"},
+      {"html utf-8", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::None, true},
+       "</TD></TR>\r\n", "<TD></TD>"},
+      {"csv", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Csv}, "", ""},
+      {"csv v1", {TagChoice::V1, ListEncoding::Cp1251, V1Charset::Cp1251, RecordFormat::Csv}, "", ""},
+      {"jsonl", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
+      {"jsonl v2", {TagChoice::V2, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
+  };
+  // --fields reads through the reader of every kind.
+  host.Audio = &ReadAudioTags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Choices.Fields.clear();
+    std::string expected = Run(c.Setup);
+    const bool jsonl = c.Setup.Records == RecordFormat::Jsonl;
+    Choices.Fields.assign(std::begin(DefaultColumns), std::end(DefaultColumns));
+    if (jsonl)
+      Choices.Fields.push_back(Field::Tags);
+    const std::string listed = Run(c.Setup);
+    Choices.Fields.clear();
+    if (!c.ShortRowEnd.empty()) {
+      const std::string path = music.Path() + "/no tag.mp3";
+      const std::size_t end = expected.find(path + c.ShortRowEnd);
+      ASSERT_NE(end, std::string::npos) << expected;
+      std::string cells;
+      for (int i = 0; i < 5; ++i)
+        cells += c.EmptyTagCell;
+      expected.insert(end + path.size() + (c.Setup.Html ? 5 : 0), cells);
+    }
+    EXPECT_EQ(listed, expected);
   }
 }
 
