@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formats/tag_texts.h"
-#include "list/list_state.h"
+#include "list/list_formats.h"
 
 #include <cstddef>
 #include <cstdint>

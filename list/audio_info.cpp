@@ -1,6 +1,5 @@
 #include "list/audio_info.h"
 
-#include "list/list_state.h"
 #include "runtime/ascii.h"
 #include "runtime/kept_buffer.h"
 
@@ -38,39 +37,6 @@ void AudioInfo::Clear() noexcept
 std::size_t AudioInfo::TextBytes() const noexcept
 {
   return TextsBytes() + Damage.size();
-}
-
-std::span<const Field> ListedFields()
-{
-  if (!Choices.Fields.empty())
-    return Choices.Fields;
-  if (Choices.Records == RecordFormat::Jsonl)
-    return DefaultRecordFields;
-  return DefaultColumns;
-}
-
-FieldSet ChosenFields()
-{
-  FieldSet set = Choices.Gathered;
-  // A sorted list reads what its order needs, listed or not.
-  for (const SortField& field : Choices.Sort)
-    set.Add(field.Key);
-  for (Field field : ListedFields())
-    set.Add(field);
-  return set;
-}
-
-std::string ChosenMask()
-{
-  if (Choices.Types.empty())
-    return "*.mp3";
-  std::string mask;
-  for (const std::string& type : Choices.Types) {
-    if (!mask.empty())
-      mask += ';';
-    mask.append("*.").append(type);
-  }
-  return mask;
 }
 
 } // namespace melvanta

@@ -110,7 +110,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
 
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
-  if (ExtendedRows())
+  if (ExtendedRows(Choices))
     AddTaggedRow(*fetched, name, folder.ListPathWithSlash,
                  Choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path));
   else

@@ -116,7 +116,7 @@ void WritePreamble()
 
 void WriteHeaderRow()
 {
-  const std::span<const Field> fields = ListedFields();
+  const std::span<const Field> fields = ListedFields(Choices);
   if (Choices.Records == RecordFormat::Csv) {
     std::string header;
     if (Choices.Excel)

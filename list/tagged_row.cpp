@@ -208,16 +208,16 @@ void FillRow(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetched,
 void AppendRecordBytes(std::string& bytes, const FieldRow& fields, std::size_t* numberAt)
 {
   if (Choices.Records == RecordFormat::Csv)
-    AppendCsvFields(bytes, fields, ListedFields(), Choices.Excel, numberAt);
+    AppendCsvFields(bytes, fields, ListedFields(Choices), Choices.Excel, numberAt);
   else
-    AppendJsonFields(bytes, fields, ListedFields(), numberAt);
+    AppendJsonFields(bytes, fields, ListedFields(Choices), numberAt);
 }
 
 // The cells of a text or HTML row, without its end: the window's short row
 // where the default columns meet a file without tags.
 void WriteCells(const FieldRow& fields)
 {
-  WriteFieldCells(fields, Choices.Fields.empty() ? DefaultColumnsOf(fields) : ListedFields());
+  WriteFieldCells(fields, Choices.Fields.empty() ? DefaultColumnsOf(fields) : ListedFields(Choices));
 }
 
 // A row of a sorted list: its bytes and key held by SortedRows, to be

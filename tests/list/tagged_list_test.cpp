@@ -61,7 +61,7 @@ protected:
     Choices.Encoding = setup.Encoding;
     Choices.TrailerCharset = setup.V1;
     QuietTagLib();
-    host.Parser = &ReadId3v2FromBytes;
+    Choices.TagParser = &ReadId3v2FromBytes;
     std::string name = ListFileName(base);
     CreateList(base, music.Path());
     return ReadFile(name);
@@ -94,13 +94,13 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
       for (ListEncoding encoding : {ListEncoding::Cp1251, ListEncoding::Utf8}) {
         SCOPED_TRACE(std::to_string(f) + " " + TagNames[choice] + (encoding == ListEncoding::Utf8 ? " utf-8" : ""));
         const ListSetup setup{TagChoices[choice], encoding, V1Charset::Cp1251, formats[f], f == 1};
-        host.Jobs = 1;
+        Choices.Jobs = 1;
         host.Calls.clear();
         host.Processings = 0;
         const std::string alone = Run(setup);
         const std::vector<std::string> trace = host.Calls;
         for (int jobs : {0, 32}) {
-          host.Jobs = jobs;
+          Choices.Jobs = jobs;
           host.Calls.clear();
           host.Processings = 0;
           EXPECT_EQ(Run(setup), alone) << "jobs " << jobs;
@@ -133,7 +133,7 @@ TEST_F(TaggedList, TheDefaultColumnsAreTheirFieldSet)
       {"jsonl v2", {TagChoice::V2, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
   };
   // --fields reads through the reader of every kind.
-  host.Audio = &ReadAudioTags;
+  Choices.AudioReader = &ReadAudioTags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Choices.Fields.clear();
@@ -390,7 +390,7 @@ TEST(TaggedListOrder, RowsAndCountsInTheWalksOrder)
   Choices.Encoding = ListEncoding::Utf8;
   Choices.Tags = TagChoice::V2;
   QuietTagLib();
-  host.Parser = &ReadId3v2FromBytes;
+  Choices.TagParser = &ReadId3v2FromBytes;
   CreateList(out / "list", music.Path());
   auto lines = ParseJsonLines(ReadFile(out / "list.jsonl"));
   ASSERT_TRUE(lines);
@@ -435,7 +435,7 @@ TEST(TaggedListOrder, AnErrorLeavesEveryRowBeforeIt)
     Choices.Encoding = ListEncoding::Utf8;
     Choices.Tags = TagChoice::Best;
     QuietTagLib();
-    host.Parser = &ReadId3v2FromBytes;
+    Choices.TagParser = &ReadId3v2FromBytes;
     host.Counts.clear();
     EXPECT_THROW(CreateList(out / "list", music.Path()), OpenError);
     std::string list = ReadFile(ListFileName(out / "list"));
@@ -516,7 +516,7 @@ TEST(TaggedListGuess, EightBitTextsInTheirGuessedCodePages)
                              RawFrame(3, "TPE1", std::string("\0Mot\xF6rhead", 10));
   WriteFile(music / "b.mp3", RawTag(3, 0, frames.size(), frames) + std::string(200, '\0'));
   QuietTagLib();
-  host.Parser = &ReadId3v2FromBytes;
+  Choices.TagParser = &ReadId3v2FromBytes;
   const auto run = [&](V1Charset charset) {
     ChooseRecordFormat(RecordFormat::Jsonl);
     Choices.Tags = TagChoice::Best;
@@ -555,22 +555,28 @@ TEST(TaggedListNames, RecordListsHaveTheirOwnExtensions)
 TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
 {
   FakeHost host;
-  EXPECT_FALSE(ExtendedRows());
+  EXPECT_FALSE(ExtendedRows(Choices));
   ChooseHtmlFormat();
-  EXPECT_FALSE(ExtendedRows()) << "text and HTML in Windows-1251 with ID3v1";
+  EXPECT_FALSE(ExtendedRows(Choices)) << "text and HTML in Windows-1251 with ID3v1";
   Choices.Encoding = ListEncoding::Utf8;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   ResetListState();
-  EXPECT_FALSE(ExtendedRows());
+  EXPECT_FALSE(ExtendedRows(Choices));
   Choices.TrailerCharset = V1Charset::Latin1;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   ResetListState();
   ChooseRecordFormat(RecordFormat::Csv);
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   EXPECT_FALSE(HtmlMode);
   ResetListState();
   Choices.Tags = TagChoice::Best;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
+  // How the files are read is no row choice: the window's rows stay.
+  ResetListState();
+  Choices.Jobs = 4;
+  Choices.TagParser = &ReadId3v2FromBytes;
+  Choices.AudioReader = &ReadAudioTags;
+  EXPECT_FALSE(ExtendedRows(Choices));
 }
 
 } // namespace
