@@ -45,7 +45,14 @@ struct FieldRow {
   FieldValue& operator[](Field field) noexcept { return Values[static_cast<std::size_t>(field)]; }
 
   /// No value in any field, no tags, no path bytes.
-  void Clear() noexcept { *this = FieldRow{}; }
+  void Clear() noexcept
+  {
+    for (FieldValue& value : Values)
+      value = FieldValue{};
+    LengthExact = true;
+    TagCount = 0;
+    PathBytes = {};
+  }
   /// A text; an empty one is no value, but for a name or path, which
   /// always has one.
   void SetText(Field field, std::string_view text) noexcept
