@@ -67,7 +67,29 @@ RecordFormat RecordsOf(OutputFormat format)
   return RecordFormat::None;
 }
 
-// The run's settings from the options, whole; the window's list by default.
+// The list's markup, as the window's format buttons choose it.
+void SetUpListFormat(const CliOptions& options)
+{
+  switch (options.Format) {
+  case OutputFormat::Text: break;
+  case OutputFormat::Html: ChooseHtmlFormat(); break;
+  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
+  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
+  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
+  }
+}
+
+void Reach(EndSteps* steps, EndStep step)
+{
+  if (steps != nullptr)
+    steps->Reached(step);
+}
+
+// What a stop leaves when the output did not take the rest of the list.
+constexpr std::string_view OutputCutText = "output blocked at the stop; the list is incomplete";
+
+} // namespace
+
 ListChoices ChoicesOf(const CliOptions& options)
 {
   ListChoices choices;
@@ -97,29 +119,6 @@ ListChoices ChoicesOf(const CliOptions& options)
   choices.Jobs = FetchJobs(options);
   return choices;
 }
-
-// The list's markup, as the window's format buttons choose it.
-void SetUpListFormat(const CliOptions& options)
-{
-  switch (options.Format) {
-  case OutputFormat::Text: break;
-  case OutputFormat::Html: ChooseHtmlFormat(); break;
-  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
-  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
-  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
-  }
-}
-
-void Reach(EndSteps* steps, EndStep step)
-{
-  if (steps != nullptr)
-    steps->Reached(step);
-}
-
-// What a stop leaves when the output did not take the rest of the list.
-constexpr std::string_view OutputCutText = "output blocked at the stop; the list is incomplete";
-
-} // namespace
 
 int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& folders)
 {
