@@ -71,8 +71,6 @@ public:
       shown_.restart();
     }
   }
-  Id3v2Parser TagParser() override { return &ReadId3v2FromBytes; }
-  AudioTagReader AudioReader() override { return &ReadAudioTags; }
   RowGatherer* Gatherer() override { return this; }
 
   void Gather(const FieldRow& row, std::string_view path) override
@@ -131,18 +129,22 @@ QString MakeDesktopReport(const QString& folder, const QString& outputFolder)
 
   ResetListState();
   ChooseRecordFormat(RecordFormat::Report);
-  Choices.Encoding = ListEncoding::Utf8;
-  Choices.Tags = TagChoice::Best;
+  ListChoices choices;
+  choices.Records = RecordFormat::Report;
+  choices.Encoding = ListEncoding::Utf8;
+  choices.Tags = TagChoice::Best;
   for (const AudioExtension& type : AudioExtensions)
-    Choices.Types.emplace_back(type.Ext);
-  Choices.Gathered = CatalogueReport::GatheredFields();
+    choices.Types.emplace_back(type.Ext);
+  choices.Gathered = CatalogueReport::GatheredFields();
+  choices.TagParser = &ReadId3v2FromBytes;
+  choices.AudioReader = &ReadAudioTags;
   QuietTagLib();
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   CatalogueReport report(QFile::encodeName(absolute).toStdString(), Language());
   ProgressHost host(dialog, report);
   QString failure;
   try {
-    RunScope run(host);
+    RunScope run(host, choices);
     CreateList(QFile::encodeName(base).toStdString(), QFile::encodeName(absolute).toStdString());
   } catch (const std::exception& error) {
     failure = QString::fromLocal8Bit(error.what());

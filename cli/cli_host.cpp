@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/stop_signals.h"
+#include "list/list_names.h"
 #include "list/list_state.h"
 #include "runtime/io_error.h"
 
@@ -29,6 +30,13 @@ std::int64_t NowMs()
 }
 
 } // namespace
+
+std::string CliHost::SeparatorText()
+{
+  std::string separator;
+  AppendListName(separator, separator_);
+  return separator;
+}
 
 CliHost::CliHost(bool subfolders, std::string separator, bool progress)
     : subfolders_(subfolders), separator_(std::move(separator)), progress_(progress)

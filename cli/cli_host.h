@@ -14,18 +14,16 @@ namespace melvanta {
 /// standard error for the count label and for what was left out.
 class CliHost : public ListHost {
 public:
-  /// `separator` is already in the list's encoding. With `progress`, the count is
+  /// `separator` as typed (UTF-8). With `progress`, the count is
   /// redrawn in place on standard error (meant for a terminal).
   CliHost(bool subfolders, std::string separator, bool progress);
 
   void ProcessMessages() override;
   bool SubfoldersChecked() override { return subfolders_; }
-  std::string SeparatorText() override { return separator_; }
+  /// The separator in the run's encoding, as its names are converted.
+  std::string SeparatorText() override;
   void ShowCount(std::string_view caption) override;
   bool SkipUnopenable(const OpenError& error) override;
-  int FetchJobs() override { return jobs_; }
-  Id3v2Parser TagParser() override { return tagParser_; }
-  AudioTagReader AudioReader() override { return audioReader_; }
   FolderReader& Folders() override { return *folders_; }
   RowGatherer* Gatherer() override { return gatherer_; }
   /// Reported whatever the options: the list is not whole.
@@ -38,12 +36,6 @@ public:
   void SetKeepGoing(bool keepGoing) { keepGoing_ = keepGoing; }
   /// How the walk reads folders; the system's readdir unless set.
   void SetFolderReader(FolderReader& folders) { folders_ = &folders; }
-  /// Read-ahead threads, 0 for the program's choice.
-  void SetFetchJobs(int jobs) { jobs_ = jobs; }
-  /// The parser of ID3v2 tags, when the run lists them.
-  void SetTagParser(Id3v2Parser parser) { tagParser_ = parser; }
-  /// The reader of files that are not MP3, when the run lists them.
-  void SetAudioReader(AudioTagReader reader) { audioReader_ = reader; }
   /// What takes the rows for the totals or the report; none unless set.
   void SetGatherer(RowGatherer* gatherer) { gatherer_ = gatherer; }
   /// Whether anything was left out of the list.
@@ -65,9 +57,6 @@ private:
   std::string separator_;
   bool progress_;
   bool keepGoing_ = false;
-  int jobs_ = 0;
-  Id3v2Parser tagParser_ = nullptr;
-  AudioTagReader audioReader_ = nullptr;
   FolderReader* folders_ = &SystemFolderReader();
   RowGatherer* gatherer_ = nullptr;
   bool leftOut_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/list_state.h"
+#include "list/choices.h"
 
 #include <string>
 #include <vector>

@@ -44,39 +44,6 @@ int FolderSearchError(const std::string& folder)
   return err;
 }
 
-// The separator as typed, in the list's encoding (set up before).
-std::string ListSeparator(const std::string& typed)
-{
-  std::string separator;
-  AppendListName(separator, typed);
-  return separator;
-}
-
-// The list's format, tags and encoding; the window's list by default.
-void SetUpListFormat(const CliOptions& options)
-{
-  switch (options.Format) {
-  case OutputFormat::Text: break;
-  case OutputFormat::Html: ChooseHtmlFormat(); break;
-  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
-  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
-  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
-  }
-  Choices.Tags = options.Tags;
-  Choices.Encoding = options.Encoding;
-  Choices.TrailerCharset = options.TrailerCharset;
-  Choices.Fields = options.Fields;
-  Choices.Types = options.Types;
-  Choices.Excel = options.Excel;
-  Choices.Sort = options.Sort;
-  Choices.Relative = options.Relative;
-  // Under a limit of the address space the rows held take a quarter of it
-  // at most. Only a sorted run's: any other choice changes the run's path.
-  if (const std::uint64_t limit = AddressSpaceLimit();
-      !options.Sort.empty() && limit != 0 && limit / 4 < DefaultSortMemory)
-    Choices.SortMemory = static_cast<std::size_t>(limit / 4);
-}
-
 // The program's choice of fetch threads, unless -j says: under a limit of
 // the address space their stacks take a quarter of it at most.
 int FetchJobs(const CliOptions& options)
@@ -86,6 +53,30 @@ int FetchJobs(const CliOptions& options)
     return options.Jobs;
   const std::uint64_t jobs = limit / 4 / std::max<std::uint64_t>(ThreadStackSize(), 1);
   return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, FetchStage::MostJobs));
+}
+
+RecordFormat RecordsOf(OutputFormat format)
+{
+  switch (format) {
+  case OutputFormat::Csv: return RecordFormat::Csv;
+  case OutputFormat::Jsonl: return RecordFormat::Jsonl;
+  case OutputFormat::Report: return RecordFormat::Report;
+  case OutputFormat::Text:
+  case OutputFormat::Html: break;
+  }
+  return RecordFormat::None;
+}
+
+// The list's markup, as the window's format buttons choose it.
+void SetUpListFormat(const CliOptions& options)
+{
+  switch (options.Format) {
+  case OutputFormat::Text: break;
+  case OutputFormat::Html: ChooseHtmlFormat(); break;
+  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
+  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
+  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
+  }
 }
 
 void Reach(EndSteps* steps, EndStep step)
@@ -98,6 +89,36 @@ void Reach(EndSteps* steps, EndStep step)
 constexpr std::string_view OutputCutText = "output blocked at the stop; the list is incomplete";
 
 } // namespace
+
+ListChoices ChoicesOf(const CliOptions& options)
+{
+  ListChoices choices;
+  choices.Records = RecordsOf(options.Format);
+  choices.Tags = options.Tags;
+  choices.Encoding = options.Encoding;
+  choices.TrailerCharset = options.TrailerCharset;
+  choices.Fields = options.Fields;
+  choices.Types = options.Types;
+  choices.Excel = options.Excel;
+  choices.Sort = options.Sort;
+  choices.Relative = options.Relative;
+  // Under a limit of the address space the rows held take a quarter of it
+  // at most. Only a sorted run's: any other choice changes the run's path.
+  if (const std::uint64_t limit = AddressSpaceLimit();
+      !options.Sort.empty() && limit != 0 && limit / 4 < DefaultSortMemory)
+    choices.SortMemory = static_cast<std::size_t>(limit / 4);
+  if (options.Format == OutputFormat::Report)
+    choices.Gathered = CatalogueReport::GatheredFields();
+  else if (options.Summary)
+    choices.Gathered = CollectionTotals::GatheredFields();
+  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty() ||
+      !choices.Gathered.Empty()) {
+    choices.TagParser = &ReadId3v2FromBytes;
+    choices.AudioReader = &ReadAudioTags;
+  }
+  choices.Jobs = FetchJobs(options);
+  return choices;
+}
 
 int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& folders)
 {
@@ -122,42 +143,36 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
 
   ResetListState();
   SetUpListFormat(options);
+  const ListChoices choices = ChoicesOf(options);
   // No redraws into a list that is being written to the same terminal.
   bool listOnTerminal = options.Output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.Subfolders, ListSeparator(options.Separator),
+  CliHost host(options.Subfolders, options.Separator,
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
-  host.SetFetchJobs(FetchJobs(options));
   CollectionTotals summed;
   const CollectionTotals* totals = &summed;
   std::unique_ptr<CatalogueReport> report;
   if (options.Format == OutputFormat::Report) {
     report = std::make_unique<CatalogueReport>(
         folder, ReportLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-    Choices.Gathered = CatalogueReport::GatheredFields();
     host.SetGatherer(report.get());
     totals = &report->Totals();
   } else if (options.Summary) {
-    Choices.Gathered = CollectionTotals::GatheredFields();
     host.SetGatherer(&summed);
   }
-  if (options.Tags != TagChoice::V1 || !options.Types.empty() || !options.Fields.empty() || !options.Sort.empty() ||
-      !Choices.Gathered.Empty()) {
+  if (choices.TagParser != nullptr)
     QuietTagLib();
-    host.SetTagParser(&ReadId3v2FromBytes);
-    host.SetAudioReader(&ReadAudioTags);
-  }
   host.SetFolderReader(folders);
   // Stopped before the list exists: nothing is created.
   if (CaughtStopSignal() != 0)
     return 1;
   ListFile.SetOutputWait(&StopWait());
-  // Messages about the output name it, by the name the run gives it.
-  const std::string outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output);
-
+  std::string outputName;
   std::string failure;
   try {
-    RunScope run(host);
+    RunScope run(host, choices);
+    // Messages about the output name it, by the name the run gives it.
+    outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output);
     if (options.Output == "-")
       CreateListOnDescriptor(STDOUT_FILENO, folder);
     else

@@ -16,6 +16,10 @@ public:
   virtual void Reached(EndStep step) = 0;
 };
 
+/// The run's settings from `options`, whole: the window's list by default;
+/// the tag parser and the reader of other kinds where the rows need them.
+ListChoices ChoicesOf(const CliOptions& options);
+
 /// One list run with the window's state set up from `options`; messages go
 /// to standard error; the walk reads folders through `folders`. Returns the
 /// exit status.

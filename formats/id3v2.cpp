@@ -1075,14 +1075,7 @@ void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, Li
 void ClearTexts(Id3v2Texts& texts)
 {
   texts.MajorVersion = 0;
-  texts.Title.clear();
-  texts.Artist.clear();
-  texts.Album.clear();
-  texts.Year.clear();
-  texts.Comment.clear();
-  texts.AlbumArtist.clear();
-  texts.Genre.clear();
-  texts.Composer.clear();
+  texts.ClearTexts();
   texts.Track.clear();
   texts.Disc.clear();
   texts.Picture = false;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "list/list_state.h"
+#include "formats/tag_texts.h"
+#include "list/list_formats.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,28 +34,22 @@ std::optional<Id3v2Header> ReadId3v2Header(const char* bytes, std::size_t size);
 /// The texts of an ID3v2 tag in the list's encoding, empty where the tag
 /// holds none: the title (TIT2/TT2), artist (TPE1/TP1), album (TALB/TAL),
 /// the first four characters of the year (TDRC, else TYER/TYE) and the
-/// comment (the first COMM without description, else the first COMM). A
-/// text ends at its first zero character.
-struct Id3v2Texts {
+/// comment (the first COMM without description, else the first COMM),
+/// and with WantMore TPE2/TP2, TCON/TCO (a numeric genre resolved to its
+/// name) and TCOM/TCM. A text ends at its first zero character.
+struct Id3v2Texts : TagTexts {
   int MajorVersion = 0; ///< 0 when the file has no ID3v2 tag
-  std::string Title;
-  std::string Artist;
-  std::string Album;
-  std::string Year;
-  std::string Comment;
 
   /// Asked by the caller before a parse: also read the frames of the
-  /// catalogue's further fields below. Left as it is by the parser.
+  /// catalogue's further fields (album artist, genre, composer and those
+  /// below). Left as it is by the parser.
   bool WantMore = false;
   /// Asked by the caller before a parse too: read the texts declared
   /// ISO-8859-1 in the code page guessed for each (AppendUtf8FromGuessed).
   bool GuessLatin1 = false;
-  std::string AlbumArtist; ///< TPE2/TP2
-  std::string Genre;       ///< TCON/TCO, a numeric ID3 genre resolved to its name
-  std::string Composer;    ///< TCOM/TCM
-  std::string Track;       ///< TRCK/TRK as it stands ("3/12")
-  std::string Disc;        ///< TPOS/TPA as it stands
-  bool Picture = false;    ///< an APIC/PIC frame is present
+  std::string Track;    ///< TRCK/TRK as it stands ("3/12")
+  std::string Disc;     ///< TPOS/TPA as it stands
+  bool Picture = false; ///< an APIC/PIC frame is present
 };
 
 /// What is left of a tag whose reading failed for want of memory: its

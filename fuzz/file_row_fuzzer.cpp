@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string base = tree.Out + "/list";
   std::string listName = ListFileName(base);
   try {
-    RunScope run(host);
+    RunScope run(host, ListChoices{});
     CreateList(base, folder);
   } catch (const std::exception& error) {
     Fail("the run failed", error.what());

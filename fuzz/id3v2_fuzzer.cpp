@@ -61,24 +61,25 @@ void CheckText(const std::string& text, ListEncoding encoding)
 
 void CheckRecords(const Id3v2Texts& t)
 {
-  Record r;
-  r.Number = 1;
-  r.Name = "n.mp3";
-  r.Path = "/p/n.mp3";
-  r.Title = t.Title;
-  r.Artist = t.Artist;
-  r.Album = t.Album;
-  r.Year = t.Year;
-  r.Comment = t.Comment;
+  FieldRow r;
+  r.SetNumber(Field::N, 1);
+  r.SetText(Field::Name, "n.mp3");
+  r.SetText(Field::Path, "/p/n.mp3");
+  r.SetText(Field::Title, t.Title);
+  r.SetText(Field::Artist, t.Artist);
+  r.SetText(Field::Album, t.Album);
+  r.SetText(Field::Year, t.Year);
+  r.SetText(Field::Comment, t.Comment);
+  r.SetTags();
   std::string csv;
-  AppendCsvRecord(csv, r);
+  AppendCsvFields(csv, r, DefaultColumns, false);
   auto rows = test::ParseCsv(csv);
   if (!rows || rows->size() != 1 || rows->at(0).size() != 8 || rows->at(0)[3] != t.Title ||
       rows->at(0)[4] != t.Artist || rows->at(0)[5] != t.Album || rows->at(0)[6] != t.Year ||
       rows->at(0)[7] != t.Comment)
     Fail("the CSV record does not read back", csv);
   std::string json;
-  AppendJsonRecord(json, r);
+  AppendJsonFields(json, r, DefaultRecordFields);
   auto lines = test::ParseJsonLines(json);
   if (!lines || lines->size() != 1)
     Fail("the JSON record is not valid JSON Lines", json);

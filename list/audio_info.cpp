@@ -1,6 +1,5 @@
 #include "list/audio_info.h"
 
-#include "list/list_state.h"
 #include "runtime/ascii.h"
 #include "runtime/kept_buffer.h"
 
@@ -27,8 +26,7 @@ void AudioInfo::Clear() noexcept
   Mode = BitrateMode::Unknown;
   SampleRate = -1;
   Channels = -1;
-  for (std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
-    ClearKeepingRoom(*text);
+  ClearTexts();
   ClearKeepingRoom(Damage);
   Track = TrackTotal = Disc = DiscTotal = -1;
   Cover = false;
@@ -39,42 +37,7 @@ void AudioInfo::Clear() noexcept
 
 std::size_t AudioInfo::TextBytes() const noexcept
 {
-  std::size_t bytes = 0;
-  for (const std::string* text : {&Title, &Artist, &Album, &Year, &Comment, &AlbumArtist, &Genre, &Composer})
-    bytes += text->size();
-  return bytes + Damage.size();
-}
-
-FieldSet ChosenFields()
-{
-  FieldSet set = Choices.Gathered;
-  // A sorted list reads what its order needs, listed or not.
-  for (const SortField& field : Choices.Sort)
-    set.Add(field.Key);
-  if (Choices.Fields.empty()) {
-    for (Field field : {Field::N, Field::Name, Field::Path, Field::Title, Field::Artist, Field::Album, Field::Year,
-                        Field::Comment})
-      set.Add(field);
-    if (Choices.Records == RecordFormat::Jsonl)
-      set.Add(Field::Tags);
-    return set;
-  }
-  for (Field field : Choices.Fields)
-    set.Add(field);
-  return set;
-}
-
-std::string ChosenMask()
-{
-  if (Choices.Types.empty())
-    return "*.mp3";
-  std::string mask;
-  for (const std::string& type : Choices.Types) {
-    if (!mask.empty())
-      mask += ';';
-    mask.append("*.").append(type);
-  }
-  return mask;
+  return TextsBytes() + Damage.size();
 }
 
 } // namespace melvanta

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "formats/id3v1.h"
+#include "formats/tag_texts.h"
+#include "list/fields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,73 +10,6 @@
 #include <string_view>
 
 namespace melvanta {
-
-/// The columns a row can have, as --fields names them (FieldName).
-enum class Field : std::uint8_t {
-  N,
-  Name,
-  Path,
-  Title,
-  Artist,
-  Album,
-  Year,
-  Comment,
-  Track,
-  TrackTotal,
-  Disc,
-  DiscTotal,
-  AlbumArtist,
-  Genre,
-  Composer,
-  Length,
-  Bitrate,
-  BitrateMode,
-  SampleRate,
-  Channels,
-  Format,
-  Size,
-  Mtime,
-  Cover,
-  Tags,
-  Duration, ///< the length as m:ss or h:mm:ss
-  Damage,   ///< what a reader saw wrong with the file, without decoding it
-  Count_
-};
-
-inline constexpr std::size_t FieldCount = static_cast<std::size_t>(Field::Count_);
-
-/// One field of --sort: its values in ascending order, or descending.
-struct SortField {
-  Field Key = Field::N;
-  bool Descending = false;
-  bool operator==(const SortField&) const = default;
-};
-
-/// A set of fields, one bit each.
-class FieldSet {
-public:
-  constexpr FieldSet() = default;
-  constexpr void Add(Field field) noexcept { bits_ |= Bit(field); }
-  constexpr bool Has(Field field) const noexcept { return (bits_ & Bit(field)) != 0; }
-  /// Whether any of `fields` is in the set.
-  constexpr bool HasAny(FieldSet fields) const noexcept { return (bits_ & fields.bits_) != 0; }
-  constexpr bool Empty() const noexcept { return bits_ == 0; }
-  constexpr bool operator==(const FieldSet&) const = default;
-
-private:
-  static constexpr std::uint32_t Bit(Field field) noexcept { return std::uint32_t{1} << static_cast<unsigned>(field); }
-  std::uint32_t bits_ = 0;
-};
-
-/// The fields read from a stream's headers rather than its tags.
-constexpr FieldSet StreamFields() noexcept
-{
-  FieldSet set;
-  for (Field field : {Field::Length, Field::Bitrate, Field::BitrateMode, Field::SampleRate, Field::Channels,
-                      Field::Duration, Field::Damage})
-    set.Add(field);
-  return set;
-}
 
 /// The kinds of file a row is read from, by the name's extension.
 enum class AudioKind : std::uint8_t {
@@ -118,7 +53,7 @@ enum class BitrateMode : std::uint8_t { Unknown, Cbr, Vbr };
 /// What a file's stream headers say, and the tag texts of a file that is
 /// not MP3 (an MP3's texts are its ID3 tags', read as the window reads
 /// them). Numbers are negative and texts empty where the file does not say.
-struct AudioInfo {
+struct AudioInfo : TagTexts {
   /// "mp3", "flac", "vorbis", "opus", "speex", "aac", "alac", "wma", "wav",
   /// "aiff", "ape", "wavpack", "musepack", "tta"; empty when unknown. A
   /// static string.
@@ -135,15 +70,8 @@ struct AudioInfo {
   /// sound file.
   std::string Damage;
 
-  // The file's own tags, in UTF-8 (not MP3: see Id3v2Texts for an MP3's).
-  std::string Title;
-  std::string Artist;
-  std::string Album;
-  std::string Year; ///< the first four characters of the date
-  std::string Comment;
-  std::string AlbumArtist;
-  std::string Genre; ///< a numeric ID3 genre already resolved to its name
-  std::string Composer;
+  // The file's own tags, in UTF-8, are the TagTexts (not MP3: see
+  // Id3v2Texts for an MP3's), and these.
   std::int32_t Track = -1;
   std::int32_t TrackTotal = -1;
   std::int32_t Disc = -1;

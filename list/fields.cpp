@@ -1,7 +1,5 @@
 #include "list/fields.h"
 
-#include "list/list_writer.h"
-
 namespace melvanta {
 
 namespace {

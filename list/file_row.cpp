@@ -1,6 +1,7 @@
 #include "list/file_row.h"
 
 #include "list/fetch_stage.h"
+#include "list/field_row.h"
 #include "formats/id3v1.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
@@ -22,6 +23,7 @@ struct RowBuffers {
   std::string listPath;
   std::string listName;
   FetchedFile own; // a file the walk reads itself
+  FieldRow row;
 };
 
 RowBuffers& Buffers()
@@ -58,9 +60,20 @@ void WritePlainRow(std::string_view name, const ListedFolder& folder, const Fetc
   AppendCp1251(b.listName, name);
   b.listPath.assign(folder.ListPathWithSlash).append(b.listName);
 
-  WriteRowHead(FileCounter, b.listName, b.listPath);
-  if (tag)
-    WriteTagCells(*tag);
+  FieldRow& row = b.row;
+  row.Clear();
+  row.SetNumber(Field::N, FileCounter);
+  row.SetText(Field::Name, b.listName);
+  row.SetText(Field::Path, b.listPath);
+  if (tag) {
+    row.SetText(Field::Title, tag->Title);
+    row.SetText(Field::Artist, tag->Artist);
+    row.SetText(Field::Album, tag->Album);
+    row.SetText(Field::Year, tag->Year);
+    row.SetText(Field::Comment, tag->Comment);
+    row.AddTag("ID3v1");
+  }
+  WriteFieldCells(row, DefaultColumnsOf(row));
   ShowCountAndEndRow(FileCounter);
   ++FileCounter;
 }
@@ -97,7 +110,7 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
 
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
-  if (ExtendedRows())
+  if (ExtendedRows(Choices))
     AddTaggedRow(*fetched, name, folder.ListPathWithSlash,
                  Choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path));
   else

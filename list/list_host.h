@@ -2,8 +2,6 @@
 
 #include "runtime/dir_search.h"
 
-#include "list/audio_info.h"
-#include "formats/id3v2_header.h"
 
 #include <string>
 #include <string_view>
@@ -13,9 +11,9 @@ namespace melvanta {
 class OpenError;
 class RowGatherer;
 
-/// What a run needs of the front end that started it: the window, the
-/// command line, or a test. The run reaches its front end through this
-/// interface only.
+/// What a run asks of the front end that started it, while it runs: the
+/// window, the command line, or a test. The run reaches its front end
+/// through this interface only; its settings are its ListChoices.
 class ListHost {
 public:
   virtual ~ListHost() = default;
@@ -29,20 +27,9 @@ public:
   /// Shows the count of listed files.
   virtual void ShowCount(std::string_view caption) = 0;
 
-  /// The ID3v2 parser of runs that list ID3v2 tags; the front ends that
-  /// offer none (the window) do not link one.
-  virtual Id3v2Parser TagParser() { return nullptr; }
-  /// The reader of files that are not MP3, for runs of --types; the window
-  /// links none.
-  virtual AudioTagReader AudioReader() { return nullptr; }
-
   /// What takes each row as it is made (totals, a report), with the fields
-  /// of Choices.Gathered filled; none by default.
+  /// of ListChoices::Gathered filled; none by default.
   virtual RowGatherer* Gatherer() { return nullptr; }
-
-  /// How many threads fetch files ahead of the walk: 0 lets the program
-  /// choose, 1 means none (the walk reads every file itself).
-  virtual int FetchJobs() { return 0; }
 
   /// How the walk reads its folders: the system's readdir unless a test
   /// stands in for it. Asked once, at the start of the walk.

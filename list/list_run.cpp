@@ -85,7 +85,7 @@ void WriteList(const std::string& folder, const std::string& tempFolder)
     WriteHeaderRow();
     Host->ShowCount("0");
     FileCounter = 1;
-    ScanFolder(folder, ChosenMask());
+    ScanFolder(folder, ChosenMask(Choices));
     sorted.WriteRows();
     if (RowGatherer* gatherer = Host->Gatherer())
       gatherer->WriteEnd(true);

@@ -20,15 +20,12 @@ struct Literals {
   explicit Literals(std::string (*convert)(std::string_view))
   {
     Preamble = convert(PreambleText);
-    for (int i = 0; i < 8; ++i)
-      Titles[i] = convert(ColumnTitles[i]);
     for (std::size_t i = 0; i < FieldCount; ++i)
       FieldTitles[i] = convert(FieldTitle(static_cast<Field>(i)));
     Yes = convert(YesText);
     No = convert(NoText);
   }
   std::string Preamble;
-  std::string Titles[8];
   std::string FieldTitles[FieldCount];
   std::string Yes;
   std::string No;
@@ -99,14 +96,6 @@ void WriteLiteralCell(std::string_view text, bool separated)
 // number, which ends in ") ".
 bool Separated(std::span<const Field> fields, std::size_t i) { return i > 0 && fields[i - 1] != Field::N; }
 
-void WriteContentCell(std::string_view text)
-{
-  Put(MarkupSet.CellStart);
-  Put(MarkupSet.ColumnSeparator);
-  WriteContent(text);
-  Put(MarkupSet.CellEnd);
-}
-
 } // namespace
 
 void WritePreamble()
@@ -127,32 +116,20 @@ void WritePreamble()
 
 void WriteHeaderRow()
 {
-  const std::vector<Field>& fields = Choices.Fields;
+  const std::span<const Field> fields = ListedFields(Choices);
   if (Choices.Records == RecordFormat::Csv) {
-    if (!Choices.Excel && fields.empty()) {
-      ListFile.Write(CsvHeader);
-      return;
-    }
     std::string header;
     if (Choices.Excel)
       header.append(Utf8Bom);
-    if (fields.empty())
-      header.append(CsvHeader);
-    else
-      AppendCsvHeader(header, fields);
+    AppendCsvHeader(header, fields);
     ListFile.Write(std::string_view(header));
     return;
   }
   if (Choices.Records == RecordFormat::Jsonl || Choices.Records == RecordFormat::Report)
     return;
   ListFile.Write(MarkupSet.RowStart);
-  if (fields.empty()) {
-    for (int i = 0; i < 8; ++i)
-      WriteLiteralCell(Text().Titles[i], i >= 2);
-  } else {
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      WriteLiteralCell(Text().FieldTitles[static_cast<std::size_t>(fields[i])], Separated(fields, i));
-  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    WriteLiteralCell(Text().FieldTitles[static_cast<std::size_t>(fields[i])], Separated(fields, i));
   ListFile.Write(MarkupSet.RowEnd);
   ListFile.WriteLineEnd();
 }
@@ -176,28 +153,6 @@ void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
     }
     Put(MarkupSet.CellEnd);
   }
-}
-
-void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path)
-{
-  Put(MarkupSet.RowStart);
-  Put(MarkupSet.CellStart);
-  PutNumber(number);
-  Put(std::string_view(") "));
-  Put(MarkupSet.CellEnd);
-  Put(MarkupSet.CellStart);
-  WriteContent(name);
-  Put(MarkupSet.CellEnd);
-  WriteContentCell(path);
-}
-
-void WriteTagCells(const TagFields& tag)
-{
-  WriteContentCell(tag.Title);
-  WriteContentCell(tag.Artist);
-  WriteContentCell(tag.Album);
-  WriteContentCell(tag.Year);
-  WriteContentCell(tag.Comment);
 }
 
 void WriteRowEnd()

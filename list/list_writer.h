@@ -1,7 +1,6 @@
 #pragma once
 
-#include "list/audio_info.h"
-#include "formats/id3v1.h"
+#include "list/fields.h"
 
 #include <cstdint>
 #include <span>
@@ -10,12 +9,12 @@
 
 namespace melvanta {
 
+struct FieldRow;
+
 // The list's own Russian texts, kept readable here: written as Windows-1251
 // bytes, or as they are in a UTF-8 list.
 inline constexpr std::string_view PreambleText = "Данный список был создан программой Melvanta. "
                                                  "Заходите на сайт программу там много интересного";
-inline constexpr std::string_view ColumnTitles[8] = {"Номер",       "Имя файла", "Полное имя", "Название песни",
-                                                     "Исполнитель", "Альбом",    "Год",        "Коментерий"};
 
 // The pieces of a list, written to ListFile with the MarkupSet strings as
 // they are at the moment of each write. In the HTML format, names, paths
@@ -24,22 +23,15 @@ inline constexpr std::string_view ColumnTitles[8] = {"Номер",       "Имя
 /// The HTML preamble line with the site link and the table start; a UTF-8
 /// list's starts with a meta element declaring its character set.
 void WritePreamble();
-struct FieldRow;
 
-/// The header row with the eight column titles, or the titles of
-/// Choices.Fields, in the list's encoding; in CSV the header line of the
-/// field names (after a UTF-8 byte-order mark with Choices.Excel), in JSON
-/// Lines nothing.
+/// The header row with the titles of the listed fields (ListedFields), in
+/// the list's encoding; in CSV the header line of their names (after a
+/// UTF-8 byte-order mark with Choices.Excel), in JSON Lines nothing.
 void WriteHeaderRow();
 /// Row start and one cell per field of `fields`, in their order: the
 /// number as "N) ", booleans as да or нет, no value an empty cell. The row
 /// is ended by ShowCountAndEndRow.
 void WriteFieldCells(const FieldRow& row, std::span<const Field> fields);
-/// Row start and the number, name and path cells. `name` and `path` are
-/// already in the list's encoding (AppendListName, AppendListPath).
-void WriteRowHead(std::int32_t number, std::string_view name, std::string_view path);
-/// The five tag cells.
-void WriteTagCells(const TagFields& tag);
 /// Row end and line end.
 void WriteRowEnd();
 /// The count shown to the host, then the row end, in the order the window
@@ -48,10 +40,9 @@ void ShowCountAndEndRow(std::int32_t number);
 /// "</TABLE>" and a line end.
 void WriteClosingLine();
 
-/// While it lasts, WriteFieldCells, WriteRowHead, WriteTagCells and
-/// WriteRowEnd put their bytes into `bytes` instead of ListFile, leaving
-/// the row's number out and its place in NumberAt: a row held for a sorted
-/// list, numbered when it is written.
+/// While it lasts, WriteFieldCells and WriteRowEnd put their bytes into
+/// `bytes` instead of ListFile, leaving the row's number out and its place
+/// in NumberAt: a row held for a sorted list, numbered when it is written.
 class RowCapture {
 public:
   explicit RowCapture(std::string& bytes) noexcept;

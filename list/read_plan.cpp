@@ -37,9 +37,9 @@ public:
 // The command line's tags: the trailer, the ID3v2 tag, or both.
 class TaggedPlan final : public ReadPlan {
 public:
-  TaggedPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, bool more = false)
-    : tags_(tags), encoding_(encoding), parser_(parser), more_(more),
-      guess_(Choices.TrailerCharset == V1Charset::Auto)
+  explicit TaggedPlan(const ListChoices& choices, bool more = false)
+    : tags_(choices.Tags), encoding_(choices.Encoding), parser_(choices.TagParser), more_(more),
+      guess_(choices.TrailerCharset == V1Charset::Auto)
   {
   }
 
@@ -131,10 +131,10 @@ constexpr FieldSet MoreId3v2Fields()
 // their own tags; size and time from the open file.
 class CatalogPlan final : public ReadPlan {
 public:
-  CatalogPlan(TagChoice tags, ListEncoding encoding, Id3v2Parser parser, AudioTagReader audio, FieldSet fields)
-    : mp3Tags_(tags, encoding, parser, fields.HasAny(MoreId3v2Fields())), readsTrailer_(tags != TagChoice::V2),
-      readsApe_(tags == TagChoice::Best), audio_(audio), fields_(fields),
-      options_{Choices.TrailerCharset == V1Charset::Auto}
+  CatalogPlan(const ListChoices& choices, FieldSet fields)
+    : mp3Tags_(choices, fields.HasAny(MoreId3v2Fields())), readsTrailer_(choices.Tags != TagChoice::V2),
+      readsApe_(choices.Tags == TagChoice::Best), audio_(choices.AudioReader), fields_(fields),
+      options_{choices.TrailerCharset == V1Charset::Auto}
   {
   }
 
@@ -219,9 +219,9 @@ void FetchedFile::Clear() noexcept
   OpenErrno = 0;
   HasTrailer = false;
   V2.MajorVersion = 0;
-  for (std::string* text : {&V2.Title, &V2.Artist, &V2.Album, &V2.Year, &V2.Comment, &V2.AlbumArtist, &V2.Genre,
-                            &V2.Composer, &V2.Track, &V2.Disc})
-    ClearKeepingRoom(*text);
+  V2.ClearTexts();
+  ClearKeepingRoom(V2.Track);
+  ClearKeepingRoom(V2.Disc);
   V2.Picture = false;
   Kind = AudioKind::Mp3;
   Size = -1;
@@ -232,9 +232,7 @@ void FetchedFile::Clear() noexcept
 
 std::size_t FetchedFile::TextBytes() const noexcept
 {
-  return V2.Title.size() + V2.Artist.size() + V2.Album.size() + V2.Year.size() + V2.Comment.size() +
-         V2.AlbumArtist.size() + V2.Genre.size() + V2.Composer.size() + V2.Track.size() + V2.Disc.size() +
-         Audio.TextBytes();
+  return V2.TextsBytes() + V2.Track.size() + V2.Disc.size() + Audio.TextBytes();
 }
 
 bool FetchBudget::Take(std::size_t bytes) noexcept
@@ -247,20 +245,20 @@ bool FetchBudget::Take(std::size_t bytes) noexcept
   return true;
 }
 
-std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser, AudioTagReader audio)
+std::unique_ptr<ReadPlan> MakeReadPlan(const ListChoices& choices)
 {
-  if (!ExtendedRows())
+  if (!ExtendedRows(choices))
     return std::make_unique<TrailerPlan>();
-  if (Choices.Tags != TagChoice::V1 && parser == nullptr)
+  if (choices.Tags != TagChoice::V1 && choices.TagParser == nullptr)
     throw std::logic_error("ID3v2 tags need a parser");
-  if (!Choices.Fields.empty() || !Choices.Types.empty() || !Choices.Sort.empty() || !Choices.Gathered.Empty()) {
-    if (audio == nullptr)
+  if (!choices.Fields.empty() || !choices.Types.empty() || !choices.Sort.empty() || !choices.Gathered.Empty()) {
+    if (choices.AudioReader == nullptr)
       throw std::logic_error("Files of other kinds need a reader");
-    return std::make_unique<CatalogPlan>(Choices.Tags, Choices.Encoding, parser, audio, ChosenFields());
+    return std::make_unique<CatalogPlan>(choices, ChosenFields(choices));
   }
-  if (Choices.Tags == TagChoice::V1)
+  if (choices.Tags == TagChoice::V1)
     return std::make_unique<TrailerPlan>();
-  return std::make_unique<TaggedPlan>(Choices.Tags, Choices.Encoding, parser);
+  return std::make_unique<TaggedPlan>(choices);
 }
 
 } // namespace melvanta

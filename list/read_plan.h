@@ -3,7 +3,7 @@
 #include "list/audio_info.h"
 #include "formats/id3v1.h"
 #include "formats/id3v2_header.h"
-#include "list/list_state.h"
+#include "list/choices.h"
 
 #include <atomic>
 #include <cstddef>
@@ -72,9 +72,9 @@ public:
   virtual bool Read(ReadOnlyFile& file, std::string_view name, FetchedFile& fetched, FetchBudget* budget) const = 0;
 };
 
-/// The plan of a run with the choices of `Choices` as they are now: the
-/// trailer, the ID3v2 tag read by `parser`, or both; with --types or
-/// --fields, each file by its kind, `audio` reading those that are not MP3.
-std::unique_ptr<ReadPlan> MakeReadPlan(Id3v2Parser parser, AudioTagReader audio = nullptr);
+/// The plan of a run of `choices`: the trailer, the ID3v2 tag read by its
+/// TagParser, or both; with --types or --fields, each file by its kind,
+/// its AudioReader reading those that are not MP3.
+std::unique_ptr<ReadPlan> MakeReadPlan(const ListChoices& choices);
 
 } // namespace melvanta

@@ -26,14 +26,6 @@ void AppendNumberOrPlace(std::string& out, std::int64_t number, std::size_t* num
 }
 
 
-void AppendJsonValue(std::string& out, std::string_view text)
-{
-  if (text.empty())
-    out.append("null");
-  else
-    AppendJsonString(out, text);
-}
-
 } // namespace
 
 void AppendJsonString(std::string& out, std::string_view text)
@@ -63,48 +55,6 @@ void AppendJsonString(std::string& out, std::string_view text)
   }
   out.append(text.substr(start));
   out += '"';
-}
-
-void AppendCsvRecord(std::string& out, const Record& r, bool excel, std::size_t* numberAt)
-{
-  AppendNumberOrPlace(out, r.Number, numberAt);
-  for (std::string_view field : {r.Name, r.Path, r.Title, r.Artist, r.Album, r.Year, r.Comment}) {
-    out += ',';
-    AppendCsvCell(out, field, excel);
-  }
-  out.append("\r\n");
-}
-
-void AppendJsonRecord(std::string& out, const Record& r, std::size_t* numberAt)
-{
-  out.append("{\"n\":");
-  AppendNumberOrPlace(out, r.Number, numberAt);
-  out.append(",\"name\":");
-  AppendJsonString(out, r.Name);
-  out.append(",\"path\":");
-  AppendJsonString(out, r.Path);
-  if (!r.PathBytes.empty()) {
-    out.append(",\"path_bytes\":\"");
-    AppendBase64(out, r.PathBytes);
-    out += '"';
-  }
-  out.append(",\"title\":");
-  AppendJsonValue(out, r.Title);
-  out.append(",\"artist\":");
-  AppendJsonValue(out, r.Artist);
-  out.append(",\"album\":");
-  AppendJsonValue(out, r.Album);
-  out.append(",\"year\":");
-  AppendJsonValue(out, r.Year);
-  out.append(",\"comment\":");
-  AppendJsonValue(out, r.Comment);
-  out.append(",\"tags\":[");
-  for (std::size_t i = 0; i < r.TagCount; ++i) {
-    if (i > 0)
-      out += ',';
-    AppendJsonString(out, r.Tags[i]);
-  }
-  out.append("]}\n");
 }
 
 void AppendCsvCell(std::string& out, std::string_view text, bool excel)

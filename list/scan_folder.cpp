@@ -435,11 +435,11 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     Host->FolderNotSearched(folder, err);
     return;
   }
-  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(Host->TagParser(), Host->AudioReader());
+  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(Choices);
   // One job is the walk alone. The stage is stopped and joined on every
   // way out of the walk, before the list is closed.
   std::optional<FetchStage> stage;
-  if (const int jobs = Host->FetchJobs(); jobs != 1)
+  if (const int jobs = Choices.Jobs; jobs != 1)
     stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask, &folders == &SystemFolderReader() ? nullptr : &folders);
   StopEndsLeaseWaits stop;
   LeaseWaitScope waits(stop);

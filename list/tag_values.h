@@ -2,7 +2,7 @@
 
 #include "list/audio_info.h"
 #include "formats/id3v1.h"
-#include "list/list_state.h"
+#include "list/list_formats.h"
 
 #include <cstdint>
 #include <string>

@@ -15,9 +15,10 @@ struct FetchedFile;
 /// Choices.Tags asks, writes the row, shows the count and advances
 /// FileCounter. `name` is the file's name as the directory gives it,
 /// `listFolder` its folder as the list shows it, ending in '/', `path` its
-/// listed path's real bytes (a JSON record's path_bytes). With
-/// Choices.Fields the row has those fields. Throws IoError when the list
-/// cannot be written.
+/// listed path's real bytes (a JSON record's path_bytes). The row is one
+/// FieldRow with every field filled, written with the listed fields
+/// (ListedFields) and handed as it is to a sorted list and the gatherer.
+/// Throws IoError when the list cannot be written.
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
                   std::string_view path);
 

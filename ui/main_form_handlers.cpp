@@ -81,7 +81,8 @@ void TForm1::BitBtn4Click()
   const std::string baseName = QFile::encodeName(saveDialogFileName_).toStdString();
   const std::string folder = DirectoryListBox1->Directory();
   try {
-    melvanta::RunScope run(*this);
+    // The window's list: the default choices; its format is its own.
+    melvanta::RunScope run(*this, melvanta::ListChoices{});
     melvanta::CreateList(baseName, folder);
   } catch (...) {
     // Restored before the error box shows.

@@ -2,6 +2,7 @@
 // to the exit status and the exact text the program ends with.
 
 #include "cli/cli_options.h"
+#include "cli/cli_run.h"
 #include "list/fields.h"
 #include "runtime/version.h"
 #include "tests/support/cli_process.h"
@@ -413,6 +414,48 @@ std::vector<EndRow> EndRows()
       {"a missing operand is named first", {"--format=jsonl", "--encoding=cp1251", "m"}, 2, "",
        Usage("missing OUTPUT operand after 'm'")},
   };
+}
+
+// The options become the run's settings as one value: the format and the
+// gathered fields with it, the readers only where the rows need them, the
+// jobs as asked.
+TEST(CliOptionsParse, OptionsGiveTheRunOneValueOfSettings)
+{
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    RecordFormat Records;
+    bool Readers;
+    bool Gathered;
+    bool Extended;
+  };
+  const Case cases[] = {
+      {"the window's list", {"m", "l"}, RecordFormat::None, false, false, false},
+      {"html is the window's too", {"--format=html", "m", "l"}, RecordFormat::None, false, false, false},
+      {"csv", {"--format=csv", "m", "l"}, RecordFormat::Csv, false, false, true},
+      {"ID3v2 tags need the parser", {"--tags=best", "m", "l"}, RecordFormat::None, true, false, true},
+      {"fields", {"--format=jsonl", "--fields=n,title", "m", "l"}, RecordFormat::Jsonl, true, false, true},
+      {"totals gather", {"--summary", "m", "l"}, RecordFormat::None, true, true, true},
+      {"a report gathers", {"--format=report", "m", "l"}, RecordFormat::Report, true, true, true},
+      {"jobs are no row choice", {"-j", "3", "m", "l"}, RecordFormat::None, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const CommandLine line = Parse(c.Args);
+    ASSERT_EQ(line.Status, -1) << line.Err;
+    const CliOptions& options = line.Options;
+    const ListChoices choices = ChoicesOf(options);
+    EXPECT_EQ(choices.Records, c.Records);
+    EXPECT_EQ(choices.TagParser != nullptr, c.Readers);
+    EXPECT_EQ(choices.AudioReader != nullptr, c.Readers);
+    EXPECT_EQ(!choices.Gathered.Empty(), c.Gathered);
+    EXPECT_EQ(ExtendedRows(choices), c.Extended);
+    EXPECT_EQ(choices.Fields, options.Fields);
+    EXPECT_EQ(choices.Tags, options.Tags);
+    if (options.Jobs != 0) {
+      EXPECT_EQ(choices.Jobs, options.Jobs);
+    }
+  }
 }
 
 TEST(CliOptionsParse, ArgumentsThatEndTheProgramGiveItsStatusAndText)

@@ -50,7 +50,7 @@ TEST(ChangedUnderTheWalk, TheFileAfterTheSecondChangesBeforeItIsOpened)
        "Too many levels of symbolic links"},
   };
   FakeHost host;
-  host.Jobs = 1;
+  Choices.Jobs = 1;
   TempDir out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

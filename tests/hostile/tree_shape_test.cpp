@@ -171,7 +171,7 @@ TEST(DeeperThanTheHardLimit, FifteenHundredLevelsUnderAHardLimitOf1024)
   int result = RunInChild([&] {
     FakeHost host;
     host.Subfolders = true;
-    host.Jobs = 1; // the walk's own descriptors only
+    Choices.Jobs = 1; // the walk's own descriptors only
     OrderedFolderReader reader({"f.mp3", "g.mp3", "d", "side"});
     host.Reader = &reader;
     rlimit hard = {1024, 1024};

@@ -105,8 +105,8 @@ protected:
     Put("e.ogg", std::string(40, 'o'));
     Put("f.xyz", "xyz");
     host.Reader = &order;
-    host.Parser = &FakeId3v2;
-    host.Audio = &FakeAudio;
+    Choices.TagParser = &FakeId3v2;
+    Choices.AudioReader = &FakeAudio;
   }
 
   void Put(const std::string& name, const std::string& bytes)
@@ -353,7 +353,7 @@ TEST_F(Catalogue, TheSameRunWithAndWithoutTheFetchStage)
       std::vector<std::string> calls[3];
       const int jobs[3] = {1, 0, 32};
       for (int i = 0; i < 3; ++i) {
-        host.Jobs = jobs[i];
+        Choices.Jobs = jobs[i];
         host.Calls.clear();
         host.Processings = 0;
         lists[i] = Run(records, false, ListEncoding::Utf8, All(), tags);
@@ -375,7 +375,7 @@ TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
   FakeHost host;
   OrderedFolderReader order({"x.mp3", "y.mp3"});
   host.Reader = &order;
-  host.Audio = &FakeAudio;
+  Choices.AudioReader = &FakeAudio;
   TempDir music;
   TempDir out;
   WriteMp3(music / "x.mp3", Trailer("Title & <b>", ToCp1251("Исполнитель"), "Album", "1999", "note"));
@@ -397,7 +397,7 @@ TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
 {
   FakeHost host;
   host.Subfolders = true;
-  host.Audio = &FakeAudio;
+  Choices.AudioReader = &FakeAudio;
   TempDir music;
   TempDir out;
   const std::string legacyFolder = "\xEF\xE0\xEF\xEA\xE0"; // "папка" in Windows-1251

@@ -86,7 +86,7 @@ Outcome RunOnce(const TempDir& music, const TempDir& out, int jobs, bool html, b
 {
   FakeHost host;
   host.Subfolders = true;
-  host.Jobs = jobs;
+  Choices.Jobs = jobs;
   host.KeepGoing = keepGoing;
   host.StopAtProcessing = stopAt;
   Outcome outcome;
@@ -164,7 +164,7 @@ TEST(FetchStage, TheStageAndTheWalkNeverPartOverAnUnchangedTree)
     WalkThreadReads reads;
     FakeHost host;
     host.Subfolders = true;
-    host.Jobs = jobs;
+    Choices.Jobs = jobs;
     host.KeepGoing = true;
     host.Reader = &reads;
     EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");

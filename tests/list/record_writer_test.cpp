@@ -9,39 +9,47 @@
 namespace melvanta::test {
 namespace {
 
-Record Sample()
+// A row of the default columns, as a list without --fields has it.
+FieldRow Sample()
 {
-  Record r;
-  r.Number = 7;
-  r.Name = "a.mp3";
-  r.Path = "/m/a.mp3";
-  r.Title = "Title";
-  r.Artist = "Artist";
-  r.Year = "2004";
-  r.Tags[0] = "ID3v2.4";
-  r.Tags[1] = "ID3v1";
-  r.TagCount = 2;
+  FieldRow r;
+  r.SetNumber(Field::N, 7);
+  r.SetText(Field::Name, "a.mp3");
+  r.SetText(Field::Path, "/m/a.mp3");
+  r.SetText(Field::Title, "Title");
+  r.SetText(Field::Artist, "Artist");
+  r.SetText(Field::Year, "2004");
+  r.SetTags();
+  r.AddTag("ID3v2.4");
+  r.AddTag("ID3v1");
   return r;
+}
+
+std::string CsvHeader()
+{
+  std::string header;
+  AppendCsvHeader(header, DefaultColumns);
+  return header;
 }
 
 TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt)
 {
   std::string out;
-  AppendCsvRecord(out, Sample());
+  AppendCsvFields(out, Sample(), DefaultColumns, false);
   EXPECT_EQ(out, "7,a.mp3,/m/a.mp3,Title,Artist,,2004,\r\n");
-  EXPECT_EQ(CsvHeader, "n,name,path,title,artist,album,year,comment\r\n");
+  EXPECT_EQ(CsvHeader(), "n,name,path,title,artist,album,year,comment\r\n");
 
-  Record r = Sample();
-  r.Name = "a, b.mp3";
-  r.Path = "say \"hi\"";
-  r.Title = "line\nbreak";
-  r.Artist = "cr\rhere";
-  r.Album = " spaced ";
-  r.Comment = "\"";
+  FieldRow r = Sample();
+  r.SetText(Field::Name, "a, b.mp3");
+  r.SetText(Field::Path, "say \"hi\"");
+  r.SetText(Field::Title, "line\nbreak");
+  r.SetText(Field::Artist, "cr\rhere");
+  r.SetText(Field::Album, " spaced ");
+  r.SetText(Field::Comment, "\"");
   out.clear();
-  AppendCsvRecord(out, r);
+  AppendCsvFields(out, r, DefaultColumns, false);
   EXPECT_EQ(out, "7,\"a, b.mp3\",\"say \"\"hi\"\"\",\"line\nbreak\",\"cr\rhere\", spaced ,2004,\"\"\"\"\r\n");
-  auto parsed = ParseCsv(std::string(CsvHeader) + out);
+  auto parsed = ParseCsv(CsvHeader() + out);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->size(), 2u);
   EXPECT_EQ((*parsed)[1], (std::vector<std::string>{"7", "a, b.mp3", "say \"hi\"", "line\nbreak", "cr\rhere",
@@ -51,16 +59,17 @@ TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt)
 TEST(RecordWriter, JsonKeysInOrderNullForNoValue)
 {
   std::string out;
-  AppendJsonRecord(out, Sample());
+  AppendJsonFields(out, Sample(), DefaultRecordFields);
   EXPECT_EQ(out, "{\"n\":7,\"name\":\"a.mp3\",\"path\":\"/m/a.mp3\",\"title\":\"Title\",\"artist\":\"Artist\","
                  "\"album\":null,\"year\":\"2004\",\"comment\":null,\"tags\":[\"ID3v2.4\",\"ID3v1\"]}\n");
 
-  Record none;
-  none.Number = 1;
-  none.Name = "x";
-  none.Path = "/x";
+  FieldRow none;
+  none.SetNumber(Field::N, 1);
+  none.SetText(Field::Name, "x");
+  none.SetText(Field::Path, "/x");
+  none.SetTags();
   out.clear();
-  AppendJsonRecord(out, none);
+  AppendJsonFields(out, none, DefaultRecordFields);
   EXPECT_EQ(out, "{\"n\":1,\"name\":\"x\",\"path\":\"/x\",\"title\":null,\"artist\":null,\"album\":null,"
                  "\"year\":null,\"comment\":null,\"tags\":[]}\n");
 }
@@ -75,10 +84,10 @@ TEST(RecordWriter, JsonEscapes)
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->text, text);
 
-  Record r = Sample();
-  r.Comment = std::string_view("zero\0byte", 9);
+  FieldRow r = Sample();
+  r.SetText(Field::Comment, std::string_view("zero\0byte", 9));
   out.clear();
-  AppendJsonRecord(out, r);
+  AppendJsonFields(out, r, DefaultRecordFields);
   auto lines = ParseJsonLines(out);
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->at(0).Find("comment")->text, std::string("zero\0byte", 9));
@@ -156,10 +165,10 @@ TEST(RecordWriter, PathBytesInBase64WhereTheRecordSaysSo)
   EXPECT_FALSE(DecodeBase64("Zg="));
   EXPECT_FALSE(DecodeBase64("Z=g="));
 
-  Record r = Sample();
+  FieldRow r = Sample();
   r.PathBytes = "/m/\xE0\xFF.mp3";
   std::string out;
-  AppendJsonRecord(out, r);
+  AppendJsonFields(out, r, DefaultRecordFields);
   auto lines = ParseJsonLines(out);
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->at(0).Keys(), (std::vector<std::string>{"n", "name", "path", "path_bytes", "title", "artist",
@@ -212,10 +221,10 @@ TEST(RecordWriter, CsvFieldsAndFormulaCellsForSpreadsheets)
     EXPECT_EQ(out.find('\''), std::string::npos) << cell;
   }
 
-  Record r = Sample();
-  r.Title = "=cmd|' /C calc'!A0";
+  FieldRow r = Sample();
+  r.SetText(Field::Title, "=cmd|' /C calc'!A0");
   out.clear();
-  AppendCsvRecord(out, r, true);
+  AppendCsvFields(out, r, DefaultColumns, true);
   EXPECT_EQ(out, "7,a.mp3,/m/a.mp3,'=cmd|' /C calc'!A0,Artist,,2004,\r\n");
 }
 

@@ -297,7 +297,7 @@ protected:
     Put("d.flac", "Alone\nСоло\nБелый альбом\nАрия\n\n3\n\n500");
     Put("e.flac", "");
     Put("cd2/f.flac", "Ёлка\nартист\nAlbum\nABBA\n1979\n1\n1\n1000");
-    host.Audio = &LinesAudio;
+    Choices.AudioReader = &LinesAudio;
     host.Subfolders = true;
     host.Reader = &order;
   }

@@ -104,8 +104,8 @@ protected:
   void SetUp() override
   {
     QuietTagLib();
-    host.Parser = &ReadId3v2FromBytes;
-    host.Audio = &ReadAudioTags;
+    Choices.TagParser = &ReadId3v2FromBytes;
+    Choices.AudioReader = &ReadAudioTags;
     Choices.Types = {"mp3", "flac", "ape", "wv", "mpc", "tta", "wav", "aiff"};
     Choices.Fields = TagFieldsAsked;
     Choices.Encoding = ListEncoding::Utf8;

@@ -3,7 +3,9 @@
 // in both encodings, under every --tags choice; what a stop or a failure
 // leaves of a record list.
 #include "formats/id3v2.h"
+#include "formats/read_audio.h"
 #include "list/list_run.h"
+#include "list/fields.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "runtime/cp1251.h"
@@ -59,7 +61,7 @@ protected:
     Choices.Encoding = setup.Encoding;
     Choices.TrailerCharset = setup.V1;
     QuietTagLib();
-    host.Parser = &ReadId3v2FromBytes;
+    Choices.TagParser = &ReadId3v2FromBytes;
     std::string name = ListFileName(base);
     CreateList(base, music.Path());
     return ReadFile(name);
@@ -92,13 +94,13 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
       for (ListEncoding encoding : {ListEncoding::Cp1251, ListEncoding::Utf8}) {
         SCOPED_TRACE(std::to_string(f) + " " + TagNames[choice] + (encoding == ListEncoding::Utf8 ? " utf-8" : ""));
         const ListSetup setup{TagChoices[choice], encoding, V1Charset::Cp1251, formats[f], f == 1};
-        host.Jobs = 1;
+        Choices.Jobs = 1;
         host.Calls.clear();
         host.Processings = 0;
         const std::string alone = Run(setup);
         const std::vector<std::string> trace = host.Calls;
         for (int jobs : {0, 32}) {
-          host.Jobs = jobs;
+          Choices.Jobs = jobs;
           host.Calls.clear();
           host.Processings = 0;
           EXPECT_EQ(Run(setup), alone) << "jobs " << jobs;
@@ -106,6 +108,52 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
         }
       }
     }
+  }
+}
+
+// The default columns are a field set like any other: --fields naming them
+// gives the same bytes in every format, but for the window's short row,
+// which only the default columns have (a file without tags gets no tag
+// cells there, and empty ones under --fields).
+TEST_F(TaggedList, TheDefaultColumnsAreTheirFieldSet)
+{
+  struct Case {
+    const char* Name;
+    ListSetup Setup;
+    std::string ShortRowEnd;  // where a short row ends, after its path
+    std::string EmptyTagCell; // what --fields writes there, once per tag column
+  };
+  const Case cases[] = {
+      {"text", {TagChoice::Best, ListEncoding::Cp1251}, "\r\n", "|"},
+      {"html utf-8", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::None, true},
+       "</TD></TR>\r\n", "<TD></TD>"},
+      {"csv", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Csv}, "", ""},
+      {"csv v1", {TagChoice::V1, ListEncoding::Cp1251, V1Charset::Cp1251, RecordFormat::Csv}, "", ""},
+      {"jsonl", {TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
+      {"jsonl v2", {TagChoice::V2, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
+  };
+  // --fields reads through the reader of every kind.
+  Choices.AudioReader = &ReadAudioTags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Choices.Fields.clear();
+    std::string expected = Run(c.Setup);
+    const bool jsonl = c.Setup.Records == RecordFormat::Jsonl;
+    Choices.Fields.assign(std::begin(DefaultColumns), std::end(DefaultColumns));
+    if (jsonl)
+      Choices.Fields.push_back(Field::Tags);
+    const std::string listed = Run(c.Setup);
+    Choices.Fields.clear();
+    if (!c.ShortRowEnd.empty()) {
+      const std::string path = music.Path() + "/no tag.mp3";
+      const std::size_t end = expected.find(path + c.ShortRowEnd);
+      ASSERT_NE(end, std::string::npos) << expected;
+      std::string cells;
+      for (int i = 0; i < 5; ++i)
+        cells += c.EmptyTagCell;
+      expected.insert(end + path.size() + (c.Setup.Html ? 5 : 0), cells);
+    }
+    EXPECT_EQ(listed, expected);
   }
 }
 
@@ -342,7 +390,7 @@ TEST(TaggedListOrder, RowsAndCountsInTheWalksOrder)
   Choices.Encoding = ListEncoding::Utf8;
   Choices.Tags = TagChoice::V2;
   QuietTagLib();
-  host.Parser = &ReadId3v2FromBytes;
+  Choices.TagParser = &ReadId3v2FromBytes;
   CreateList(out / "list", music.Path());
   auto lines = ParseJsonLines(ReadFile(out / "list.jsonl"));
   ASSERT_TRUE(lines);
@@ -387,7 +435,7 @@ TEST(TaggedListOrder, AnErrorLeavesEveryRowBeforeIt)
     Choices.Encoding = ListEncoding::Utf8;
     Choices.Tags = TagChoice::Best;
     QuietTagLib();
-    host.Parser = &ReadId3v2FromBytes;
+    Choices.TagParser = &ReadId3v2FromBytes;
     host.Counts.clear();
     EXPECT_THROW(CreateList(out / "list", music.Path()), OpenError);
     std::string list = ReadFile(ListFileName(out / "list"));
@@ -468,7 +516,7 @@ TEST(TaggedListGuess, EightBitTextsInTheirGuessedCodePages)
                              RawFrame(3, "TPE1", std::string("\0Mot\xF6rhead", 10));
   WriteFile(music / "b.mp3", RawTag(3, 0, frames.size(), frames) + std::string(200, '\0'));
   QuietTagLib();
-  host.Parser = &ReadId3v2FromBytes;
+  Choices.TagParser = &ReadId3v2FromBytes;
   const auto run = [&](V1Charset charset) {
     ChooseRecordFormat(RecordFormat::Jsonl);
     Choices.Tags = TagChoice::Best;
@@ -507,22 +555,28 @@ TEST(TaggedListNames, RecordListsHaveTheirOwnExtensions)
 TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
 {
   FakeHost host;
-  EXPECT_FALSE(ExtendedRows());
+  EXPECT_FALSE(ExtendedRows(Choices));
   ChooseHtmlFormat();
-  EXPECT_FALSE(ExtendedRows()) << "text and HTML in Windows-1251 with ID3v1";
+  EXPECT_FALSE(ExtendedRows(Choices)) << "text and HTML in Windows-1251 with ID3v1";
   Choices.Encoding = ListEncoding::Utf8;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   ResetListState();
-  EXPECT_FALSE(ExtendedRows());
+  EXPECT_FALSE(ExtendedRows(Choices));
   Choices.TrailerCharset = V1Charset::Latin1;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   ResetListState();
   ChooseRecordFormat(RecordFormat::Csv);
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
   EXPECT_FALSE(HtmlMode);
   ResetListState();
   Choices.Tags = TagChoice::Best;
-  EXPECT_TRUE(ExtendedRows());
+  EXPECT_TRUE(ExtendedRows(Choices));
+  // How the files are read is no row choice: the window's rows stay.
+  ResetListState();
+  Choices.Jobs = 4;
+  Choices.TagParser = &ReadId3v2FromBytes;
+  Choices.AudioReader = &ReadAudioTags;
+  EXPECT_FALSE(ExtendedRows(Choices));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace melvanta::test {
 
-FakeHost::FakeHost() : run_(*this)
+FakeHost::FakeHost() : run_(*this, ListChoices{})
 {
   ResetListState();
   MarkupSet.ColumnSeparator.clear();

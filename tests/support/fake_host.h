@@ -25,9 +25,6 @@ public:
   }
   std::string SeparatorText() override { return Separator; }
   void ShowCount(std::string_view caption) override;
-  int FetchJobs() override { return Jobs; }
-  Id3v2Parser TagParser() override { return Parser; }
-  AudioTagReader AudioReader() override { return Audio; }
   FolderReader& Folders() override { return Reader != nullptr ? *Reader : SystemFolderReader(); }
   bool SkipUnopenable(const OpenError& error) override;
   void FolderNotSearched(std::string_view path, int err) override;
@@ -40,14 +37,8 @@ public:
   /// Runs at every processing with its 1-based number.
   std::function<void(int)> OnProcess;
 
-  /// Read-ahead threads; 0 the program's choice, 1 none.
-  int Jobs = 0;
   /// How the walk reads folders; nullptr for the system's readdir.
   FolderReader* Reader = nullptr;
-  /// The ID3v2 parser of runs that list ID3v2 tags.
-  Id3v2Parser Parser = nullptr;
-  /// The reader of files that are not MP3, for runs of other kinds.
-  AudioTagReader Audio = nullptr;
   /// Leave out files that cannot be opened, and folders whose reading fails.
   bool KeepGoing = false;
 
