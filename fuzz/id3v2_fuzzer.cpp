@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Open(path);
     Id3v2Texts fromFile;
     fromFile.GuessLatin1 = guess;
-    ReadId3v2WithTagLib(file, file.Size(), encoding, fromFile);
+    ReadId3v2FromFile(file, file.Size(), encoding, fromFile);
     if (!SameTexts(texts, fromFile))
       Fail("the file gives other texts than its bytes");
   }

@@ -333,7 +333,7 @@ TEST(Id3v2Reader, FurtherFramesOfAnEncodersTag)
   file.Open(std::string(MELVANTA_AUDIO_FIXTURES) + "/lame-vbr.mp3");
   Id3v2Texts t;
   t.WantMore = true;
-  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, t);
+  ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, t);
   EXPECT_EQ(t.MajorVersion, 3);
   EXPECT_EQ(t.Title, "Song");
   EXPECT_EQ((std::vector<std::string>{t.AlbumArtist, t.Genre, t.Composer, t.Track, t.Disc}),
@@ -788,7 +788,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   file.Open(path);
   Id3v2Texts texts;
   ReadCount before = BytesRead();
-  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, texts);
   long long read = ReadSince(before);
   EXPECT_EQ(texts.Title, "Head");
   EXPECT_EQ(read, static_cast<long long>(tag.size())) << "the header, then the rest of the tag as declared";
@@ -801,7 +801,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   ReadOnlyFile big;
   big.Open(hugePath);
   before = BytesRead();
-  ReadId3v2WithTagLib(big, big.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(big, big.Size(), ListEncoding::Utf8, texts);
   read = ReadSince(before);
   EXPECT_EQ(texts.Title, "Big");
   EXPECT_EQ(read, static_cast<long long>(Id3v2HeaderSize + Id3v2BodyLimit));
@@ -812,7 +812,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   ReadOnlyFile plain;
   plain.Open(plainPath);
   before = BytesRead();
-  ReadId3v2WithTagLib(plain, plain.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(plain, plain.Size(), ListEncoding::Utf8, texts);
   EXPECT_EQ(ReadSince(before), 10);
   EXPECT_EQ(texts.MajorVersion, 0);
 }
@@ -826,7 +826,7 @@ TEST(Id3v2Reader, FilesShorterThanAHeader)
     file.Open(dir / "s.mp3");
     Id3v2Texts texts;
     texts.Title = "stale";
-    ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, texts);
+    ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, texts);
     EXPECT_EQ(texts.MajorVersion, 0);
     EXPECT_EQ(texts.Title, "");
   }
