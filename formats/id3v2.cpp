@@ -25,34 +25,32 @@ namespace melvanta {
 namespace {
 
 // Zero bytes after what was read: a tag cut short by the end of the file or
-// by the limit then ends in what TagLib takes for padding.
+// by the limit then ends in what reads as padding.
 constexpr std::size_t ZeroTail = 16;
 
-// What one tag may cost TagLib. A frame that passes a cap is left out of
-// what TagLib is handed; the frames around it are listed.
-// Real tags hold tens of frames (a podcast's chapters a few hundred); TagLib
-// spends some hundred bytes on each, so a flood of tiny frames is stopped at
-// a few MiB.
+// What one tag may cost the walk. A frame that passes a cap is skipped; the
+// frames around it are listed. The caps were set when TagLib read the tags
+// (some hundred bytes a frame, four bytes a character) and are kept, so
+// that the same tags give the same rows.
+// Real tags hold tens of frames (a podcast's chapters a few hundred).
 constexpr unsigned MaxFrames = 4096;
-// A compressed frame (ID3v2.3 and 2.4; TagLib itself never writes one)
-// holds a text, lyrics or a small picture. TagLib inflates it whole, however
-// much it declares, and keeps a text as 4 bytes a character.
+// A compressed frame (ID3v2.3 and 2.4; few taggers write one) holds a text,
+// lyrics or a small picture, whatever size it declares.
 constexpr std::size_t MaxInflated = std::size_t{1} << 20;
-// TagLib copies the rest of the tag before inflating each compressed frame.
+// Each compressed frame is inflated once to be measured, once to be read.
 constexpr unsigned MaxCompressedFrames = 64;
-// Chapter frames (CHAP, CTOC) hold frames, which TagLib reads by recursion.
+// Chapter frames (CHAP, CTOC) hold frames, which the walk reads by recursion.
 constexpr int MaxNesting = 4;
 // The values of text frames, the lines of synchronised lyrics and the timed
-// events of a tag: TagLib keeps each in a list, some hundred bytes apiece.
-// A real tag has a few values a frame and lyrics of some hundred lines.
+// events of a tag. A real tag has a few values a frame and lyrics of some
+// hundred lines.
 constexpr std::size_t MaxItems = 32768;
-// The bytes of the frames' fields, which TagLib reads as texts (4 bytes a
-// character) or keeps. They are the tag's own bytes but for inflated frames
-// and for a data length indicator that takes a field over the next frames:
-// twice the most a tag holds.
+// The bytes of the frames' fields. They are the tag's own bytes but for
+// inflated frames and for a data length indicator that takes a field over
+// the next frames: twice the most a tag holds.
 constexpr std::size_t MaxFieldBytes = 2 * Id3v2BodyLimit;
 
-using U32 = std::uint32_t; // TagLib's offsets and sizes, whose wrap-around is followed
+using U32 = std::uint32_t; // the walk's offsets and sizes, as TagLib 1.13 wraps them
 
 // Bytes as TagLib's walk sees them: `real`, then `zeros` zero bytes.
 struct Bytes {
