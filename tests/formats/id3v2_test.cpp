@@ -924,6 +924,15 @@ std::string TagLibFrameText(const TagLib::ID3v2::Tag& tag, const char* id)
   return frames.isEmpty() ? std::string() : Utf8Of(frames.front()->toString());
 }
 
+// A 2.2 frame whose size runs past the end of the tag is read from the
+// bytes the tag holds: the half of a UTF-16 character there is dropped
+// (TagLib and mutagen stop the tag before such a frame).
+TEST(Id3v2Reader, Version22FrameCutByTheTagsEnd)
+{
+  const std::string frame("TT2\0\0\x0B\x01\xFF\xFE" "A\0B", 12); // declares 11 bytes, holds 6
+  EXPECT_EQ(Read(Tag22(frame) + std::string(16, '\0')).Title, "A");
+}
+
 // Sound tags of every version and text encoding, several values a frame,
 // comments with and without a description and genre references: what we
 // read is what TagLib reads through its front door, on any TagLib.
