@@ -775,9 +775,11 @@ void DecodeUtf8(const Bytes& bytes, Units& out)
 void DecodeText(const Bytes& bytes, unsigned char encoding, Units& out)
 {
   out.clear();
+  out.reserve(encoding == 0 || encoding == 3 ? bytes.Size() : bytes.Size() / 2);
   if (encoding == 0) {
-    for (std::size_t i = 0; i < bytes.Size(); ++i)
-      out += static_cast<char16_t>(bytes.At(i));
+    for (const char c : bytes.Real)
+      out += static_cast<char16_t>(static_cast<unsigned char>(c));
+    out.append(bytes.Zeros, u'\0');
   } else if (encoding == 3) {
     DecodeUtf8(bytes, out);
   } else {
