@@ -65,7 +65,7 @@ std::size_t ByStream(const std::vector<std::string>& files)
   for (const std::string& path : files) {
     ReadOnlyFile file;
     file.Open(path);
-    ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, texts);
+    ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, texts);
     bytes += texts.Title.size() + texts.Artist.size() + texts.Album.size() + texts.Year.size() + texts.Comment.size();
   }
   return bytes;

@@ -1,32 +1,22 @@
 #include "formats/id3v2.h"
 
-#include "formats/taglib_stream_types.h"
 #include "list/tag_values.h"
 
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"
 
-#include <taglib/commentsframe.h>
-#include <taglib/id3v2frame.h>
-#include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/taglib.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tbytevector.h>
 #include <taglib/tdebuglistener.h>
-#include <taglib/tfile.h>
-#include <taglib/tiostream.h>
 #include <taglib/tstring.h>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -35,34 +25,32 @@ namespace melvanta {
 namespace {
 
 // Zero bytes after what was read: a tag cut short by the end of the file or
-// by the limit then ends in what TagLib takes for padding.
+// by the limit then ends in what reads as padding.
 constexpr std::size_t ZeroTail = 16;
 
-// What one tag may cost TagLib. A frame that passes a cap is left out of
-// what TagLib is handed; the frames around it are listed.
-// Real tags hold tens of frames (a podcast's chapters a few hundred); TagLib
-// spends some hundred bytes on each, so a flood of tiny frames is stopped at
-// a few MiB.
+// What one tag may cost the walk. A frame that passes a cap is skipped; the
+// frames around it are listed. The caps were set when TagLib read the tags
+// (some hundred bytes a frame, four bytes a character) and are kept, so
+// that the same tags give the same rows.
+// Real tags hold tens of frames (a podcast's chapters a few hundred).
 constexpr unsigned MaxFrames = 4096;
-// A compressed frame (ID3v2.3 and 2.4; TagLib itself never writes one)
-// holds a text, lyrics or a small picture. TagLib inflates it whole, however
-// much it declares, and keeps a text as 4 bytes a character.
+// A compressed frame (ID3v2.3 and 2.4; few taggers write one) holds a text,
+// lyrics or a small picture, whatever size it declares.
 constexpr std::size_t MaxInflated = std::size_t{1} << 20;
-// TagLib copies the rest of the tag before inflating each compressed frame.
+// Each compressed frame is inflated once to be measured, once to be read.
 constexpr unsigned MaxCompressedFrames = 64;
-// Chapter frames (CHAP, CTOC) hold frames, which TagLib reads by recursion.
+// Chapter frames (CHAP, CTOC) hold frames, which the walk reads by recursion.
 constexpr int MaxNesting = 4;
 // The values of text frames, the lines of synchronised lyrics and the timed
-// events of a tag: TagLib keeps each in a list, some hundred bytes apiece.
-// A real tag has a few values a frame and lyrics of some hundred lines.
+// events of a tag. A real tag has a few values a frame and lyrics of some
+// hundred lines.
 constexpr std::size_t MaxItems = 32768;
-// The bytes of the frames' fields, which TagLib reads as texts (4 bytes a
-// character) or keeps. They are the tag's own bytes but for inflated frames
-// and for a data length indicator that takes a field over the next frames:
-// twice the most a tag holds.
+// The bytes of the frames' fields. They are the tag's own bytes but for
+// inflated frames and for a data length indicator that takes a field over
+// the next frames: twice the most a tag holds.
 constexpr std::size_t MaxFieldBytes = 2 * Id3v2BodyLimit;
 
-using U32 = std::uint32_t; // TagLib's offsets and sizes, whose wrap-around is followed
+using U32 = std::uint32_t; // the walk's offsets and sizes, as TagLib 1.13 wraps them
 
 // Bytes as TagLib's walk sees them: `real`, then `zeros` zero bytes.
 struct Bytes {
@@ -127,6 +115,33 @@ std::string Resynchronised(const Bytes& b)
       ++i;
   }
   return out;
+}
+
+std::size_t DelimiterOf(unsigned char encoding) { return encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1; }
+std::size_t AlignOf(unsigned char encoding) { return encoding == 0 || encoding == 3 ? 1 : 2; }
+
+// Where the delimiter is found at `from` or a multiple of `align` bytes
+// after it; npos when nowhere.
+std::size_t FindDelimiter(const Bytes& data, std::size_t from, std::size_t delimiter, std::size_t align)
+{
+  for (std::size_t i = from; i + delimiter <= data.Size(); i += align)
+    if (data.At(i) == 0 && (delimiter == 1 || data.At(i + 1) == 0))
+      return i;
+  return std::string_view::npos;
+}
+
+// The strings of a text frame's field (of two bytes or more) after its
+// encoding byte: the zeros at its end dropped, but for what keeps a UTF-16
+// field's length even.
+Bytes TextOfField(const Bytes& field)
+{
+  const std::size_t align = AlignOf(field.At(0));
+  std::size_t length = field.Size() - 1;
+  while (length > 0 && field.At(length) == 0)
+    --length;
+  while (length % align != 0)
+    ++length;
+  return field.Mid(1, length);
 }
 
 struct Inflation {
@@ -309,6 +324,8 @@ public:
   bool SawPicture() const { return picture_; }
 
   U32 HeaderSize() const { return version_ < 3 ? 6 : 10; }
+  int Version() const { return version_; }
+  bool Unsynchronised() const { return unsynchronised_; }
   bool SynchsafeSizes() const { return version_ > 3; }
 
   // Whether the listed frame at the start of `data` holds UTF-16 texts
@@ -568,7 +585,7 @@ public:
     }
     switch (kind) {
     case Fields::Text:
-      cost_.Items += TextValues(content);
+      cost_.Items += ValueCount(content);
       break;
     case Fields::Lyrics:
       cost_.Items += LyricLines(content);
@@ -612,33 +629,15 @@ public:
     return id == "CTOC" ? Fields::Contents : Fields::Other;
   }
 
-  // The size of the text delimiter of an encoding byte, as textDelimiter().
-  static std::size_t DelimiterSize(unsigned char encoding) { return encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1; }
-
-  // Where ByteVector::find() finds the delimiter, looking at `from` and
-  // every `align` bytes after it; npos when it does not.
-  static std::size_t FindDelimiter(const Bytes& data, std::size_t from, std::size_t delimiter, std::size_t align)
-  {
-    for (std::size_t i = from; i + delimiter <= data.Size(); i += align)
-      if (data.At(i) == 0 && (delimiter == 1 || data.At(i + 1) == 0))
-        return i;
-    return std::string_view::npos;
-  }
-
   // The values a text frame's parseFields() splits its field into.
-  static std::size_t TextValues(const Bytes& field)
+  static std::size_t ValueCount(const Bytes& field)
   {
     if (field.Size() < 2)
       return 0;
     const unsigned char encoding = field.At(0);
-    const std::size_t align = encoding == 0 || encoding == 3 ? 1 : 2;
-    std::size_t length = field.Size() - 1;
-    while (length > 0 && field.At(length) == 0)
-      --length;
-    while (length % align != 0)
-      ++length;
-    const Bytes text = field.Mid(1, length);
-    const std::size_t delimiter = DelimiterSize(encoding);
+    const std::size_t align = AlignOf(encoding);
+    const Bytes text = TextOfField(field);
+    const std::size_t delimiter = DelimiterOf(encoding);
     std::size_t values = 1;
     for (std::size_t at = FindDelimiter(text, 0, delimiter, align); at != std::string_view::npos && values <= MaxItems;
          at = FindDelimiter(text, at + delimiter, delimiter, align))
@@ -653,7 +652,7 @@ public:
     const std::size_t end = field.Size();
     if (end < 7)
       return 0;
-    const std::size_t delimiter = DelimiterSize(field.At(0));
+    const std::size_t delimiter = DelimiterOf(field.At(0));
     std::size_t at = FindDelimiter(field, 6, delimiter, delimiter);
     if (at == std::string_view::npos)
       return 0;
@@ -728,69 +727,279 @@ public:
   bool ownBytes_ = true;
 };
 
-// The tag's bytes as a stream that TagLib reads through a File: what was
-// read, then ZeroTail zero bytes, which TagLib takes for padding.
-class TagStream final : public TagLib::IOStream {
-public:
-  explicit TagStream(std::string_view bytes) : bytes_(bytes) {}
+// A text as UTF-16 code units, as the readers of ID3v2 have long kept it:
+// pairs for what lies past U+FFFF, and a lone surrogate where the bytes
+// hold one.
+using Units = std::u16string;
 
-  TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(StreamSize length) override
-  {
-    const std::size_t total = bytes_.size() + ZeroTail;
-    const std::size_t start = std::min(position_, total);
-    const std::size_t count = std::min<std::size_t>(length, total - start);
-    position_ = start + count;
-    if (start + count <= bytes_.size())
-      return TagLib::ByteVector(bytes_.data() + start, static_cast<unsigned int>(count));
-    TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
-    if (start < bytes_.size())
-      std::memcpy(block.data(), bytes_.data() + start, bytes_.size() - start);
-    return block;
-  }
-  void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, StreamStart, StreamSize) override {}
-  void removeBlock(StreamStart, StreamSize) override {}
-  bool readOnly() const override { return true; }
-  bool isOpen() const override { return true; }
-  void seek(StreamOffset offset, Position from) override
-  {
-    const auto total = static_cast<StreamOffset>(bytes_.size() + ZeroTail);
-    const StreamOffset base = from == Beginning ? 0 : from == Current ? static_cast<StreamOffset>(position_) : total;
-    position_ = static_cast<std::size_t>(std::max<StreamOffset>(0, base + offset));
-  }
-  StreamOffset tell() const override { return static_cast<StreamOffset>(position_); }
-  StreamOffset length() override { return static_cast<StreamOffset>(bytes_.size() + ZeroTail); }
-  void truncate(StreamOffset) override {}
-
-private:
-  const std::string_view bytes_;
-  std::size_t position_ = 0;
-};
-
-// A File of no format: the ID3v2::Tag constructor reads the tag from it.
-class TagFile final : public TagLib::File {
-public:
-  explicit TagFile(TagLib::IOStream* stream) : File(stream) {}
-  TagLib::Tag* tag() const override { return nullptr; }
-  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
-
-void PutSynchSafe(std::string& out, std::size_t at, std::size_t value)
+// Bytes that are not strict UTF-8 (a bad or missing byte, an overlong form,
+// a surrogate, past U+10FFFF) give no text at all.
+void DecodeUtf8(const Bytes& bytes, Units& out)
 {
-  for (std::size_t i = 0; i < 4; ++i)
-    out[at + i] = static_cast<char>((value >> (7 * (3 - i))) & 0x7Fu);
+  const std::size_t size = bytes.Size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = bytes.At(i);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > size) {
+      out.clear();
+      return;
+    }
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char c = bytes.At(i + k);
+      if ((c >> 6) != 0x2) {
+        out.clear();
+        return;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    const std::size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (shortest != length || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.clear();
+      return;
+    }
+    if (cp > 0xFFFF) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += length;
+  }
 }
 
-// The frame at the start of `frame`, declared ISO-8859-1, as UTF-8 in the
-// code page guessed for each of its strings (a text frame's values; a
-// comment's description and text), with the size of what it now holds.
-std::string GuessedFrame(const Bytes& frame, const FrameWalk& walk)
+// The text of `bytes` declared in encoding `encoding` (an ID3v2 encoding
+// byte; 4, never written, is UTF-16LE and any larger one UTF-16BE), ended at
+// its first zero character. UTF-16 (1) starts with a byte-order mark, else
+// gives nothing.
+void DecodeText(const Bytes& bytes, unsigned char encoding, Units& out)
+{
+  out.clear();
+  out.reserve(encoding == 0 || encoding == 3 ? bytes.Size() : bytes.Size() / 2);
+  if (encoding == 0) {
+    for (const char c : bytes.Real)
+      out += static_cast<char16_t>(static_cast<unsigned char>(c));
+    out.append(bytes.Zeros, u'\0');
+  } else if (encoding == 3) {
+    DecodeUtf8(bytes, out);
+  } else {
+    std::size_t at = 0;
+    bool little = encoding == 4;
+    if (encoding == 1) {
+      if (bytes.Size() < 2)
+        return;
+      const unsigned mark = bytes.At(0) | (unsigned{bytes.At(1)} << 8);
+      if (mark != 0xFEFF && mark != 0xFFFE)
+        return;
+      little = mark == 0xFEFF;
+      at = 2;
+    }
+    for (; at + 2 <= bytes.Size(); at += 2)
+      out += static_cast<char16_t>(little ? bytes.At(at) | (unsigned{bytes.At(at + 1)} << 8)
+                                          : (unsigned{bytes.At(at)} << 8) | bytes.At(at + 1));
+  }
+  const std::size_t zero = out.find(u'\0');
+  if (zero != Units::npos)
+    out.resize(zero);
+}
+
+// The values of a text frame's field: its encoding byte, then strings
+// apart by delimiters, the zeros at its end dropped and empty strings
+// skipped. A UTF-16 value without a byte-order mark after the first takes
+// the first one's byte order.
+void TextValues(const Bytes& field, std::vector<Units>& values)
+{
+  values.clear();
+  if (field.Size() < 2)
+    return;
+  const unsigned char encoding = field.At(0);
+  const std::size_t align = AlignOf(encoding);
+  const Bytes text = TextOfField(field);
+  const std::size_t delimiter = DelimiterOf(encoding);
+  unsigned firstMark = 0;
+  bool first = true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = FindDelimiter(text, start, delimiter, align);
+    const std::size_t end = at == std::string_view::npos ? text.Size() : at;
+    if (end > start) {
+      const Bytes value = text.Mid(start, end - start);
+      unsigned char own = encoding;
+      if (encoding == 1) {
+        const unsigned mark = (unsigned{value.At(0)} << 8) | (value.Size() > 1 ? value.At(1) : 0);
+        if (first)
+          firstMark = mark;
+        else if (mark != 0xFEFF && mark != 0xFFFE)
+          own = firstMark == 0xFEFF ? 2 : firstMark == 0xFFFE ? 4 : 1;
+      }
+      values.emplace_back();
+      DecodeText(value, own, values.back());
+    }
+    // The first string, even an empty one, sets the byte order.
+    first = false;
+    if (at == std::string_view::npos)
+      break;
+    start = at + delimiter;
+    if (start >= text.Size())
+      break;
+  }
+}
+
+// A comment frame's field: encoding, language, then a description and the
+// text after the delimiter that ends it; without that delimiter, or with
+// nothing after it, both are empty.
+void CommentStrings(const Bytes& field, Units& description, Units& text)
+{
+  description.clear();
+  text.clear();
+  if (field.Size() < 5)
+    return;
+  const unsigned char encoding = field.At(0);
+  const Bytes rest = field.Mid(4);
+  const std::size_t delimiter = DelimiterOf(encoding);
+  const std::size_t at = FindDelimiter(rest, 0, delimiter, AlignOf(encoding));
+  if (at == std::string_view::npos || at + delimiter >= rest.Size())
+    return;
+  DecodeText(rest.Mid(0, at), encoding, description);
+  DecodeText(rest.Mid(at + delimiter), encoding, text);
+}
+
+bool SameText(const Units& text, std::string_view ascii)
+{
+  if (text.size() != ascii.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != static_cast<unsigned char>(ascii[i]))
+      return false;
+  return true;
+}
+
+// A whole text that reads as a decimal integer, blanks and a sign before
+// it allowed; nothing when it does not, or is far out of a byte's range.
+std::optional<int> SmallInteger(const Units& text)
+{
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  if (i == text.size())
+    return std::nullopt;
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return std::nullopt;
+    value = std::min<long>(value * 10 + (text[i] - '0'), 1'000'000);
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+// TCON's values with genre references taken apart: "(13)(17)Rock" gives
+// 13, 17 and Rock; a number is dropped when the text after it is its name,
+// and so is anything in brackets that is neither a number from 0 to 255
+// nor RX or CR.
+void SplitGenres(std::vector<Units>& values)
+{
+  std::vector<Units> split;
+  for (Units s : values) {
+    std::size_t end = 0;
+    while (!s.empty() && s[0] == u'(' && (end = s.find(u')', 1)) != Units::npos) {
+      Units code = s.substr(1, end - 1);
+      s.erase(0, end + 1);
+      const std::optional<int> number = SmallInteger(code);
+      if ((number && *number >= 0 && *number <= 255 && !SameText(s, Id3v1GenreName(*number))) ||
+          SameText(code, "RX") || SameText(code, "CR"))
+        split.push_back(std::move(code));
+    }
+    if (!s.empty())
+      split.push_back(std::move(s));
+  }
+  values = std::move(split);
+}
+
+// Pairs are joined, a lone surrogate becomes U+FFFD (then '?' in
+// Windows-1251), and the text ends once `count` has reached `limit`
+// characters. True when all of `text` was taken, so that more may follow.
+bool AppendText(std::string& out, const Units& text, ListEncoding encoding, std::size_t& count, std::size_t limit)
+{
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    if (count >= limit)
+      return false;
+    char32_t cp = text[i++];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < text.size() && (text[i] & 0xFC00) == 0xDC00)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i++] - 0xDC00u);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;
+    if (encoding == ListEncoding::Utf8)
+      AppendUtf8(out, cp);
+    else
+      out += Cp1251FromCodePoint(cp);
+  }
+  return true;
+}
+
+// A text frame's values, one space between two, up to `limit` characters.
+void AppendValues(std::string& out, const std::vector<Units>& values, ListEncoding encoding, std::size_t limit)
+{
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) {
+      if (count >= limit)
+        break;
+      out += ' ';
+      ++count;
+    }
+    if (!AppendText(out, values[i], encoding, count, limit))
+      break;
+  }
+}
+
+// The field of the frame at the start of `data` (its header, its bytes,
+// then the rest of the tag) whose size the walk found: undone from a 2.4
+// frame's unsynchronisation, past a data length indicator (which may take
+// it past the frame) and inflated. Empty for a compressed stream that does
+// not inflate.
+Bytes FieldOf(const Bytes& data, U32 size, const FrameWalk& walk, std::string& scratch)
+{
+  const std::size_t headerSize = walk.HeaderSize();
+  const int version = walk.Version();
+  const unsigned char flags = version < 3 ? 0 : data.At(9);
+  const bool compressed = version == 3 ? flags & 0x80 : version > 3 && (flags & 0x08);
+  const bool dataLength = version > 3 && (flags & 0x01);
+  Bytes frame = data;
+  if (version > 3 && (walk.Unsynchronised() || (flags & 0x02))) {
+    scratch.assign(data.Real.substr(0, headerSize));
+    scratch += Resynchronised(data.Mid(headerSize, size));
+    frame = Bytes{scratch, 0};
+  }
+  std::size_t offset = headerSize;
+  std::size_t length = size;
+  if (compressed || dataLength) {
+    length = SynchSafe(frame.Mid(headerSize, 4));
+    offset += 4;
+  }
+  if (compressed) {
+    if (frame.Size() <= offset)
+      return {};
+    std::string inflated;
+    const Inflation inflation = Inflate(frame.Mid(offset), MaxInflated, &inflated);
+    if (inflation.Failed)
+      return {};
+    scratch = std::move(inflated);
+    return Bytes{scratch, 0};
+  }
+  return frame.Mid(offset, length);
+}
+
+// The field of the frame at the start of `frame`, declared ISO-8859-1, as
+// UTF-8 in the code page guessed for each of its strings (a text frame's
+// values; a comment's description and text).
+std::string GuessedField(const Bytes& frame, const FrameWalk& walk)
 {
   const std::size_t headerSize = walk.HeaderSize();
   const std::size_t end = std::min<std::size_t>(frame.Size(), headerSize + walk.FrameSize(frame));
-  std::string field;
+  std::string field = "\x03";
   const bool comment = walk.TextStart(frame) > headerSize + 1;
   std::size_t at = headerSize + 1;
   if (comment) {
@@ -816,261 +1025,114 @@ std::string GuessedFrame(const Bytes& frame, const FrameWalk& walk)
     }
   }
   flush();
-  std::string out;
-  for (std::size_t i = 0; i < headerSize; ++i)
-    out += static_cast<char>(frame.At(i));
-  out += '\x03';
-  out += field;
-  const std::size_t size = out.size() - headerSize;
-  if (headerSize == 6) {
-    out[3] = static_cast<char>((size >> 16) & 0xFF);
-    out[4] = static_cast<char>((size >> 8) & 0xFF);
-    out[5] = static_cast<char>(size & 0xFF);
-  } else if (static_cast<unsigned char>(out[3]) != 0 && walk.SynchsafeSizes()) {
-    PutSynchSafe(out, 4, size);
-  } else {
-    for (std::size_t i = 0; i < 4; ++i)
-      out[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
-  }
-  return out;
+  return field;
 }
 
-// The tag TagLib is handed in place of `tag`, whose body TagLib's walk sees
-// as `body`: the header, with no extended header, footer, or (2.2, 2.3)
-// unsynchronisation, then the `listed` frames' bytes as the walk found
-// them, so that TagLib reads the same fields from them. A frame reaching the
-// end of the body has nothing after it there either. Any other 2.4 frame is
-// followed by a frame ID, the next frame's or one added after the last:
-// TagLib's guess at iTunes' plain sizes then takes the size it took in the
-// tag, as it looks past the synchsafe size (inside the frame when the plain
-// one was taken) for an ID and only then past the plain size.
-std::string ReducedTag(std::string_view tag, const Bytes& body, const std::vector<FoundFrame>& listed,
-                       const FrameWalk& walk)
+// The listed fields a row takes texts from, by the name the frame has in
+// 2.4 (2.2's TT2 is TIT2, 2.3's TYER is TDRC). An encrypted frame of four
+// letters keeps its own name: a 2.3 TYER is then no date.
+enum class Slot { Title, Artist, Album, Date, Year, Comment, AlbumArtist, Genre, Composer, Track, Disc, None };
+
+Slot SlotOf(std::string_view id, int version, bool encrypted)
 {
-  std::string out;
-  if (listed.empty())
-    return out;
-  const int version = static_cast<unsigned char>(tag[3]);
-  const std::size_t headerSize = walk.HeaderSize();
-  std::size_t size = Id3v2HeaderSize + 4;
-  for (const FoundFrame& frame : listed)
-    size += headerSize + frame.Size;
-  out.reserve(size);
-  out.append(tag.substr(0, Id3v2HeaderSize));
-  // A 2.4 tag's unsynchronisation is undone frame by frame: it stays.
-  out[5] = static_cast<char>(version > 3 ? static_cast<unsigned char>(tag[5]) & 0x80u : 0u);
-  for (const FoundFrame& frame : listed) {
-    const Bytes bytes = body.Mid(frame.Position, headerSize + frame.Size);
-    const std::size_t start = out.size();
-    out.append(bytes.Real);
-    out.append(bytes.Zeros, '\0');
-    if (walk.NeedsGuess(bytes)) {
-      out.resize(start);
-      out += GuessedFrame(bytes, walk);
-      continue;
-    }
-    // UTF-16 without a byte-order mark is little-endian, as other readers
-    // take it: swapped to big-endian, which has an encoding of its own.
-    if (walk.NeedsByteOrder(bytes)) {
-      out[start + headerSize] = 2;
-      for (std::size_t at = start + walk.TextStart(bytes); at + 1 < out.size(); at += 2)
-        std::swap(out[at], out[at + 1]);
-    }
-  }
-  const FoundFrame& last = listed.back();
-  if (version > 3 && last.Position + headerSize + last.Size < body.Size())
-    out += "TIT2"; // read only as an ID: too short for a frame
-  // TagLib 2 reads a frame only with a tag header's ten bytes after its
-  // start, TagLib 1 with a frame header's: padding lets both read a short
-  // 2.2 frame at the end.
-  if (version < 3)
-    out.append(Id3v2HeaderSize - headerSize, '\0');
-  PutSynchSafe(out, 6, out.size() - Id3v2HeaderSize);
-  return out;
+  struct Name {
+    std::string_view Short, Long;
+    Slot Is;
+  };
+  static constexpr Name names[] = {
+      {"TT2", "TIT2", Slot::Title},       {"TP1", "TPE1", Slot::Artist}, {"TAL", "TALB", Slot::Album},
+      {"TYE", "TDRC", Slot::Date},        {"TRD", "", Slot::Date},       {"COM", "COMM", Slot::Comment},
+      {"TP2", "TPE2", Slot::AlbumArtist}, {"TCO", "TCON", Slot::Genre},  {"TCM", "TCOM", Slot::Composer},
+      {"TRK", "TRCK", Slot::Track},       {"TPA", "TPOS", Slot::Disc},
+  };
+  if (id.size() == 4 && id == "TYER")
+    return version > 3 || encrypted ? Slot::Year : Slot::Date;
+  if (id.size() == 4 && id == "TRDC" && version > 3 && !encrypted)
+    return Slot::Date;
+  for (const Name& name : names)
+    if (id == (id.size() == 3 ? name.Short : name.Long))
+      return name.Is;
+  return Slot::None;
 }
 
-// How TagLib reads a tag: as `Reduced` holds it, only the frames the texts
-// may come from (nothing when there are none), or whole, when a listed
-// frame has TagLib read more than its own bytes and the whole tag reads
-// the same (see FrameWalk::WholeTagReadsTheSame()).
-struct TagToRead {
-  bool Whole = false;
-  std::string Reduced;
+// The frames found for the texts of a tag, and a picture frame's presence.
+struct FoundTag {
+  Bytes Body;
+  std::string Resynchronised; // the body's bytes when they were unsynchronised
+  std::vector<FoundFrame> Frames;
   bool Picture = false;
 };
 
-TagToRead PrepareTag(std::string_view tag, bool more, bool guess)
+std::optional<FrameWalk> WalkTag(std::string_view tag, bool more, bool guess, FoundTag& found)
 {
-  TagToRead read;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tag[i]); };
   const int version = byte(3);
   const unsigned flags = byte(5);
   const std::size_t declared = (std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) |
                                (std::size_t{byte(8)} << 7) | std::size_t{byte(9)};
   if (declared == 0)
-    return read; // TagLib reads no frames
-  // The body as Tag::read() gives it to parse().
+    return std::nullopt;
   const std::string_view real = tag.substr(Id3v2HeaderSize, declared);
-  const Bytes raw{real, std::min(declared - real.size(), ZeroTail)};
+  found.Body = Bytes{real, std::min(declared - real.size(), ZeroTail)};
   const bool unsynchronised = flags & 0x80;
   FrameWalk walk(version, unsynchronised, more, guess);
-  std::vector<FoundFrame> listed;
-  std::string resynchronised;
-  Bytes body = raw;
   if (unsynchronised && version <= 3) {
-    resynchronised = Resynchronised(raw);
-    body = Bytes{resynchronised, 0};
+    found.Resynchronised = Resynchronised(found.Body);
+    found.Body = Bytes{found.Resynchronised, 0};
   }
-  walk.Walk(body, flags & 0x40, flags & 0x10, listed);
-  read.Picture = walk.SawPicture();
-  if (!walk.ListedReadTheirOwnBytes() && walk.WholeTagReadsTheSame()) {
-    read.Whole = true;
-    return read;
-  }
-  // Without the whole tag, what a frame would read past its end is not
-  // there: such a frame (a data length or compressed stream that runs over
-  // the next frames) is damaged, and left out.
-  std::erase_if(listed, [](const FoundFrame& frame) { return !frame.OwnBytes; });
-  read.Reduced = ReducedTag(tag, body, listed, walk);
-  return read;
+  walk.Walk(found.Body, flags & 0x40, flags & 0x10, found.Frames);
+  found.Picture = walk.SawPicture();
+  // Unless no frame was left out, what a frame would read past its end (a
+  // data length or compressed stream that runs over the next frames) may
+  // not be what it means: such a frame is damaged, and left out.
+  if (walk.ListedReadTheirOwnBytes() || !walk.WholeTagReadsTheSame())
+    std::erase_if(found.Frames, [](const FoundFrame& frame) { return !frame.OwnBytes; });
+  return walk;
 }
 
-class SilentListener final : public TagLib::DebugListener {
+// One listed frame's texts, decoded when first asked for.
+class FrameTexts {
 public:
-  void printMessage(const TagLib::String&) override {}
-};
-
-// TagLib keeps text as UTF-16 code units. Pairs are joined, a lone
-// surrogate becomes U+FFFD (then '?' in Windows-1251), and the text ends at
-// its first zero character or once `count` has reached `limit` characters.
-// True when all of `text` was taken, so that more may follow.
-bool AppendText(std::string& out, const TagLib::String& text, ListEncoding encoding, std::size_t& count,
-                std::size_t limit)
-{
-  auto it = text.begin();
-  const auto end = text.end();
-  for (; it != end; ++count) {
-    if (count >= limit)
-      return false;
-    char32_t cp = static_cast<char32_t>(*it++) & 0xFFFF;
-    if (cp == 0)
-      return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF && it != end && (static_cast<char32_t>(*it) & 0xFC00) == 0xDC00)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<char32_t>(*it++) & 0xFFFF) - 0xDC00);
-    else if (cp >= 0xD800 && cp <= 0xDFFF)
-      cp = 0xFFFD;
-    if (encoding == ListEncoding::Utf8)
-      AppendUtf8(out, cp);
-    else
-      out += Cp1251FromCodePoint(cp);
+  FrameTexts(const FoundTag& tag, const FrameWalk& walk, const FoundFrame& frame)
+    : walk_(walk), data_(tag.Body.Mid(frame.Position)), size_(frame.Size)
+  {
   }
-  return true;
-}
 
-void AppendText(std::string& out, const TagLib::String& text, ListEncoding encoding,
-                std::size_t limit = std::numeric_limits<std::size_t>::max())
-{
-  std::size_t count = 0;
-  AppendText(out, text, encoding, count, limit);
-}
+  bool Encrypted() const
+  {
+    const unsigned char flags = walk_.Version() < 3 ? 0 : data_.At(9);
+    return walk_.Version() == 3 ? flags & 0x40 : walk_.Version() > 3 && (flags & 0x04);
+  }
 
-// The keys the texts are looked up by, made once rather than per lookup.
-struct FrameKeys {
-  const TagLib::ByteVector Title{"TIT2", 4};
-  const TagLib::ByteVector Artist{"TPE1", 4};
-  const TagLib::ByteVector Album{"TALB", 4};
-  const TagLib::ByteVector Date{"TDRC", 4};
-  const TagLib::ByteVector Year{"TYER", 4};
-  const TagLib::ByteVector Comment{"COMM", 4};
-  const TagLib::ByteVector AlbumArtist{"TPE2", 4};
-  const TagLib::ByteVector Genre{"TCON", 4};
-  const TagLib::ByteVector Composer{"TCOM", 4};
-  const TagLib::ByteVector Track{"TRCK", 4};
-  const TagLib::ByteVector Disc{"TPOS", 4};
-};
-
-const FrameKeys& Keys()
-{
-  static const FrameKeys keys;
-  return keys;
-}
-
-const TagLib::ID3v2::FrameList* Frames(const TagLib::ID3v2::FrameListMap& frames, const TagLib::ByteVector& id)
-{
-  auto found = frames.find(id);
-  return found == frames.end() || found->second.isEmpty() ? nullptr : &found->second;
-}
-
-// The text of the first frame `id` that has any. A text frame's values are
-// taken one by one, with the space between them that its toString() would
-// put there, so that no joined copy is made.
-bool AppendFrameText(std::string& out, const TagLib::ID3v2::FrameListMap& frames, const TagLib::ByteVector& id,
-                     ListEncoding encoding, std::size_t limit = std::numeric_limits<std::size_t>::max())
-{
-  const TagLib::ID3v2::FrameList* list = Frames(frames, id);
-  if (list == nullptr)
-    return false;
-  const TagLib::ID3v2::Frame* frame = list->front();
-  // A compressed or encrypted frame is an UnknownFrame under the same ID.
-  if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
-    const TagLib::StringList values = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->fieldList();
-    std::size_t count = 0;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-      if (it != values.begin()) {
-        if (count >= limit)
-          break;
-        out += ' ';
-        ++count;
-      }
-      if (!AppendText(out, *it, encoding, count, limit))
-        break;
+  // The field as read, rewritten where the walk asks: UTF-16 without a
+  // byte-order mark is little-endian, as other readers take it (swapped to
+  // big-endian, which has an encoding of its own), and an ISO-8859-1 text
+  // whose code page is guessed is UTF-8.
+  Bytes Field()
+  {
+    const Bytes frame = data_.Mid(0, walk_.HeaderSize() + size_);
+    if (walk_.NeedsGuess(frame)) {
+      scratch_ = GuessedField(frame, walk_);
+      return Bytes{scratch_, 0};
     }
-  } else {
-    AppendText(out, frame->toString(), encoding, limit);
-  }
-  return !out.empty();
-}
-
-// CommentsFrame::toString() is its text, without a copy.
-void AppendComment(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
-{
-  const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Comment);
-  if (list == nullptr)
-    return;
-  const TagLib::ID3v2::Frame* chosen = list->front();
-  for (const TagLib::ID3v2::Frame* frame : *list) {
-    if (typeid(*frame) == typeid(TagLib::ID3v2::CommentsFrame) &&
-        static_cast<const TagLib::ID3v2::CommentsFrame*>(frame)->description().isEmpty()) {
-      chosen = frame;
-      break;
+    if (walk_.NeedsByteOrder(frame)) {
+      const Bytes field = frame.Mid(walk_.HeaderSize());
+      scratch_.assign(field.Real);
+      scratch_.append(field.Zeros, '\0');
+      scratch_[0] = 2;
+      for (std::size_t at = walk_.TextStart(frame) - walk_.HeaderSize(); at + 1 < scratch_.size(); at += 2)
+        std::swap(scratch_[at], scratch_[at + 1]);
+      return Bytes{scratch_, 0};
     }
+    return FieldOf(data_, size_, walk_, scratch_);
   }
-  AppendText(out, chosen->toString(), encoding);
-}
 
-// The genre: the first value of the first TCON, a numeric ID3 genre as its
-// name. TagLib has already split "(17)Rock" into its values, dropping the
-// number when the text is its name, as in "(17)Rock".
-void AppendGenre(std::string& out, const TagLib::ID3v2::FrameListMap& frames, ListEncoding encoding)
-{
-  const TagLib::ID3v2::FrameList* list = Frames(frames, Keys().Genre);
-  if (list == nullptr)
-    return;
-  const TagLib::ID3v2::Frame* frame = list->front();
-  if (typeid(*frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
-    const TagLib::StringList values = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)->fieldList();
-    if (!values.isEmpty())
-      AppendText(out, values.front(), encoding);
-  } else {
-    AppendText(out, frame->toString(), encoding);
-  }
-  // Digits and brackets are the same bytes in either encoding.
-  const std::string_view genre = ResolveGenre(out);
-  if (genre.data() >= out.data() && genre.data() < out.data() + out.size())
-    out.erase(0, static_cast<std::size_t>(genre.data() - out.data()));
-  else if (genre.data() != out.data())
-    out.assign(genre);
-}
+private:
+  const FrameWalk& walk_;
+  Bytes data_;
+  U32 size_;
+  std::string scratch_;
+};
 
 void ClearTexts(Id3v2Texts& texts)
 {
@@ -1081,34 +1143,88 @@ void ClearTexts(Id3v2Texts& texts)
   texts.Picture = false;
 }
 
+
 // `tag`: a valid header and what was read after it, at most the declared size.
 void ParseTag(std::string_view tag, ListEncoding encoding, Id3v2Texts& texts)
 {
   try {
-    const TagToRead read = PrepareTag(tag, texts.WantMore, texts.GuessLatin1);
-    texts.Picture = read.Picture;
-    if (!read.Whole && read.Reduced.empty())
+    FoundTag found;
+    const std::optional<FrameWalk> walk = WalkTag(tag, texts.WantMore, texts.GuessLatin1, found);
+    if (!walk)
       return;
-    const std::string_view bytes = read.Whole ? tag : std::string_view(read.Reduced);
-    TagStream stream(bytes);
-    TagFile file(&stream);
-    const TagLib::ID3v2::Tag parsed(&file, 0, TagLib::ID3v2::FrameFactory::instance());
-    // TagLib gives 2.2 frames their 2.4 names (TT2 is TIT2) and joins a
-    // 2.3 TYER with its TDAT into a TDRC.
-    const TagLib::ID3v2::FrameListMap& frames = parsed.frameListMap();
-    const FrameKeys& keys = Keys();
-    AppendFrameText(texts.Title, frames, keys.Title, encoding);
-    AppendFrameText(texts.Artist, frames, keys.Artist, encoding);
-    AppendFrameText(texts.Album, frames, keys.Album, encoding);
-    if (!AppendFrameText(texts.Year, frames, keys.Date, encoding, 4))
-      AppendFrameText(texts.Year, frames, keys.Year, encoding, 4);
-    AppendComment(texts.Comment, frames, encoding);
+    texts.Picture = found.Picture;
+    // The first frame of each slot, and every comment frame.
+    std::array<const FoundFrame*, static_cast<std::size_t>(Slot::None)> first{};
+    std::vector<const FoundFrame*> comments;
+    for (const FoundFrame& frame : found.Frames) {
+      const Slot slot = SlotOf(walk->Id(found.Body.Mid(frame.Position)), walk->Version(),
+                               FrameTexts(found, *walk, frame).Encrypted());
+      if (slot == Slot::None)
+        continue;
+      if (slot == Slot::Comment)
+        comments.push_back(&frame);
+      const FoundFrame*& at = first[static_cast<std::size_t>(slot)];
+      if (at == nullptr)
+        at = &frame;
+    }
+    std::vector<Units> values;
+    constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
+    // The text of the first frame of `slot`; an encrypted one has none.
+    const auto take = [&](Slot slot, std::string& out, std::size_t limit) {
+      const FoundFrame* frame = first[static_cast<std::size_t>(slot)];
+      if (frame == nullptr)
+        return false;
+      FrameTexts field(found, *walk, *frame);
+      if (field.Encrypted())
+        return false;
+      TextValues(field.Field(), values);
+      if (slot == Slot::Genre) {
+        SplitGenres(values);
+        values.resize(std::min<std::size_t>(values.size(), 1));
+      }
+      AppendValues(out, values, encoding, limit);
+      return !out.empty();
+    };
+    take(Slot::Title, texts.Title, whole);
+    take(Slot::Artist, texts.Artist, whole);
+    take(Slot::Album, texts.Album, whole);
+    if (!take(Slot::Date, texts.Year, 4))
+      take(Slot::Year, texts.Year, 4);
+    // The first comment without a description, else the first comment.
+    Units description;
+    Units comment;
+    bool chosen = false;
+    for (const FoundFrame* frame : comments) {
+      FrameTexts field(found, *walk, *frame);
+      if (field.Encrypted())
+        continue;
+      CommentStrings(field.Field(), description, comment);
+      if (description.empty()) {
+        chosen = true;
+        break;
+      }
+    }
+    if (!chosen && !comments.empty()) {
+      FrameTexts field(found, *walk, *comments.front());
+      comment.clear();
+      if (!field.Encrypted())
+        CommentStrings(field.Field(), description, comment);
+    }
+    std::size_t count = 0;
+    AppendText(texts.Comment, comment, encoding, count, whole);
     if (texts.WantMore) {
-      AppendFrameText(texts.AlbumArtist, frames, keys.AlbumArtist, encoding);
-      AppendGenre(texts.Genre, frames, encoding);
-      AppendFrameText(texts.Composer, frames, keys.Composer, encoding);
-      AppendFrameText(texts.Track, frames, keys.Track, encoding);
-      AppendFrameText(texts.Disc, frames, keys.Disc, encoding);
+      take(Slot::AlbumArtist, texts.AlbumArtist, whole);
+      take(Slot::Genre, texts.Genre, whole);
+      // Digits and brackets are the same bytes in either encoding.
+      std::string& genre = texts.Genre;
+      const std::string_view resolved = ResolveGenre(genre);
+      if (resolved.data() >= genre.data() && resolved.data() < genre.data() + genre.size())
+        genre.erase(0, static_cast<std::size_t>(resolved.data() - genre.data()));
+      else if (resolved.data() != genre.data())
+        genre.assign(resolved);
+      take(Slot::Composer, texts.Composer, whole);
+      take(Slot::Track, texts.Track, whole);
+      take(Slot::Disc, texts.Disc, whole);
     }
   } catch (const std::exception&) {
     // Only an allocation can fail in there: the tag is listed without texts.
@@ -1132,12 +1248,21 @@ void ReadId3v2FromBytes(std::string_view start, ListEncoding encoding, Id3v2Text
   ParseTag(start.substr(0, length), encoding, texts);
 }
 
-void ReadId3v2WithTagLib(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts)
+void ReadId3v2FromFile(ReadOnlyFile& file, std::int64_t fileSize, ListEncoding encoding, Id3v2Texts& texts)
 {
   TagBytes tag;
   ReadId3v2Bytes(file, fileSize, tag);
   ReadId3v2FromBytes(tag.View(), encoding, texts);
 }
+
+namespace {
+
+class SilentListener final : public TagLib::DebugListener {
+public:
+  void printMessage(const TagLib::String&) override {}
+};
+
+} // namespace
 
 void QuietTagLib()
 {

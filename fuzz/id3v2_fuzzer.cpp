@@ -1,5 +1,5 @@
 // The ID3v2 reader over any start of a file, and the records made of what it
-// reads. TagLib may recover anything or nothing from a damaged tag; what is
+// reads. The reader may recover anything or nothing from a damaged tag; what is
 // checked is that the reading ends, and that what comes out keeps the
 // list's promises: no tag without a valid header, texts without zero
 // characters, valid UTF-8 in the UTF-8 list, a year of at most four
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Open(path);
     Id3v2Texts fromFile;
     fromFile.GuessLatin1 = guess;
-    ReadId3v2WithTagLib(file, file.Size(), encoding, fromFile);
+    ReadId3v2FromFile(file, file.Size(), encoding, fromFile);
     if (!SameTexts(texts, fromFile))
       Fail("the file gives other texts than its bytes");
   }

@@ -1,5 +1,5 @@
-// The ID3v2 reader: the header check, TagLib's reading of every version and
-// text encoding through the byte stream, the field rules, the conversions
+// The ID3v2 reader: the header check, the reading of every version and
+// text encoding (the same as TagLib's on sound tags), the field rules, the conversions
 // to the list's encoding, damaged tags, and how much of a file is read.
 #include "formats/id3v2_header.h"
 #include "formats/id3v2.h"
@@ -12,6 +12,11 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tstring.h>
 
 #include "tests/support/child_process.h"
 
@@ -333,7 +338,7 @@ TEST(Id3v2Reader, FurtherFramesOfAnEncodersTag)
   file.Open(std::string(MELVANTA_AUDIO_FIXTURES) + "/lame-vbr.mp3");
   Id3v2Texts t;
   t.WantMore = true;
-  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, t);
+  ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, t);
   EXPECT_EQ(t.MajorVersion, 3);
   EXPECT_EQ(t.Title, "Song");
   EXPECT_EQ((std::vector<std::string>{t.AlbumArtist, t.Genre, t.Composer, t.Track, t.Disc}),
@@ -788,7 +793,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   file.Open(path);
   Id3v2Texts texts;
   ReadCount before = BytesRead();
-  ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, texts);
   long long read = ReadSince(before);
   EXPECT_EQ(texts.Title, "Head");
   EXPECT_EQ(read, static_cast<long long>(tag.size())) << "the header, then the rest of the tag as declared";
@@ -801,7 +806,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   ReadOnlyFile big;
   big.Open(hugePath);
   before = BytesRead();
-  ReadId3v2WithTagLib(big, big.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(big, big.Size(), ListEncoding::Utf8, texts);
   read = ReadSince(before);
   EXPECT_EQ(texts.Title, "Big");
   EXPECT_EQ(read, static_cast<long long>(Id3v2HeaderSize + Id3v2BodyLimit));
@@ -812,7 +817,7 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   ReadOnlyFile plain;
   plain.Open(plainPath);
   before = BytesRead();
-  ReadId3v2WithTagLib(plain, plain.Size(), ListEncoding::Utf8, texts);
+  ReadId3v2FromFile(plain, plain.Size(), ListEncoding::Utf8, texts);
   EXPECT_EQ(ReadSince(before), 10);
   EXPECT_EQ(texts.MajorVersion, 0);
 }
@@ -826,7 +831,7 @@ TEST(Id3v2Reader, FilesShorterThanAHeader)
     file.Open(dir / "s.mp3");
     Id3v2Texts texts;
     texts.Title = "stale";
-    ReadId3v2WithTagLib(file, file.Size(), ListEncoding::Utf8, texts);
+    ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, texts);
     EXPECT_EQ(texts.MajorVersion, 0);
     EXPECT_EQ(texts.Title, "");
   }
@@ -902,6 +907,103 @@ TEST(Id3v2Reader, WhatAFrameReadsPastItsEndStays)
   t = Read(Tag24(title + RawFrame(4, "TXXX", std::string("\0n\0v", 4)) + RawFrame(4, "TALB", std::string("\0Album", 6))));
   EXPECT_EQ(t.Title, "TitleTXXX");
   EXPECT_EQ(t.Album, "Album");
+}
+
+} // namespace
+} // namespace melvanta::test
+
+namespace melvanta::test {
+namespace {
+
+std::string Utf8Of(const TagLib::String& text) { return text.to8Bit(true); }
+
+// The first frame `id` as TagLib's public interface has it.
+std::string TagLibFrameText(const TagLib::ID3v2::Tag& tag, const char* id)
+{
+  const TagLib::ID3v2::FrameList& frames = tag.frameList(id);
+  return frames.isEmpty() ? std::string() : Utf8Of(frames.front()->toString());
+}
+
+// A 2.2 frame whose size runs past the end of the tag is read from the
+// bytes the tag holds: the half of a UTF-16 character there is dropped
+// (TagLib and mutagen stop the tag before such a frame).
+TEST(Id3v2Reader, Version22FrameCutByTheTagsEnd)
+{
+  const std::string frame("TT2\0\0\x0B\x01\xFF\xFE" "A\0B", 12); // declares 11 bytes, holds 6
+  EXPECT_EQ(Read(Tag22(frame) + std::string(16, '\0')).Title, "A");
+}
+
+// Sound tags of every version and text encoding, several values a frame,
+// comments with and without a description and genre references: what we
+// read is what TagLib reads through its front door, on any TagLib.
+TEST(Id3v2Reader, TheSameTextsAsTagLibOnSoundTags)
+{
+  // UTF-16 with the byte-order mark of either order.
+  const auto utf16 = [](const std::u16string& text, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : text) {
+      const char high = static_cast<char>(u >> 8);
+      const char low = static_cast<char>(u & 0xFF);
+      out += little ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+  };
+  const std::string z(1, '\0');
+  const std::string zz(2, '\0');
+  struct Case {
+    int Version;
+    std::string Frames;
+  };
+  const auto text = [](int version, const char* id, const std::string& body) { return RawFrame(version, id, body); };
+  const Case cases[] = {
+      {3, text(3, "TIT2", z + "Caf\xE9") + text(3, "TPE1", "\x01" + utf16(u"Ария", true)) +
+              text(3, "TALB", "\x01" + utf16(u"Химера 𝄞", false)) + text(3, "TYER", z + "1999") +
+              text(3, "COMM", z + "eng" + "iTunNORM" + z + " 0000") + text(3, "COMM", z + "eng" + z + "Hello") +
+              text(3, "TCON", z + "(13)Rock") + text(3, "TRCK", z + "3/12") + text(3, "TPOS", z + "1/2") +
+              text(3, "TPE2", "\x01" + utf16(u"Various", true) + zz) + text(3, "TCOM", z + "Bach" + z) +
+              text(3, "APIC", z + "image/png" + z + "\x03" + z + "PNG")},
+      {4, text(4, "TIT2", "\x03" + std::string("One") + z + "Two" + z) + text(4, "TPE1", "\x03Ария") +
+              text(4, "TALB", "\x02" + utf16(u"Album", false).substr(2)) + text(4, "TDRC", "\x03" "2001-05-06") +
+              text(4, "COMM", "\x03" "eng" "note" + z + "first") + text(4, "COMM", "\x01" "eng" + utf16(u"", true) +
+              zz + utf16(u"second", true)) + text(4, "TCON", "\x03" "13" + z + "Pop") +
+              text(4, "TRCK", "\x03" "07") + text(4, "TPE2", "\x01" + utf16(u"A", true) + zz + utf16(u"B", false))},
+      {4, text(4, "TCON", "\x03(17)(13)") + text(4, "TIT2", "\x01" + utf16(u"Ёж", false) + zz + utf16(u"и", true)) +
+              text(4, "COMM", "\x03" "eng" + z + "only")},
+      {2, text(2, "TT2", z + "Old") + text(2, "TP1", "\x01" + utf16(u"Кино", true)) + text(2, "TAL", z + "Album") +
+              text(2, "TYE", z + "1988") + text(2, "COM", z + "eng" + z + "comment") + text(2, "TCO", z + "(17)") +
+              text(2, "TRK", z + "5/9") + text(2, "TPA", z + "2") + text(2, "TP2", z + "Group") +
+              text(2, "TCM", z + "Tsoi") + std::string(16, '\0')},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Version);
+    const std::string tag = RawTag(c.Version, 0, c.Frames.size(), c.Frames);
+    Id3v2Texts ours;
+    ours.WantMore = true;
+    ReadId3v2FromBytes(tag, ListEncoding::Utf8, ours);
+
+    const std::string path = dir / "file.mp3";
+    WriteFile(path, Mp3Bytes(tag, std::nullopt, 2000));
+    TagLib::MPEG::File file(path.c_str(), false);
+    const TagLib::ID3v2::Tag* theirs = file.ID3v2Tag();
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_FALSE(ours.Title.empty() || ours.Comment.empty() || ours.Genre.empty());
+    EXPECT_EQ(ours.Title, Utf8Of(theirs->title()));
+    EXPECT_EQ(ours.Artist, Utf8Of(theirs->artist()));
+    EXPECT_EQ(ours.Album, Utf8Of(theirs->album()));
+    EXPECT_EQ(ours.Year, TagLibFrameText(*theirs, "TDRC").substr(0, 4));
+    EXPECT_EQ(ours.Comment, Utf8Of(theirs->comment()));
+    EXPECT_EQ(ours.AlbumArtist, TagLibFrameText(*theirs, "TPE2"));
+    EXPECT_EQ(ours.Composer, TagLibFrameText(*theirs, "TCOM"));
+    EXPECT_EQ(ours.Track, TagLibFrameText(*theirs, "TRCK"));
+    EXPECT_EQ(ours.Disc, TagLibFrameText(*theirs, "TPOS"));
+    const TagLib::ID3v2::FrameList& genres = theirs->frameList("TCON");
+    ASSERT_FALSE(genres.isEmpty());
+    const auto* genre = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(genres.front());
+    ASSERT_NE(genre, nullptr);
+    EXPECT_EQ(ours.Genre, ResolveGenre(Utf8Of(genre->fieldList().front())));
+    EXPECT_EQ(ours.Picture, !theirs->frameList("APIC").isEmpty());
+  }
 }
 
 } // namespace
