@@ -324,10 +324,10 @@ void FetchStage::Publish()
 }
 
 // The walker's thread: one more worker, while the threads and descriptors
-// allow. It takes no signal, as the walker does not.
+// allow and the reads wait for their medium. It takes no signal, as the walker does not.
 bool FetchStage::StartWorker() noexcept
 {
-  if (jobs_.load() >= mostJobs_)
+  if (!StartsWorker(jobs_.load(), mostJobs_, lastReadWaited_.load(std::memory_order_relaxed)))
     return false;
   try {
     workers_.emplace_back([this] { Work(); });
@@ -545,6 +545,9 @@ void FetchStage::Fetch(Slot& slot) noexcept
     try {
       if (!plan_.Read(file, slot.Name, outcome, &budget_))
         status = Unfetched;
+      // Written only when it changes: every worker writes it.
+      if (lastReadWaited_.load(std::memory_order_relaxed) != file.Waited())
+        lastReadWaited_.store(file.Waited(), std::memory_order_relaxed);
     } catch (...) {
       status = Unfetched;
     }

@@ -53,16 +53,26 @@ struct ListedFolder;
 class FetchStage {
 public:
   /// When the front end does not say, the stage starts FirstJobs workers
-  /// and adds one whenever every worker is busy and the files queued
-  /// outnumber what they keep up with: on a cached collection a few keep
-  /// up with the walk, while on a share or a cold disk, where each request
-  /// waits, the requests in flight grow up to MostJobs (or what the
-  /// descriptors allow). Past 64 requests in flight the FUSE stand-in of a
+  /// and adds one whenever every worker is busy, the files queued
+  /// outnumber what they keep up with, and the files' reads wait for their
+  /// medium (StartsWorker): on a cached collection FirstJobs keep up with
+  /// the walk, while on a share or a cold disk, where each request waits,
+  /// the requests in flight grow up to MostJobs (or what the descriptors
+  /// allow). Past 64 requests in flight the FUSE stand-in of a
   /// share (bench/delayfs) serves no faster, and a share's server bounds
   /// what it serves at once likewise; twice that leaves room for a slower
   /// medium at a cost of only a thread that sleeps.
   static constexpr int FirstJobs = 4;
   static constexpr int MostJobs = 128;
+  /// Whether a stage with `started` workers of at most `most`, every one
+  /// busy and behind, starts another. Past FirstJobs only while the last
+  /// file fetched had to wait for its medium (`lastReadWaited`: not in the
+  /// page cache, or a file system that cannot say): on a cached tree more
+  /// workers only slow every opening and closing.
+  static bool StartsWorker(int started, int most, bool lastReadWaited) noexcept
+  {
+    return started < most && (started < FirstJobs || lastReadWaited);
+  }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
 
@@ -149,6 +159,7 @@ private:
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int> jobs_{0}; // workers started
+  std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};

@@ -3,12 +3,14 @@
 #include "runtime/io_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace melvanta {
@@ -109,11 +111,42 @@ std::int64_t ReadOnlyFile::Size()
   return Stat(size, modified) ? size : 0;
 }
 
+namespace {
+
+// Cleared once for the process when the kernel has no preadv2.
+std::atomic<bool> g_nowaitReads{true};
+
+// Reads what the page cache holds without waiting for the medium: -1 with
+// EAGAIN when it must wait, EOPNOTSUPP when the file system cannot tell.
+ssize_t ReadCached(int fd, void* buffer, std::size_t size, std::int64_t position) noexcept
+{
+  iovec part{buffer, size};
+  return ::preadv2(fd, &part, 1, position, RWF_NOWAIT);
+}
+
+} // namespace
+
 std::size_t ReadOnlyFile::Read(void* buffer, std::size_t size) noexcept
 {
   std::size_t done = 0;
+  // The first read asks the cache first, so the fetch stage can tell a
+  // cached tree from a medium where more requests in flight pay.
+  bool ask = !asked_ && fd_ >= 0 && size > 0;
+  asked_ = true;
   while (fd_ >= 0 && done < size) {
-    ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
+    ssize_t n = -1;
+    if (ask && g_nowaitReads.load(std::memory_order_relaxed)) {
+      n = ReadCached(fd_, static_cast<char*>(buffer) + done, size - done, position_);
+      if (n < 0 && errno != EINTR) {
+        if (errno == ENOSYS)
+          g_nowaitReads.store(false, std::memory_order_relaxed);
+        waited_ = true;
+        ask = false;
+        continue;
+      }
+    } else {
+      n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, position_);
+    }
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -130,6 +163,8 @@ void ReadOnlyFile::Close() noexcept
     ::close(fd_);
   fd_ = -1;
   statFd_ = -1;
+  asked_ = false;
+  waited_ = false;
 }
 
 } // namespace melvanta

@@ -66,6 +66,10 @@ public:
   /// Reads up to `size` bytes at the position and moves past them; a short
   /// count at the end of the file is not an error.
   std::size_t Read(void* buffer, std::size_t size) noexcept;
+  /// Whether a read of this opening had to wait for its medium: its data
+  /// was not in the page cache, or its file system cannot say (as many
+  /// FUSE ones cannot). Asked of the system on the first read only.
+  bool Waited() const noexcept { return waited_; }
   void Close() noexcept;
 
 private:
@@ -73,6 +77,8 @@ private:
   std::int64_t position_ = 0;
   int statFd_ = -1; // the descriptor the figures below are of
   bool regular_ = false;
+  bool asked_ = false; // whether the first read has asked the cache
+  bool waited_ = false;
   std::int64_t size_ = 0;
   std::int64_t modified_ = 0;
 };

@@ -291,5 +291,32 @@ TEST(FetchStage, ALowDescriptorLimitLeavesTheWalkWhole)
   }
 }
 
+// More workers only while reads wait for their medium; -j N starts N and no
+// more (its cap is N).
+TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsWait)
+{
+  constexpr int First = FetchStage::FirstJobs;
+  constexpr int Most = FetchStage::MostJobs;
+  struct Case {
+    int Started;
+    int Most;
+    bool LastReadWaited;
+    bool Starts;
+  };
+  const Case cases[] = {
+    {First - 1, Most, false, true}, // up to the first ones, cached or not
+    {First, Most, false, false},    // a cached tree stays at the first ones
+    {First, Most, true, true},      // a share or a cold disk grows
+    {Most - 1, Most, true, true},
+    {Most, Most, true, false},      // never past the cap
+    {16, 16, true, false},          // -j 16
+    {1, 1, false, false},           // -j 1
+    {2, 2, true, false},            // -j 2: fewer than the first ones, fixed
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.LastReadWaited), c.Starts)
+      << c.Started << " of " << c.Most << (c.LastReadWaited ? ", waited" : ", cached");
+}
+
 } // namespace
 } // namespace melvanta::test
