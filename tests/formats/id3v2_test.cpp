@@ -507,7 +507,7 @@ TEST(Id3v2Reader, Latin1TextsInTheirGuessedCodePages)
         RawFrame(version, "TIT2", std::string("\0\xD5\xE8\xEC\xE5\xF0\xE0", 7)) +
         RawFrame(version, "TPE1", std::string("\0Mot\xF6rhead", 10)) +
         RawFrame(version, "TALB", std::string(1, '\0') + long1251) +
-        RawFrame(version, "COMM", std::string("\0eng\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\0\xC7\xE0\xEF\xE8\xF1\xFC", 22)) +
+        RawFrame(version, "COMM", std::string("\0eng\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\0\xC7\xE0\xEF\xE8\xF1\xFC", 19)) +
         RawFrame(version, "TCOM", std::string("\x01\xFF\xFE\x10\x04", 5)) +
         RawFrame(version, "TPE2", std::string("\0\xC0\xF0\xE8\xFF\0Caf\xE9", 10));
     const std::string tag = RawTag(version, 0, frames.size(), frames);
