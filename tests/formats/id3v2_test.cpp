@@ -988,9 +988,11 @@ TEST(Id3v2Reader, TheSameTextsAsTagLibOnSoundTags)
     const TagLib::ID3v2::Tag* theirs = file.ID3v2Tag();
     ASSERT_NE(theirs, nullptr);
     EXPECT_FALSE(ours.Title.empty() || ours.Comment.empty() || ours.Genre.empty());
-    EXPECT_EQ(ours.Title, Utf8Of(theirs->title()));
-    EXPECT_EQ(ours.Artist, Utf8Of(theirs->artist()));
-    EXPECT_EQ(ours.Album, Utf8Of(theirs->album()));
+    // The frames' own texts: TagLib 2's title() and the like join several
+    // values with " / ", its frames with " " as TagLib 1.13 does (and we do).
+    EXPECT_EQ(ours.Title, TagLibFrameText(*theirs, "TIT2"));
+    EXPECT_EQ(ours.Artist, TagLibFrameText(*theirs, "TPE1"));
+    EXPECT_EQ(ours.Album, TagLibFrameText(*theirs, "TALB"));
     EXPECT_EQ(ours.Year, TagLibFrameText(*theirs, "TDRC").substr(0, 4));
     EXPECT_EQ(ours.Comment, Utf8Of(theirs->comment()));
     EXPECT_EQ(ours.AlbumArtist, TagLibFrameText(*theirs, "TPE2"));
