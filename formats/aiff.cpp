@@ -2,6 +2,7 @@
 
 #include "formats/audio_stream.h"
 #include "formats/reader_common.h"
+#include "list/tag_values.h"
 #include "formats/riff.h"
 #include "runtime/byte_order.h"
 

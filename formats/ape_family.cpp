@@ -3,6 +3,7 @@
 #include "formats/ape_tag.h"
 #include "formats/audio_stream.h"
 #include "formats/reader_common.h"
+#include "list/tag_values.h"
 #include "formats/riff.h"
 #include "formats/id3v1.h"
 #include "runtime/byte_order.h"

@@ -3,6 +3,7 @@
 #include "formats/audio_stream.h"
 #include "formats/flac.h"
 #include "formats/reader_common.h"
+#include "list/tag_values.h"
 #include "formats/xiph_comment.h"
 #include "runtime/byte_order.h"
 

@@ -1,4 +1,5 @@
 #include "formats/reader_common.h"
+#include "list/tag_values.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,23 +11,6 @@ int TruncatedToInt(double value) noexcept
   if (!(value > -2147483649.0 && value < 2147483648.0))
     return std::numeric_limits<int>::min();
   return static_cast<int>(value);
-}
-
-std::string Utf8(const TagLib::String& text)
-{
-  std::string out = text.to8Bit(true);
-  out.resize(std::min(out.size(), out.find('\0')));
-  return out;
-}
-
-void ReadProperties(const TagLib::AudioProperties* properties, AudioInfo& info)
-{
-  if (properties == nullptr)
-    return;
-  info.LengthMillis = properties->lengthInMilliseconds() > 0 ? properties->lengthInMilliseconds() : -1;
-  info.Bitrate = Positive(properties->bitrate());
-  info.SampleRate = Positive(properties->sampleRate());
-  info.Channels = Positive(properties->channels());
 }
 
 void LengthFromSamples(unsigned long long samples, AudioInfo& info)

@@ -3,6 +3,7 @@
 #include "formats/audio_stream.h"
 #include "formats/embedded_id3.h"
 #include "formats/reader_common.h"
+#include "list/tag_values.h"
 #include "runtime/byte_order.h"
 #include "runtime/cp1251.h"
 #include "runtime/text_encoding.h"

@@ -5,6 +5,7 @@
 // the damage the headers show.
 #include "formats/read_audio.h"
 #include "formats/reader_common.h"
+#include "tests/support/taglib_values.h"
 #include "tests/formats/riff_ape_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // by make_ape_fixtures.sh there, with TagLib's and mutagen's values beside
 // them); and a tag of 1.5 million items.
 #include "formats/read_audio.h"
-#include "formats/reader_common.h"
+#include "tests/support/taglib_values.h"
 #include "runtime/read_only_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cli_process.h"

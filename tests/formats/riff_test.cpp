@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 
 #include "formats/reader_common.h"
+#include "tests/support/taglib_values.h"
 
 #include <gtest/gtest.h>
 #include <taglib/aifffile.h>
