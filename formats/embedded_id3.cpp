@@ -22,15 +22,7 @@ void ReadId3v2(std::string_view bytes, AudioReadOptions options, AudioInfo& info
   if (texts.MajorVersion == 0)
     return;
   AddTagName(info, Id3v2Name(texts.MajorVersion));
-  Texts t;
-  t.Title = texts.Title;
-  t.Artist = texts.Artist;
-  t.Album = texts.Album;
-  t.Date = texts.Year;
-  t.Comment = texts.Comment;
-  t.AlbumArtist = texts.AlbumArtist;
-  t.Genre = texts.Genre;
-  t.Composer = texts.Composer;
+  Texts t = TextsOf(texts);
   t.Track = texts.Track;
   t.Disc = texts.Disc;
   Apply(t, info);

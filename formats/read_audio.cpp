@@ -63,16 +63,7 @@ void TakePrefix(const AudioInfo& prefix, AudioInfo& info)
 {
   for (std::size_t i = 0; i < prefix.TagCount; ++i)
     AddTagName(info, prefix.TagNames[i]);
-  Texts t;
-  t.Title = prefix.Title;
-  t.Artist = prefix.Artist;
-  t.Album = prefix.Album;
-  t.Date = prefix.Year;
-  t.Comment = prefix.Comment;
-  t.AlbumArtist = prefix.AlbumArtist;
-  t.Genre = prefix.Genre;
-  t.Composer = prefix.Composer;
-  Apply(t, info);
+  Apply(TextsOf(prefix), info);
   Fill(info.Track, prefix.Track);
   Fill(info.TrackTotal, prefix.TrackTotal);
   Fill(info.Disc, prefix.Disc);

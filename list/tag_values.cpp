@@ -169,6 +169,20 @@ void Fill(std::int32_t& field, std::int32_t value)
     field = value;
 }
 
+Texts TextsOf(const TagTexts& read)
+{
+  Texts t;
+  t.Title = read.Title;
+  t.Artist = read.Artist;
+  t.Album = read.Album;
+  t.Date = read.Year;
+  t.Comment = read.Comment;
+  t.AlbumArtist = read.AlbumArtist;
+  t.Genre = read.Genre;
+  t.Composer = read.Composer;
+  return t;
+}
+
 void Apply(const Texts& texts, AudioInfo& info)
 {
   Fill(info.Title, texts.Title);

@@ -73,6 +73,10 @@ struct Texts {
 void Fill(std::string& field, const std::string& text);
 void Fill(std::int32_t& field, std::int32_t value);
 
+/// The eight texts of a tag read already (its date as its year): what one
+/// tag gives another, the track and disc texts aside.
+Texts TextsOf(const TagTexts& read);
+
 /// The fields `info` lacks, from `texts`: the year as the date's first four
 /// characters, a numeric genre by its name, a number and its total from
 /// "3/12" (SplitNumber), a separate total where the tag has one.
