@@ -25,7 +25,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages time ffmpeg wavpack musepack-tools libimage-exiftool-perl libtag1-dev pkg-config
+need_packages time ffmpeg wavpack musepack-tools libimage-exiftool-perl $taglib_dev pkg-config
 build_targets melvanta-list make_tree make_audio_tree floor taglib_fileref
 floor=$build/bench/floor
 fileref=$build/bench/taglib_fileref

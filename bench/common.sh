@@ -8,6 +8,14 @@ mkdir -p "$work"
 
 # Installs Debian packages that are missing; the benchmarks run as root on
 # a Debian machine.
+# TagLib's headers are libtag-dev from TagLib 2 on (Debian 13), where
+# libtag1-dev is an empty dummy; Debian 12 has only libtag1-dev.
+if apt-cache show libtag-dev 2>/dev/null | grep -q '^Version: 2'; then
+  taglib_dev=libtag-dev
+else
+  taglib_dev=libtag1-dev
+fi
+
 need_packages() {
   missing=
   for p in "$@"; do

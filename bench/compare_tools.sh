@@ -9,7 +9,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages mp3info id3v2 libimage-exiftool-perl libtag1-dev pkg-config
+need_packages mp3info id3v2 libimage-exiftool-perl $taglib_dev pkg-config
 build_targets melvanta-list make_tree floor taglib_list
 floor=$build/bench/floor
 taglib=$build/bench/taglib_list

@@ -8,7 +8,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages ffmpeg wavpack musepack-tools python3-mutagen libtag1-dev pkg-config
+need_packages ffmpeg wavpack musepack-tools python3-mutagen $taglib_dev pkg-config
 build_targets melvanta-list make_audio_tree
 "$src/bench/audio_templates.sh" "$work/audio-templates"
 "$src/bench/mp3_samples.sh" "$work/mp3-samples"

@@ -16,7 +16,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages time ffmpeg wavpack musepack-tools libtag1-dev pkg-config chromium
+need_packages time ffmpeg wavpack musepack-tools $taglib_dev pkg-config chromium
 build_targets melvanta-list make_audio_tree
 n=${MELVANTA_REPORT_FILES:-100000}
 tree=$(mixed_tree_of "$n")

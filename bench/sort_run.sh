@@ -15,7 +15,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages time ffmpeg wavpack musepack-tools libtag1-dev pkg-config
+need_packages time ffmpeg wavpack musepack-tools $taglib_dev pkg-config
 build_targets melvanta-list make_tree make_audio_tree
 n=${MELVANTA_SORT_FILES:-100000}
 huge=${MELVANTA_SORT_HUGE:-1000000}

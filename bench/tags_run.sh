@@ -13,7 +13,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages libtag1-dev pkg-config
+need_packages $taglib_dev pkg-config
 build_targets melvanta-list make_tree floor taglib_fileref id3v2_styles
 floor=$build/bench/floor
 fileref=$build/bench/taglib_fileref
