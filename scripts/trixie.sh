@@ -30,6 +30,16 @@ mirror() {
     echo http://deb.debian.org/debian
 }
 
+# The security archive the machine's apt uses, if it uses one.
+security_mirror() {
+  [ -n "${MELVANTA_TRIXIE_SECURITY:-}" ] && { echo "$MELVANTA_TRIXIE_SECURITY"; return; }
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  apt-cache policy 2>/dev/null | awk -v suite="$codename-security/main" '
+    $1 ~ /^[0-9]+$/ && $2 ~ /^(https?|file):/ { url = $2; dist = $3; next }
+    /release / && /o=Debian,/ && /l=Debian-Security,/ && dist == suite { print url; exit }'
+}
+
 keep=no
 if [ -n "${MELVANTA_TRIXIE_ROOT:-}" ]; then
   root=$MELVANTA_TRIXIE_ROOT
@@ -72,6 +82,8 @@ if [ ! -f "$root/.melvanta-root" ]; then
   rm -f "$root.debootstrap.log"
   # The release's updates, as on an installed system.
   echo "deb $archive trixie-updates main" >>"$root/etc/apt/sources.list"
+  security=$(security_mirror)
+  [ -z "$security" ] || echo "deb $security trixie-security main" >>"$root/etc/apt/sources.list"
   # No service starts inside the root.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
