@@ -13,7 +13,7 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 
-need_packages ffmpeg strace
+need_packages ffmpeg strace python3-mutagen
 [ -n "${MELVANTA_LIST:-}" ] || build_targets melvanta-list
 dir=$work/mp3-estimates
 if [ ! -f "$dir/.done" ]; then
@@ -78,8 +78,10 @@ fi
 
 strace -f -qq -y -e trace=read,pread64 -o "$work/mp3-estimates.strace" \
   "$list" -j 1 --types=audio --fields=all --format=jsonl -q "$dir" "$work/mp3-estimates" >/dev/null
-python3 - "$dir" "$work/mp3-estimates.jsonl" "$work/mp3-estimates.strace" <<'PY'
+# Debian's mutagen is Debian's Python's.
+/usr/bin/python3 - "$dir" "$work/mp3-estimates.jsonl" "$work/mp3-estimates.strace" <<'PY'
 import collections, json, os, re, subprocess, sys
+import mutagen.mp3
 folder, rows, trace = sys.argv[1:4]
 read = re.compile(r'(?:read|pread64)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$')
 bytes_read = collections.Counter()
@@ -102,16 +104,29 @@ def frames_length(path):
     return int(stream['nb_read_packets']) * (1152 if rate >= 32000 else 576) / rate
 
 
-print('%-26s %9s %9s %7s %5s %6s %9s' % ('file', 'frames s', 'ours s', 'error', 'mode', 'exact', 'bytes'))
+def ffprobe_length(path):
+    probe = json.loads(subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'format=duration', '-of', 'json', path],
+                                      stdout=subprocess.PIPE, check=True).stdout)
+    return float(probe['format']['duration'])
+
+
+def error(length, truth):
+    return (length - truth) / truth * 100 if length is not None else float('nan')
+
+
+print('The error of each reader against the length of the frames ffprobe counts; ours with the bytes it read.')
+print('%-26s %9s %9s %7s %5s %6s %7s %7s' % ('file', 'frames s', 'ours s', 'error', 'mode', 'bytes', 'mutagen', 'ffprobe'))
 errors = []
 for name in sorted(ours):
     row = ours[name]
     truth = frames_length(os.path.join(folder, name))
+    path = os.path.join(folder, name)
     length = row.get('length')
-    error = (length - truth) / truth * 100 if length is not None else float('nan')
+    ours_error = error(length, truth)
     if not name.startswith('cbr'):
-        errors.append(abs(error))
-    print('%-26s %9.3f %9.3f %+6.1f%% %5s %6s %9d' % (name, truth, length or 0, error, row.get('bitrate_mode'),
-                                                      row.get('length_exact'), bytes_read[name]))
+        errors.append(abs(ours_error))
+    print('%-26s %9.3f %9.3f %+6.1f%% %5s %6d %+6.1f%% %+6.1f%%' % (
+        name, truth, length or 0, ours_error, row.get('bitrate_mode'), bytes_read[name],
+        error(mutagen.mp3.MP3(path).info.length, truth), error(ffprobe_length(path), truth)))
 print('largest error over the files that vary: %.1f %%' % max(errors))
 PY

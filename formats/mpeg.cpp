@@ -332,7 +332,7 @@ void TallyFrames(std::string_view bytes, std::int64_t offset, bool atFrame, cons
   // A window of the stream's bytes holds a frame and the next one's
   // header whatever their bitrate; one that holds no frame of any stream
   // lies in other bytes (a tag or a cover between joined files, padding),
-  // which last no time. Frames of another stream are not told apart here.
+  // which last no time. A window of another stream's frames is left out.
   bool otherStream = false;
   const auto none = [&] {
     const std::size_t room = 2 * first.LengthAt(first.HighestBitrate(), true) + HeaderBytes;
