@@ -38,8 +38,10 @@ constexpr int MaxStackedTags = 16;
 constexpr std::size_t SampleBytes = 4 * 1024;
 constexpr int SampleWindows = 4;
 // When they differ: windows where neighbours differ most.
-constexpr int RefineWindows = 5;
-constexpr int MaxSamples = 1 + SampleWindows + RefineWindows;
+constexpr int RefineWindows = 4;
+constexpr int MaxWindows = 1 + SampleWindows + RefineWindows;
+// A window may stand for two parts of the audio: see TallyFrames.
+constexpr int MaxSamples = 2 * MaxWindows;
 static_assert(WindowBytes / 2 >= SampleBytes);
 constexpr const char* NoAudio = "no audio stream";
 static_assert(WindowBytes >= 2 * (MaxFrameBytes + HeaderBytes));
@@ -293,8 +295,8 @@ struct Sample {
 };
 struct Tally {
   Sample Samples[MaxSamples];
-  std::int64_t ReadFrom[MaxSamples + 1] = {};
-  std::int64_t ReadTo[MaxSamples + 1] = {};
+  std::int64_t ReadFrom[MaxWindows] = {};
+  std::int64_t ReadTo[MaxWindows] = {};
   int Count = 0;
   int Reads = 0;
   int Lowest = std::numeric_limits<int>::max();
@@ -309,7 +311,7 @@ struct Tally {
   }
   void NoteRead(std::int64_t from, std::int64_t to)
   {
-    if (Reads <= MaxSamples) {
+    if (Reads < MaxWindows) {
       ReadFrom[Reads] = from;
       ReadTo[Reads] = to;
       ++Reads;
@@ -356,6 +358,13 @@ void TallyFrames(std::string_view bytes, std::int64_t offset, bool atFrame, cons
   const std::size_t from = at;
   std::size_t bytesCounted = 0;
   int frames = 0;
+  // The runs of frames of one bitrate, and where the second begins: a
+  // window of two runs holds the end of one part of a joined stream and the
+  // start of the next, and tells where the bitrate changes.
+  int runs = 0;
+  int runBitrate = 0;
+  std::size_t firstRunBytes = 0;
+  int firstRunFrames = 0;
   while (at < bytes.size() && ParseHeader(bytes, at, header) && header.SameStream(first)) {
     const std::size_t next = at + header.Length();
     FrameHeader following;
@@ -363,6 +372,11 @@ void TallyFrames(std::string_view bytes, std::int64_t offset, bool atFrame, cons
                           ParseHeader(bytes, next, following) && header.SameStream(following);
     if (!followed && offset + static_cast<std::int64_t>(next) != audioEnd)
       break;
+    if (header.Bitrate() != runBitrate && ++runs == 2) {
+      firstRunBytes = bytesCounted;
+      firstRunFrames = frames;
+    }
+    runBitrate = header.Bitrate();
     bytesCounted += header.Length();
     ++frames;
     tally.Lowest = std::min(tally.Lowest, header.Bitrate());
@@ -371,13 +385,20 @@ void TallyFrames(std::string_view bytes, std::int64_t offset, bool atFrame, cons
   }
   if (frames == 0)
     return none();
-  if (tally.Count == MaxSamples)
-    return;
-  const double audioBytes = double(audioEnd - frameAt);
-  const double middle = double(offset - frameAt) + double(from) + double(bytesCounted) / 2;
-  // The frames of one stream last alike, whatever their bitrate.
-  const double seconds = double(frames) * first.SamplesPerFrame() / first.Rate;
-  tally.Samples[tally.Count++] = {std::clamp(middle / audioBytes, 0.0, 1.0), seconds / double(bytesCounted)};
+  const auto add = [&](std::size_t start, std::size_t count, int n) {
+    if (tally.Count == MaxSamples)
+      return;
+    const double middle = double(offset - frameAt) + double(start) + double(count) / 2;
+    // The frames of one stream last alike, whatever their bitrate.
+    const double seconds = double(n) * first.SamplesPerFrame() / first.Rate;
+    tally.Samples[tally.Count++] = {std::clamp(middle / double(audioEnd - frameAt), 0.0, 1.0), seconds / double(count)};
+  };
+  if (runs == 2) {
+    add(from, firstRunBytes, firstRunFrames);
+    add(from + firstRunBytes, bytesCounted - firstRunBytes, frames - firstRunFrames);
+  } else {
+    add(from, bytesCounted, frames);
+  }
 }
 
 // The audio's length in seconds from the windows': each window stands for

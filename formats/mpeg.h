@@ -35,7 +35,7 @@ void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64
 /// Reads the bytes ParseMpegStream needs from `file` and parses them: 8 KiB
 /// from `audioStart`, and windows further on while no frame is found, up to
 /// 64 KiB past it; without a Xing or VBRI header, four windows of 4 KiB
-/// further on, nine when their bitrates differ. Several threads may read at
+/// further on, eight when their bitrates differ. Several threads may read at
 /// once.
 void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info);
 

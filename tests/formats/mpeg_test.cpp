@@ -203,11 +203,11 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
     int Rate;
     long long MostRead;
   } cases[] = {
-    // Without a Xing header: and four windows further on, nine when the
+    // Without a Xing header: and four windows further on, eight when the
     // bitrates differ.
     {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024 + 4 * 4 * 1024},
     {"long, varying", MpegFrames(Cd, 5000) + MpegFrames(MpegFrameSpec{1, 3, 320, 44100}, 2000), 4173000, 44100,
-     8 * 1024 + 9 * 4 * 1024},
+     8 * 1024 + 8 * 4 * 1024},
     {"far", Junk(100000) + MpegFrames(Cd, 20), 100000 + 20 * 417, -1, 72 * 1024},
     {"cut", MpegFrames(Cd, 2), 1 << 20, 44100, 834},
   };
@@ -255,9 +255,10 @@ TEST(MpegStream, StreamAfterStackedTags)
 
 // Frames of other bitrates further on in a stream without a Xing or VBRI
 // header: the windows at a quarter, half and three quarters of the audio
-// and at its end find them, windows between those that differ most find
-// where the bitrate changes, and the length is the sum of each part's
-// bytes over its own bitrate, within 5 % of the frames' length.
+// and at its end find them; windows between those that differ most, and
+// a window that holds the last frames of one bitrate and the first of the
+// next, find where the bitrate changes; the length is the sum of each
+// part's bytes over its own bitrate, within 5 % of the frames' length.
 TEST(MpegStream, BitratesThatVaryWithoutAHeader)
 {
   const MpegFrameSpec low{1, 3, 32, 44100};     // 104 bytes
@@ -282,13 +283,13 @@ TEST(MpegStream, BitratesThatVaryWithoutAHeader)
     // 5.224 s in 93,900 bytes; the first frame's bitrate gives 23.5 s,
     // a step between two windows taken for a slope 5.502 s.
     {"32 then 256 kbit/s", MpegFrames(low, 100) + MpegFrames(high, 100), 200, 5317, 141},
-    {"256 then 32 kbit/s", MpegFrames(high, 100) + MpegFrames(low, 100), 200, 5148, 146},
-    {"128 then 320 kbit/s", MpegFrames(Cd, 300) + MpegFrames(cd320, 300), 600, 15664, 224},
+    {"256 then 32 kbit/s", MpegFrames(high, 100) + MpegFrames(low, 100), 200, 5322, 141},
+    {"128 then 320 kbit/s", MpegFrames(Cd, 300) + MpegFrames(cd320, 300), 600, 15677, 224},
     {"320 then 128 kbit/s", MpegFrames(cd320, 300) + MpegFrames(Cd, 300), 600, 15648, 224},
-    {"128, 320, 64 kbit/s", MpegFrames(Cd, 200) + MpegFrames(cd320, 200) + MpegFrames(cd64, 200), 600, 15270, 175},
+    {"128, 320, 64 kbit/s", MpegFrames(Cd, 200) + MpegFrames(cd320, 200) + MpegFrames(cd64, 200), 600, 15563, 172},
     {"320 with a short 32 kbit/s end", MpegFrames(cd320, 500) + MpegFrames(low, 60), 560, 14565, 290},
-    {"two files joined, a tag between", MpegFrames(Cd, 300) + cover + MpegFrames(cd320, 300), 600, 15612, 256},
-    {"mono, 32 then 128 kbit/s", MpegFrames(mono32, 300) + MpegFrames(mono128, 300), 600, 15667, 80, 1},
+    {"two files joined, a tag between", MpegFrames(Cd, 300) + cover + MpegFrames(cd320, 300), 600, 15999, 250},
+    {"mono, 32 then 128 kbit/s", MpegFrames(mono32, 300) + MpegFrames(mono128, 300), 600, 15679, 80, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
