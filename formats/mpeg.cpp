@@ -36,7 +36,7 @@ constexpr int MaxStackedTags = 16;
 // quarters of the audio, and at its end. A window holds some frames at any
 // bitrate.
 constexpr std::size_t SampleBytes = 4 * 1024;
-constexpr int SampleWindows = 4;
+constexpr int SampleWindows = 4; // after the first
 // When they differ: windows where neighbours differ most.
 constexpr int RefineWindows = 4;
 constexpr int MaxWindows = 1 + SampleWindows + RefineWindows;
@@ -460,9 +460,10 @@ void SampleStream(std::string_view firstWindow, bool complete, const FrameHeader
     TallyFrames(more.At(offset), offset, false, first, frameAt, audioEnd, tally);
     return true;
   };
-  for (int window = 1; window < SampleWindows; ++window)
-    sample(frameAt + audioBytes / SampleWindows * window);
+  for (int quarter = 1; quarter < 4; ++quarter)
+    sample(frameAt + audioBytes / 4 * quarter);
   sample(audioEnd - static_cast<std::int64_t>(SampleBytes));
+  static_assert(SampleWindows == 4);
   if (tally.Lowest >= tally.Highest)
     return;
   const auto byPlace = [](const Sample& a, const Sample& b) { return a.Place < b.Place; };
