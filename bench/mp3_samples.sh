@@ -3,8 +3,9 @@
 # Makes real MP3 files of the kinds whose length and bitrate are read in
 # different ways, for bench/compare_lengths.py: CBR with LAME's Info
 # header, CBR with no header (the length an estimate from the size), VBR
-# with a Xing header at three qualities, VBR with no header (an estimate
-# from the first frame, wrong for every reader), MPEG-2 and MPEG-2.5, one
+# with a Xing header at three qualities, VBR with no header (the other
+# readers' estimate from the first frame far off; more such files in
+# bench/mp3_estimates.sh), MPEG-2 and MPEG-2.5, one
 # with an ID3v2.3 tag and a cover before the first frame, one with ID3v2.4
 # and ID3v1 around a stream with no header, and a long VBR file. Noise
 # under a tone, its loudness swinging, so that VBR frames vary. (No

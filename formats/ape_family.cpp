@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace melvanta {
 
@@ -117,6 +119,8 @@ constexpr unsigned MaxVersion = 0x410;
 constexpr std::int64_t MaxBlockSize = 1048576;
 // The blocks of the first frame walked: one per channel pair at most.
 constexpr int MaxBlocks = 256;
+// How far into the first block its channel information is looked for.
+constexpr std::int64_t ChannelInfoReach = 1024;
 
 struct WvBlock {
   std::int64_t Size = 0; ///< after the first 8 bytes
@@ -144,33 +148,68 @@ bool PlausibleBlock(const WvBlock& b)
          b.Size < MaxBlockSize && b.Samples <= 131072;
 }
 
-// A metadata sub-block of a block's body: the rate of a non-standard rate
-// (id 0x27, 4 bytes, 3 of them the rate), or a DSD block's rate shift
-// (id 0x0E, its first byte).
-unsigned BlockMetadata(const std::string& body, unsigned id, bool shift)
+// A metadata sub-block of a block's body: its bytes as stored (an even
+// count) and how many of them it holds (one fewer when flagged odd).
+struct SubBlock {
+  const unsigned char* Data = nullptr;
+  std::size_t Stored = 0;
+  std::size_t Size = 0;
+};
+
+// The first sub-block of `id` in `body`, where the sub-blocks before it
+// and it lie whole in `body`.
+std::optional<SubBlock> FindSubBlock(std::string_view body, unsigned id)
 {
+  constexpr unsigned LargeFlag = 0x80;
+  constexpr unsigned OddFlag = 0x40;
   std::size_t i = 0;
   while (i + 2 <= body.size()) {
     const unsigned meta = static_cast<unsigned char>(body[i]);
     std::size_t size = std::size_t{static_cast<unsigned char>(body[i + 1])} << 1;
     i += 2;
-    if ((meta & 0x80) != 0) {
+    if ((meta & LargeFlag) != 0) {
       if (i + 2 > body.size())
-        return 0;
+        return std::nullopt;
       size += (std::size_t{static_cast<unsigned char>(body[i])} << 9) +
               (std::size_t{static_cast<unsigned char>(body[i + 1])} << 17);
       i += 2;
     }
-    if (i + size > body.size())
-      return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(body.data() + i);
-    if ((meta & 0x3F) == id && shift && size > 0)
-      return b[0] <= 31 ? b[0] : 0;
-    if ((meta & 0x3F) == id && !shift && size == 4)
-      return b[0] | (unsigned{b[1]} << 8) | (unsigned{b[2]} << 16);
+    if (size > body.size() - i)
+      return std::nullopt;
+    if ((meta & 0x3F) == id) {
+      const std::size_t odd = (meta & OddFlag) != 0 && size > 0 ? 1 : 0;
+      return SubBlock{reinterpret_cast<const unsigned char*>(body.data() + i), size, size - odd};
+    }
     i += size;
   }
+  return std::nullopt;
+}
+
+// The rate of a non-standard rate (id 0x27, 4 bytes, 3 of them the rate),
+// or a DSD block's rate shift (id 0x0E, its first byte).
+unsigned BlockMetadata(std::string_view body, unsigned id, bool shift)
+{
+  const std::optional<SubBlock> sub = FindSubBlock(body, id);
+  if (!sub)
+    return 0;
+  const unsigned char* b = sub->Data;
+  if (shift && sub->Stored > 0)
+    return b[0] <= 31 ? b[0] : 0;
+  if (!shift && sub->Stored == 4)
+    return b[0] | (unsigned{b[1]} << 8) | (unsigned{b[2]} << 16);
   return 0;
+}
+
+// The channel count of the first block's channel information (id 0x0D):
+// its first byte, or in the long form of WavPack 5 (6 or 7 bytes) twelve
+// bits over its first three, less one. 0 where there is none.
+unsigned ChannelInfo(std::string_view body)
+{
+  const std::optional<SubBlock> sub = FindSubBlock(body, 0x0D);
+  if (!sub || sub->Size == 0 || sub->Size > 7)
+    return 0;
+  const unsigned char* b = sub->Data;
+  return sub->Size >= 6 ? (b[0] | (unsigned{b[2]} & 0x0F) << 8) + 1 : b[0];
 }
 
 // The last block header in the last window before `end`: where the samples
@@ -203,6 +242,8 @@ void ReadWavPackBlocks(AudioStream& stream, std::int64_t streamLength, AudioInfo
   unsigned rate = 0;
   std::uint32_t total = 0;
   bool initial = false;
+  bool whole = false;   // the walk reached the set's last block
+  unsigned listed = 0;  // the channels the first block lists
   for (int blocks = 0; blocks < MaxBlocks; ++blocks) {
     unsigned char h[32];
     if (stream.ReadAt(offset, reinterpret_cast<char*>(h), sizeof h) != sizeof h || std::memcmp(h, "wvpk", 4) != 0)
@@ -224,20 +265,36 @@ void ReadWavPackBlocks(AudioStream& stream, std::int64_t streamLength, AudioInfo
       if (blockRate != 0 && (b.Flags & DsdFlag) != 0)
         blockRate <<= BlockMetadata(body, 0x0E, true);
     }
-    if ((b.Flags & InitialBlock) != 0) {
+    if ((b.Flags & InitialBlock) != 0 && !initial) {
       if (b.Version < MinVersion || b.Version > MaxVersion)
         break;
       initial = true;
       rate = blockRate;
       total = b.Total;
+      // Its sub-blocks before the audio's bits (a wrapped WAV header among
+      // them) come first; no encoder puts the channel information far in.
+      char head[ChannelInfoReach];
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(b.Size - 24, ChannelInfoReach));
+      const std::size_t got = stream.ReadAt(offset + 32, head, wanted);
+      listed = ChannelInfo(std::string_view(head, got));
     }
     channels += (b.Flags & MonoFlag) != 0 ? 1 : 2;
-    if ((b.Flags & FinalBlock) != 0)
+    if ((b.Flags & FinalBlock) != 0) {
+      whole = true;
       break;
+    }
     offset += b.Size + 8;
   }
   if (!initial && channels == 0)
     return;
+  // A file of more than two channels has a block per mono channel or pair,
+  // and the first block lists them all: a file cut inside its first blocks
+  // still says how many there are. Without that list, blocks that end
+  // before the last of the set tell no count.
+  if (listed != 0)
+    channels = listed;
+  else if (!whole)
+    channels = 0;
   // A total of all ones is one the encoder did not know: the last block's.
   // The last block is looked for in the file's last window only (a cut
   // file has lost its tags too): a large tag after the audio costs no

@@ -32,10 +32,16 @@ constexpr std::size_t FirstBytes = 2 * 1024;
 // few is no longer a file of that kind.
 constexpr int MaxStackedTags = 16;
 // The windows whose frames' bitrates are compared when no Xing or VBRI
-// header counts the frames: the first, and at a quarter, half and three
-// quarters of the audio. A window holds some frames at any bitrate.
+// header counts the frames: the first, at a quarter, half and three
+// quarters of the audio, and at its end. A window holds some frames at any
+// bitrate.
 constexpr std::size_t SampleBytes = 4 * 1024;
-constexpr int SampleWindows = 3;
+constexpr int SampleWindows = 4; // after the first
+// When they differ: windows where neighbours differ most.
+constexpr int RefineWindows = 4;
+constexpr int MaxWindows = 1 + SampleWindows + RefineWindows;
+// A window may stand for two parts of the audio: see TallyFrames.
+constexpr int MaxSamples = 2 * MaxWindows;
 static_assert(WindowBytes / 2 >= SampleBytes);
 constexpr const char* NoAudio = "no audio stream";
 static_assert(WindowBytes >= 2 * (MaxFrameBytes + HeaderBytes));
@@ -279,49 +285,135 @@ bool Describe(std::string_view frame, const FrameHeader& header, std::int64_t au
   return false;
 }
 
-// The frames' bitrates in the windows sampled: where each window lies in
-// the audio (0 to 1) and the inverse of its mean bitrate, and whether any
-// two frames differ.
+// What the windows sampled hold: per window, where its frames lie in the
+// audio (the middle of them, 0 to 1) and how long a byte of them lasts;
+// where each window was read, so that none is read twice; and the lowest
+// and highest bitrate of the frames.
+struct Sample {
+  double Place = 0;
+  double SecondsPerByte = 0;
+};
 struct Tally {
-  double Place[1 + SampleWindows] = {};
-  double Inverse[1 + SampleWindows] = {};
-  int Windows = 0;
+  Sample Samples[MaxSamples];
+  std::int64_t ReadFrom[MaxWindows] = {};
+  std::int64_t ReadTo[MaxWindows] = {};
+  int Count = 0;
+  int Reads = 0;
   int Lowest = std::numeric_limits<int>::max();
   int Highest = 0;
+
+  bool Overlaps(std::int64_t from, std::int64_t to) const
+  {
+    for (int i = 0; i < Reads; ++i)
+      if (from < ReadTo[i] && ReadFrom[i] < to)
+        return true;
+    return false;
+  }
+  void NoteRead(std::int64_t from, std::int64_t to)
+  {
+    if (Reads < MaxWindows) {
+      ReadFrom[Reads] = from;
+      ReadTo[Reads] = to;
+      ++Reads;
+    }
+  }
 };
 
-// Adds the frames of `first`'s stream that start in `bytes`, a window:
-// from its start when `atFrame`, else from the first frame found in it
-// (whose next header, where the bytes reach it, is of that stream).
-void TallyFrames(std::string_view bytes, double place, bool atFrame, const FrameHeader& first, Tally& tally)
+// Adds the frames of `first`'s stream that start in `bytes`, a window at
+// the file's `offset`: from its start when `atFrame`, else from the first
+// frame found in it (whose next header, where the bytes reach it, is of
+// that stream). A frame counts when the next frame's header follows it in
+// the window, or the audio ends with it: bytes of a cover or of garbage
+// that happen to hold a sync are not taken for a frame.
+void TallyFrames(std::string_view bytes, std::int64_t offset, bool atFrame, const FrameHeader& first,
+                 std::int64_t frameAt, std::int64_t audioEnd, Tally& tally)
 {
+  tally.NoteRead(offset, offset + static_cast<std::int64_t>(bytes.size()));
   std::size_t at = 0;
   FrameHeader header;
+  // A window of the stream's bytes holds a frame and the next one's
+  // header whatever their bitrate; one that holds no frame of any stream
+  // lies in other bytes (a tag or a cover between joined files, padding),
+  // which last no time. A window of another stream's frames is left out.
+  bool otherStream = false;
+  const auto none = [&] {
+    const std::size_t room = 2 * first.LengthAt(first.HighestBitrate(), true) + HeaderBytes;
+    if (!otherStream && bytes.size() >= room && tally.Count < MaxSamples) {
+      const double middle = double(offset - frameAt) + double(bytes.size()) / 2;
+      tally.Samples[tally.Count++] = {std::clamp(middle / double(audioEnd - frameAt), 0.0, 1.0), 0};
+    }
+  };
   if (!atFrame) {
     for (;;) {
       std::size_t found = 0;
       if (FindFrame(bytes.substr(at), false, found, header) != Search::Found)
-        return;
+        return none();
       at += found;
       if (header.SameStream(first))
         break;
+      otherStream = true;
       ++at;
     }
   }
-  double sum = 0;
+  const std::size_t from = at;
+  std::size_t bytesCounted = 0;
   int frames = 0;
+  // The runs of frames of one bitrate, and where the second begins: a
+  // window of two runs holds the end of one part of a joined stream and the
+  // start of the next, and tells where the bitrate changes.
+  int runs = 0;
+  int runBitrate = 0;
+  std::size_t firstRunBytes = 0;
+  int firstRunFrames = 0;
   while (at < bytes.size() && ParseHeader(bytes, at, header) && header.SameStream(first)) {
-    sum += header.Bitrate();
+    const std::size_t next = at + header.Length();
+    FrameHeader following;
+    const bool followed = next <= bytes.size() && bytes.size() - next >= HeaderBytes &&
+                          ParseHeader(bytes, next, following) && header.SameStream(following);
+    if (!followed && offset + static_cast<std::int64_t>(next) != audioEnd)
+      break;
+    if (header.Bitrate() != runBitrate && ++runs == 2) {
+      firstRunBytes = bytesCounted;
+      firstRunFrames = frames;
+    }
+    runBitrate = header.Bitrate();
+    bytesCounted += header.Length();
     ++frames;
     tally.Lowest = std::min(tally.Lowest, header.Bitrate());
     tally.Highest = std::max(tally.Highest, header.Bitrate());
-    at += header.Length();
+    at = next;
   }
-  if (frames > 0) {
-    tally.Place[tally.Windows] = place;
-    tally.Inverse[tally.Windows] = frames / sum;
-    ++tally.Windows;
+  if (frames == 0)
+    return none();
+  const auto add = [&](std::size_t start, std::size_t count, int n) {
+    if (tally.Count == MaxSamples)
+      return;
+    const double middle = double(offset - frameAt) + double(start) + double(count) / 2;
+    // The frames of one stream last alike, whatever their bitrate.
+    const double seconds = double(n) * first.SamplesPerFrame() / first.Rate;
+    tally.Samples[tally.Count++] = {std::clamp(middle / double(audioEnd - frameAt), 0.0, 1.0), seconds / double(count)};
+  };
+  if (runs == 2) {
+    add(from, firstRunBytes, firstRunFrames);
+    add(from + firstRunBytes, bytesCounted - firstRunBytes, frames - firstRunFrames);
+  } else {
+    add(from, bytesCounted, frames);
   }
+}
+
+// The audio's length in seconds from the windows': each window stands for
+// the bytes nearer to it than to the windows beside it (the first from
+// the audio's start, the last to its end), which last as its own bytes do.
+// The windows are in the order of their places.
+double SampledSeconds(const Tally& tally, double audioBytes)
+{
+  double seconds = 0;
+  for (int i = 0; i < tally.Count; ++i) {
+    const double from = i == 0 ? 0 : (tally.Samples[i - 1].Place + tally.Samples[i].Place) / 2;
+    const double to = i + 1 == tally.Count ? 1 : (tally.Samples[i].Place + tally.Samples[i + 1].Place) / 2;
+    seconds += (to - from) * audioBytes * tally.Samples[i].SecondsPerByte;
+  }
+  return seconds;
 }
 
 // Where the bytes past the first window come from: the file, or the bytes
@@ -336,11 +428,14 @@ public:
 
 // An MPEG file without a Xing or VBRI header may still vary its bitrate
 // (an encoder's VBR without the header, a stream joined from others): a few
-// windows spread over the audio tell, never the whole of it. When their
-// frames' bitrates differ, the time a byte takes (the inverse of a
-// window's mean bitrate, its frames lasting alike) is taken to change
-// evenly from window to window and to stay after the last: the length is
-// the sum over the audio's bytes.
+// windows spread over the audio tell, never the whole of it. The first
+// window, those at a quarter, half and three quarters and the one at the
+// end say whether the bitrates differ; when they do, windows between the
+// neighbours whose difference leaves the most time in doubt find where the
+// bitrate changes. The length is the sum over the audio's parts of each
+// part's bytes over its own bitrate: a byte of a 128 kbit/s part lasts two
+// and a half times one of a 320 kbit/s part, which the bytes over a mean
+// bitrate would lose.
 void SampleStream(std::string_view firstWindow, bool complete, const FrameHeader& first, std::int64_t frameAt,
                   std::int64_t audioEnd, StreamBytes& more, AudioInfo& info)
 {
@@ -355,23 +450,47 @@ void SampleStream(std::string_view firstWindow, bool complete, const FrameHeader
     if (again.size() > head.size())
       head = again;
   }
-  TallyFrames(head, 0, true, first, tally);
+  TallyFrames(head, frameAt, true, first, frameAt, audioEnd, tally);
   const std::int64_t audioBytes = audioEnd - frameAt;
-  std::int64_t sampledTo = frameAt + static_cast<std::int64_t>(SampleBytes);
-  for (int window = 1; window <= SampleWindows; ++window) {
-    const std::int64_t offset = frameAt + audioBytes / (SampleWindows + 1) * window;
-    if (offset < sampledTo)
-      continue;
-    TallyFrames(more.At(offset), double(offset - frameAt) / double(audioBytes), false, first, tally);
-    sampledTo = offset + static_cast<std::int64_t>(SampleBytes);
-  }
-  if (tally.Windows == 0 || tally.Lowest == tally.Highest)
+  const auto sample = [&](std::int64_t offset) {
+    offset = std::clamp<std::int64_t>(offset, frameAt, audioEnd);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(SampleBytes), audioEnd);
+    if (offset >= to || tally.Overlaps(offset, to))
+      return false;
+    TallyFrames(more.At(offset), offset, false, first, frameAt, audioEnd, tally);
+    return true;
+  };
+  for (int quarter = 1; quarter < 4; ++quarter)
+    sample(frameAt + audioBytes / 4 * quarter);
+  sample(audioEnd - static_cast<std::int64_t>(SampleBytes));
+  static_assert(SampleWindows == 4);
+  if (tally.Lowest >= tally.Highest)
     return;
-  double perByte = 0; // the mean of the inverse bitrate over the audio
-  for (int i = 0; i + 1 < tally.Windows; ++i)
-    perByte += (tally.Place[i + 1] - tally.Place[i]) * (tally.Inverse[i] + tally.Inverse[i + 1]) / 2;
-  perByte += (1 - tally.Place[tally.Windows - 1]) * tally.Inverse[tally.Windows - 1];
-  const double millis = double(audioBytes) * 8 * perByte;
+  const auto byPlace = [](const Sample& a, const Sample& b) { return a.Place < b.Place; };
+  for (int refined = 0; refined < RefineWindows; ++refined) {
+    std::sort(tally.Samples, tally.Samples + tally.Count, byPlace);
+    // The neighbours whose difference puts the most time in doubt, with
+    // room between them for a window that overlaps neither.
+    int widest = -1;
+    double doubt = 0;
+    for (int i = 0; i + 1 < tally.Count; ++i) {
+      const Sample& a = tally.Samples[i];
+      const Sample& b = tally.Samples[i + 1];
+      const double gap = b.Place - a.Place;
+      const double d = std::abs(a.SecondsPerByte - b.SecondsPerByte) * gap;
+      if (gap * double(audioBytes) > double(2 * SampleBytes) && d > doubt) {
+        doubt = d;
+        widest = i;
+      }
+    }
+    if (widest < 0)
+      break;
+    const double middle = (tally.Samples[widest].Place + tally.Samples[widest + 1].Place) / 2;
+    if (!sample(frameAt + static_cast<std::int64_t>(middle * double(audioBytes)) - std::int64_t(SampleBytes / 2)))
+      break;
+  }
+  std::sort(tally.Samples, tally.Samples + tally.Count, byPlace);
+  const double millis = SampledSeconds(tally, double(audioBytes)) * 1000;
   info.Mode = BitrateMode::Vbr;
   info.LengthMillis = RoundedQuotient(millis, 1);
   info.LengthExact = false;

@@ -13,8 +13,12 @@ class ReadOnlyFile;
 /// layer III, "mp2" and "mp1" for layers II and I of MPEG 1, 2 and 2.5),
 /// sample rate, channels, and the length and average bitrate: exact from a
 /// Xing/Info or VBRI header, else estimated (LengthExact false) from the
-/// frames in a window at the first frame and at a quarter, half and three
-/// quarters of the audio, `vbr` when their bitrates differ. The first frame
+/// frames in a window at the first frame, at a quarter, half and three
+/// quarters of the audio and at its end: as the first frame's bitrate says
+/// when theirs are all the same, else `vbr`, with windows between the
+/// neighbours that differ most, and the length the sum over the audio's
+/// bytes of the time a byte lasts in the window nearest to it (none in a
+/// window that holds no frame). The first frame
 /// is the first header whose next frame's header, where the bytes reach
 /// it, is of the same stream. A frame or byte count that no stream of that
 /// header could have is not taken, nor an average bitrate outside its
@@ -30,8 +34,9 @@ void ParseMpegStream(std::string_view bytes, std::int64_t audioStart, std::int64
 
 /// Reads the bytes ParseMpegStream needs from `file` and parses them: 8 KiB
 /// from `audioStart`, and windows further on while no frame is found, up to
-/// 64 KiB past it; without a Xing or VBRI header, three windows of 4 KiB
-/// further on. Several threads may read at once.
+/// 64 KiB past it; without a Xing or VBRI header, four windows of 4 KiB
+/// further on, eight when their bitrates differ. Several threads may read at
+/// once.
 void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t audioEnd, AudioInfo& info);
 
 } // namespace melvanta

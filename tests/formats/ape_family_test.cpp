@@ -88,6 +88,9 @@ TEST(ApeFamily, HeadersReadAsTagLibDoes)
     const char* What;
     std::string Bytes;
     AudioKind Kind;
+    // Ours where TagLib counts the channels of the blocks the file holds
+    // and the first block lists more; 0: TagLib's.
+    int Channels = 0;
   };
   const Case cases[] = {
     {"ape.ape", Bytes(Fixture("ape.ape")), AudioKind::Ape},
@@ -101,7 +104,14 @@ TEST(ApeFamily, HeadersReadAsTagLibDoes)
     // ffprobe and mutagen 44100 Hz, 3 s (mutagen gives no channels).
     {"stereo.tta", Bytes(Odd("stereo.tta")), AudioKind::Tta},
     {"cut.tta", Bytes(Odd("cut.tta")), AudioKind::Tta},
-    {"cut.wv", Bytes(Odd("cut.wv")), AudioKind::WavPack},
+    // Cut in the second of its three blocks: wvunpack 5.6 and ffprobe 5.1
+    // 6 channels (5.1), 8000 Hz, 0.5 s; mutagen 1.46 2 channels; TagLib
+    // 1.13 4.
+    {"cut.wv", Bytes(Odd("cut.wv")), AudioKind::WavPack, 6},
+    // The wavpack encoder's six channels, cut in their second block (one
+    // channel) after a first of two: wvunpack and ffprobe 6 channels (5.1),
+    // 8000 Hz, 0.5 s; mutagen 2 channels; TagLib 3.
+    {"cut-encoder.wv", Bytes(Odd("cut-encoder.wv")), AudioKind::WavPack, 6},
     {"cut.ape", Bytes(Odd("cut.ape")), AudioKind::Ape},
     {"SV7", Sv7(100, 1, 0), AudioKind::Musepack},
     // mutagen too gives 2.599 s for both.
@@ -118,8 +128,22 @@ TEST(ApeFamily, HeadersReadAsTagLibDoes)
     EXPECT_EQ(ours.LengthMillis, theirs.LengthMillis);
     EXPECT_EQ(ours.Bitrate, theirs.Bitrate);
     EXPECT_EQ(ours.SampleRate, theirs.SampleRate);
-    EXPECT_EQ(ours.Channels, theirs.Channels);
+    EXPECT_EQ(ours.Channels, c.Channels != 0 ? c.Channels : theirs.Channels);
   }
+}
+
+// A file cut inside its first blocks whose first block lists no channels
+// (ffmpeg's cut file, its list renamed to an id no reader knows): the
+// blocks there are tell no count, so none is given.
+TEST(ApeFamily, NoChannelsGuessedFromTheBlocksOfACutFile)
+{
+  std::string bytes = Bytes(Odd("cut.wv"));
+  ASSERT_EQ(bytes.substr(32, 2), std::string("\x4d\x03", 2)); // the list, odd-sized, 5 bytes
+  bytes[32] = '\x7f';
+  const AudioInfo info = Ours(bytes, AudioKind::WavPack);
+  EXPECT_EQ(info.Channels, -1);
+  EXPECT_EQ(info.SampleRate, 8000);
+  EXPECT_EQ(info.LengthMillis, 500);
 }
 
 TEST(ApeFamily, DamageIsSaidOnlyWhereTheHeadersShowIt)

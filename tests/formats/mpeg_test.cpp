@@ -203,8 +203,11 @@ TEST(MpegStream, ReadsAWindowNeverTheAudio)
     int Rate;
     long long MostRead;
   } cases[] = {
-    // Without a Xing header: and three windows further on, for a VBR stream.
-    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024 + 3 * 4 * 1024},
+    // Without a Xing header: and four windows further on, eight when the
+    // bitrates differ.
+    {"long", MpegFrames(Cd, 10000), 4170000, 44100, 8 * 1024 + 4 * 4 * 1024},
+    {"long, varying", MpegFrames(Cd, 5000) + MpegFrames(MpegFrameSpec{1, 3, 320, 44100}, 2000), 4173000, 44100,
+     8 * 1024 + 8 * 4 * 1024},
     {"far", Junk(100000) + MpegFrames(Cd, 20), 100000 + 20 * 417, -1, 72 * 1024},
     {"cut", MpegFrames(Cd, 2), 1 << 20, 44100, 834},
   };
@@ -252,17 +255,49 @@ TEST(MpegStream, StreamAfterStackedTags)
 
 // Frames of other bitrates further on in a stream without a Xing or VBRI
 // header: the windows at a quarter, half and three quarters of the audio
-// find them, and the length is estimated from them.
+// and at its end find them; windows between those that differ most, and
+// a window that holds the last frames of one bitrate and the first of the
+// next, find where the bitrate changes; the length is the sum of each
+// part's bytes over its own bitrate, within 5 % of the frames' length.
 TEST(MpegStream, BitratesThatVaryWithoutAHeader)
 {
-  const MpegFrameSpec low{1, 3, 32, 44100};
-  const MpegFrameSpec high{1, 3, 256, 44100};
-  // 100 frames at 32 kbit/s (104 bytes), then 100 at 256 (835 bytes):
-  // 5.224 s in 93,900 bytes. The first frame's bitrate would give 23.5 s;
-  // the windows at 0, 25, 50 and 75 % give 5.502 s, a step between two
-  // of them being taken for a slope.
-  const std::string bytes = MpegFrames(low, 100) + MpegFrames(high, 100);
-  Check(Parsed(bytes), {"mp3", 5502, false, 137, BitrateMode::Vbr, 44100, 2});
+  const MpegFrameSpec low{1, 3, 32, 44100};     // 104 bytes
+  const MpegFrameSpec high{1, 3, 256, 44100};   // 835 bytes
+  const MpegFrameSpec cd320{1, 3, 320, 44100};  // 1,044 bytes
+  const MpegFrameSpec cd64{1, 3, 64, 44100};    // 208 bytes
+  const MpegFrameSpec mono32{1, 3, 32, 44100, true};
+  const MpegFrameSpec mono128{1, 3, 128, 44100, true};
+  // A tag with a cover between two joined files: bytes that hold valid
+  // headers, none of them a frame's length from the next.
+  std::string cover = "ID3\x03" + std::string(6, '\0');
+  while (cover.size() < 60000)
+    cover += "\xFF\xFB\x90\x00" + std::string(996, '\x55');
+  const struct {
+    const char* What;
+    std::string Bytes;
+    int Frames; // what the stream holds, 26.122 ms each
+    long long LengthMillis;
+    int Bitrate;
+    int Channels = 2;
+  } cases[] = {
+    // 5.224 s in 93,900 bytes; the first frame's bitrate gives 23.5 s,
+    // a step between two windows taken for a slope 5.502 s.
+    {"32 then 256 kbit/s", MpegFrames(low, 100) + MpegFrames(high, 100), 200, 5317, 141},
+    {"256 then 32 kbit/s", MpegFrames(high, 100) + MpegFrames(low, 100), 200, 5322, 141},
+    {"128 then 320 kbit/s", MpegFrames(Cd, 300) + MpegFrames(cd320, 300), 600, 15677, 224},
+    {"320 then 128 kbit/s", MpegFrames(cd320, 300) + MpegFrames(Cd, 300), 600, 15648, 224},
+    {"128, 320, 64 kbit/s", MpegFrames(Cd, 200) + MpegFrames(cd320, 200) + MpegFrames(cd64, 200), 600, 15563, 172},
+    {"320 with a short 32 kbit/s end", MpegFrames(cd320, 500) + MpegFrames(low, 60), 560, 14565, 290},
+    {"two files joined, a tag between", MpegFrames(Cd, 300) + cover + MpegFrames(cd320, 300), 600, 15999, 250},
+    {"mono, 32 then 128 kbit/s", MpegFrames(mono32, 300) + MpegFrames(mono128, 300), 600, 15679, 80, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const AudioInfo info = Parsed(c.Bytes);
+    Check(info, {"mp3", c.LengthMillis, false, c.Bitrate, BitrateMode::Vbr, 44100, c.Channels});
+    const double frames = c.Frames * 1152.0 * 1000 / 44100;
+    EXPECT_NEAR(double(info.LengthMillis), frames, frames * 0.05);
+  }
   // The same bitrate in every window: as the first frame says.
   Check(Parsed(MpegFrames(high, 200)), {"mp3", 5219, false, 256, BitrateMode::Cbr, 44100, 2});
 }
@@ -278,11 +313,13 @@ TEST(MpegStream, OddStreamsOfRealCollections)
     // LAME VBR without a Xing header: 1.5 s of silence, 2.5 s of noise.
     // Decoded (ffmpeg 5.1): 4.04 s. mutagen 1.46: 8.93 s at 32 kbit/s;
     // ffprobe: 8.232 s; TagLib 1.13: 8,930 ms at 32 kbit/s: the first
-    // frame's bitrate. Here 3.846 s, 4.8 % short.
-    {"vbr-noxing.mp3", {"mp3", 3846, false, 74, BitrateMode::Vbr, 44100, 1}},
+    // frame's bitrate. Its 155 frames last 4.049 s; here 4.047 s (the
+    // windows at 0, 25, 50 and 75 % alone gave 3.846 s).
+    {"vbr-noxing.mp3", {"mp3", 4047, false, 71, BitrateMode::Vbr, 44100, 1}},
     // Stereo noise that swells and fades. Decoded: 6.03 s. mutagen and
-    // TagLib: 1.956 s at 256 kbit/s; ffprobe 5.852 s. Here 5.993 s.
-    {"vbr-noxing-swell.mp3", {"mp3", 5993, false, 84, BitrateMode::Vbr, 44100, 2}},
+    // TagLib: 1.956 s at 256 kbit/s; ffprobe 5.852 s. Its 231 frames last
+    // 6.034 s; here 6.009 s.
+    {"vbr-noxing-swell.mp3", {"mp3", 6009, false, 83, BitrateMode::Vbr, 44100, 2}},
     // A Xing header counting 250 frames, 100 of them in the file. Decoded:
     // 2.58 s; mutagen, ffprobe and TagLib: 6.53 s, from the count.
     {"xing-truncated.mp3", {"mp3", 2601, false, 127, BitrateMode::Vbr, 44100, 2, "truncated: 60% of the audio missing"}},
