@@ -71,7 +71,8 @@ public:
     std::vector<std::pair<std::string_view, std::vector<std::uint32_t>>> Duplicates;
   };
   /// Works out albums, problems and duplicates of what has been gathered;
-  /// `hashCopies` compares the bytes of files whose size and length collide.
+  /// `hashCopies` compares the bytes of files of one size whose fields read
+  /// from their bytes agree.
   Findings Find(bool hashCopies) const;
 
   const std::vector<File>& Files() const noexcept { return files_; }
