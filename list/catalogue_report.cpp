@@ -468,6 +468,13 @@ std::string FoldedForMatching(std::string_view utf8)
 {
   std::string folded;
   for (std::size_t i = 0; i < utf8.size();) {
+    // ASCII, most of most tags' letters, folds without decoding.
+    if (const auto byte = static_cast<unsigned char>(utf8[i]); byte < 0x80) {
+      if (Counts(byte))
+        folded += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ++i;
+      continue;
+    }
     char32_t c = 0xFFFD;
     const std::size_t length = DecodeUtf8(utf8, i, c);
     i += length > 0 ? length : 1;
@@ -662,28 +669,32 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
 
 CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
 {
-  std::future<std::vector<FileList>> copies = CopiesLater(hashCopies);
-  Findings found = FindAllButCopies();
-  AddCopies(found, copies);
+  DuplicatesLater duplicates = FindDuplicatesLater(hashCopies);
+  Findings found = FindAlbumsAndProblems();
+  AddDuplicates(found, duplicates);
   return found;
 }
 
-std::future<std::vector<std::vector<std::uint32_t>>> CatalogueReport::CopiesLater(bool hashCopies) const
+CatalogueReport::DuplicatesLater CatalogueReport::FindDuplicatesLater(bool hashCopies) const
 {
-  // Read on threads of their own while the rest is worked out.
-  if (!hashCopies)
-    return {};
-  return std::async(std::launch::async, [this] { return ExactCopies(); });
+  // On threads of their own while the rest is worked out and written.
+  DuplicatesLater later;
+  later.Recordings = std::async(std::launch::async, [this] { return SameRecordings(); });
+  if (hashCopies)
+    later.Copies = std::async(std::launch::async, [this] { return ExactCopies(); });
+  return later;
 }
 
-void CatalogueReport::AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies)
+void CatalogueReport::AddDuplicates(Findings& found, DuplicatesLater& later)
 {
-  if (copies.valid())
-    for (FileList& group : copies.get())
+  for (FileList& group : later.Recordings.get())
+    found.Duplicates.emplace_back("same_recording", std::move(group));
+  if (later.Copies.valid())
+    for (FileList& group : later.Copies.get())
       found.Duplicates.emplace_back("exact_copy", std::move(group));
 }
 
-CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
+CatalogueReport::Findings CatalogueReport::FindAlbumsAndProblems() const
 {
   Findings found;
   const auto count = static_cast<std::uint32_t>(files_.size());
@@ -781,51 +792,75 @@ CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
   }
   for (std::size_t k = 0; k < kinds.size(); ++k)
     found.Problems.emplace_back(kinds[k], std::move(problems[k]));
+  return found;
+}
 
-  // The same recording: artist and title alike once folded, lengths within
-  // two seconds of the first of the group.
-  std::vector<std::pair<std::string, std::uint32_t>> recordings;
-  std::unordered_map<std::uint32_t, std::string> foldedTexts;
-  auto folded = [&](std::uint32_t text) -> const std::string& {
-    auto known = foldedTexts.find(text);
-    if (known == foldedTexts.end())
-      known = foldedTexts.emplace(text, FoldedForMatching(texts_[text])).first;
-    return known->second;
+// The same recording: artist and title alike once folded, lengths within
+// two seconds of the first of the group; the groups in the order of their
+// folded artists and titles, then of their lengths.
+std::vector<std::vector<std::uint32_t>> CatalogueReport::SameRecordings() const
+{
+  // Each text folded once, and each folded text numbered once, however
+  // many texts and files share it.
+  constexpr std::uint32_t Unfolded = UINT32_MAX;
+  std::vector<std::uint32_t> foldedOf(texts_.size(), Unfolded);
+  std::deque<std::string> foldedTexts;
+  std::unordered_map<std::string_view, std::uint32_t> foldedIds;
+  auto folded = [&](std::uint32_t text) {
+    if (foldedOf[text] == Unfolded) {
+      std::string f = FoldedForMatching(texts_[text]);
+      auto known = foldedIds.find(f);
+      if (known == foldedIds.end()) {
+        foldedTexts.push_back(std::move(f));
+        known = foldedIds.emplace(foldedTexts.back(), static_cast<std::uint32_t>(foldedTexts.size() - 1)).first;
+      }
+      foldedOf[text] = known->second;
+    }
+    return foldedOf[text];
   };
-  for (std::uint32_t i = 0; i < count; ++i) {
+  // (artist, title) of each file that has both, as folded text numbers.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> recordings;
+  for (std::uint32_t i = 0; i < files_.size(); ++i) {
     const File& f = files_[i];
     if (f.Artist == NoText || f.Title == NoText || f.LengthMillis < 0)
       continue;
-    const std::string& artist = folded(f.Artist);
-    const std::string& title = folded(f.Title);
-    if (artist.empty() || title.empty())
+    const std::uint32_t artist = folded(f.Artist);
+    const std::uint32_t title = folded(f.Title);
+    if (foldedTexts[artist].empty() || foldedTexts[title].empty())
       continue;
-    recordings.emplace_back(artist + '\x1F' + title, i);
+    recordings.emplace_back(std::uint64_t{artist} << 32 | title, i);
   }
   std::sort(recordings.begin(), recordings.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first)
       return a.first < b.first;
     return std::pair(files_[a.second].LengthMillis, a.second) < std::pair(files_[b.second].LengthMillis, b.second);
   });
-  for (std::size_t start = 0; start < recordings.size();) {
-    std::size_t end = start + 1;
+  std::vector<std::pair<std::uint64_t, FileList>> groups;
+  for (std::size_t start = 0, end; start < recordings.size(); start = end) {
+    end = start + 1;
     while (end < recordings.size() && recordings[end].first == recordings[start].first &&
            files_[recordings[end].second].LengthMillis - files_[recordings[start].second].LengthMillis <= 2000)
       ++end;
     if (end - start > 1) {
       FileList group;
-      for (std::size_t i = start; i < end; ++i)
-        group.push_back(recordings[i].second);
+      for (std::size_t k = start; k < end; ++k)
+        group.push_back(recordings[k].second);
       std::sort(group.begin(), group.end());
-      found.Duplicates.emplace_back("same_recording", std::move(group));
+      groups.emplace_back(recordings[start].first, std::move(group));
     }
-    start = end;
   }
-
-  return found;
+  // By the folded texts themselves, where the numbers went by first sight.
+  const auto texts = [&](std::uint64_t key) {
+    return std::pair<std::string_view, std::string_view>(foldedTexts[key >> 32], foldedTexts[key & UINT32_MAX]);
+  };
+  std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) { return texts(a.first) < texts(b.first); });
+  std::vector<FileList> sorted;
+  for (auto& [key, group] : groups)
+    sorted.push_back(std::move(group));
+  return sorted;
 }
 
-void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole)
+void CatalogueReport::WritePage(Findings& found, DuplicatesLater& duplicates, bool whole)
 {
   PageOut out;
   std::string& b = out.Buffer();
@@ -1045,9 +1080,9 @@ void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::ve
     AppendList(b, found.Problems[k].second);
     out.Spill();
   }
-  // The copies come last, being read while the rest was written.
+  // The duplicates come last, being found while the rest was written.
   out.Spill();
-  AddCopies(found, copies);
+  AddDuplicates(found, duplicates);
   b.append("},\"duplicates\":[");
   for (std::size_t d = 0; d < found.Duplicates.size(); ++d) {
     b.append(d > 0 ? ",{\"kind\":\"" : "{\"kind\":\"").append(found.Duplicates[d].first).append("\",\"files\":");
@@ -1064,9 +1099,9 @@ void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::ve
 void CatalogueReport::WriteEnd(bool whole)
 {
   // After a stop no file is read again.
-  std::future<std::vector<FileList>> copies = CopiesLater(!StopRequested);
-  Findings found = FindAllButCopies();
-  WritePage(found, copies, whole && !StopRequested);
+  DuplicatesLater duplicates = FindDuplicatesLater(!StopRequested);
+  Findings found = FindAlbumsAndProblems();
+  WritePage(found, duplicates, whole && !StopRequested);
 }
 
 } // namespace melvanta
