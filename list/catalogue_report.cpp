@@ -341,9 +341,9 @@ std::vector<FileList> CopiesByHash(const FileList& files, std::int64_t size, con
   return copies;
 }
 
-// The copies among files of one size, each group in the order given: a
-// few files read side by side, more by their hashes first, so that no
-// more of them are open at once.
+// The copies among files of one size, each group in the walk's order: a
+// few files read side by side; more first by their hashes, one file at a
+// time, so that only a few are ever open at once.
 std::vector<FileList> CopiesAmong(const FileList& files, std::int64_t size, const OpenFile& open)
 {
   constexpr std::size_t SideBySide = 16;
@@ -659,8 +659,7 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
   for (std::vector<FileList>& groups : found)
     for (FileList& group : groups)
       copies.push_back(std::move(group));
-  // By size and length, as the groups were found before only those were
-  // compared; then in the walk's order.
+  // In the order of their size and length, then of the walk.
   std::sort(copies.begin(), copies.end(), [&](const FileList& a, const FileList& b) {
     return std::pair(sizeAndLength(a.front()), a.front()) < std::pair(sizeAndLength(b.front()), b.front());
   });
