@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -230,6 +232,127 @@ bool SameBytes(FileBytes& a, FileBytes& b)
 
 
 
+using OpenFile = std::function<int(std::uint32_t)>;
+
+// Files of one size read side by side, a chunk at a time, and split into
+// groups of the same bytes: each file is read once, and let go of as soon
+// as no other file shares its bytes so far.
+std::vector<FileList> SplitByBytes(const FileList& files, const OpenFile& open)
+{
+  struct Reading {
+    std::uint32_t File;
+    std::unique_ptr<FileBytes> Bytes;
+    std::unique_ptr<char[]> Chunk;
+    long Got;
+  };
+  std::vector<Reading> readings;
+  std::vector<std::size_t> all;
+  for (std::uint32_t i : files) {
+    auto bytes = std::make_unique<FileBytes>(open(i));
+    if (!bytes->Open())
+      continue;
+    all.push_back(readings.size());
+    readings.push_back({i, std::move(bytes), std::make_unique<char[]>(ChunkSize), 0});
+  }
+  std::vector<FileList> same;
+  std::vector<std::vector<std::size_t>> alike;
+  if (all.size() > 1)
+    alike.push_back(std::move(all));
+  for (std::int64_t offset = 0; !alike.empty(); offset += static_cast<std::int64_t>(ChunkSize)) {
+    std::vector<std::vector<std::size_t>> still;
+    for (const std::vector<std::size_t>& together : alike) {
+      std::vector<std::vector<std::size_t>> parts;
+      for (std::size_t k : together) {
+        Reading& r = readings[k];
+        r.Got = r.Bytes->ReadAt(r.Chunk.get(), ChunkSize, offset);
+        if (r.Got < 0) {
+          r.Bytes.reset();
+          continue;
+        }
+        const auto sameChunk = [&](const std::vector<std::size_t>& part) {
+          const Reading& first = readings[part.front()];
+          return first.Got == r.Got && std::equal(first.Chunk.get(), first.Chunk.get() + r.Got, r.Chunk.get());
+        };
+        if (auto part = std::find_if(parts.begin(), parts.end(), sameChunk); part != parts.end())
+          part->push_back(k);
+        else
+          parts.push_back({k});
+      }
+      for (std::vector<std::size_t>& part : parts) {
+        if (part.size() < 2) {
+          readings[part.front()].Bytes.reset();
+        } else if (readings[part.front()].Got < static_cast<long>(ChunkSize)) {
+          // The end of every file of the part, all of their bytes alike.
+          FileList group;
+          for (std::size_t k : part)
+            group.push_back(readings[k].File);
+          same.push_back(std::move(group));
+        } else {
+          still.push_back(std::move(part));
+        }
+      }
+    }
+    alike = std::move(still);
+  }
+  return same;
+}
+
+// Many files of one size: first told apart by their ends, then by a hash
+// of all their bytes, each file read on its own; then each file joins the
+// first group whose first file it equals.
+std::vector<FileList> CopiesByHash(const FileList& files, std::int64_t size, const OpenFile& open)
+{
+  std::map<std::uint64_t, FileList> byEnds;
+  for (std::uint32_t i : files) {
+    FileBytes file(open(i));
+    std::uint64_t hash = 0;
+    if (file.Open() && HashOf(file, size, true, hash))
+      byEnds[hash].push_back(i);
+  }
+  std::vector<FileList> copies;
+  for (const auto& [ends, alike] : byEnds) {
+    if (alike.size() < 2)
+      continue;
+    std::map<std::uint64_t, FileList> byHash;
+    for (std::uint32_t i : alike) {
+      FileBytes file(open(i));
+      std::uint64_t hash = 0;
+      if (file.Open() && HashOf(file, size, false, hash))
+        byHash[hash].push_back(i);
+    }
+    for (const auto& [hash, same] : byHash) {
+      std::vector<FileList> groups;
+      for (std::uint32_t i : same) {
+        const auto equal = [&](const FileList& others) {
+          FileBytes x(open(others.front()));
+          FileBytes y(open(i));
+          return x.Open() && y.Open() && SameBytes(x, y);
+        };
+        if (auto joined = std::find_if(groups.begin(), groups.end(), equal); joined != groups.end())
+          joined->push_back(i);
+        else
+          groups.push_back({i});
+      }
+      for (FileList& group : groups)
+        if (group.size() > 1)
+          copies.push_back(std::move(group));
+    }
+  }
+  return copies;
+}
+
+// The copies among files of one size, each group in the walk's order: a
+// few files read side by side; more first by their hashes, one file at a
+// time, so that only a few are ever open at once.
+std::vector<FileList> CopiesAmong(const FileList& files, std::int64_t size, const OpenFile& open)
+{
+  constexpr std::size_t SideBySide = 16;
+  std::vector<FileList> copies = files.size() <= SideBySide ? SplitByBytes(files, open) : CopiesByHash(files, size, open);
+  for (FileList& group : copies)
+    std::sort(group.begin(), group.end());
+  return copies;
+}
+
 // The page, written to ListFile in pieces. Inside the JSON blocks every
 // '<' is written as \u003c, so no text can close its script element.
 class PageOut {
@@ -345,6 +468,13 @@ std::string FoldedForMatching(std::string_view utf8)
 {
   std::string folded;
   for (std::size_t i = 0; i < utf8.size();) {
+    // ASCII, most of most tags' letters, folds without decoding.
+    if (const auto byte = static_cast<unsigned char>(utf8[i]); byte < 0x80) {
+      if (Counts(byte))
+        folded += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ++i;
+      continue;
+    }
     char32_t c = 0xFFFD;
     const std::size_t length = DecodeUtf8(utf8, i, c);
     i += length > 0 ? length : 1;
@@ -465,129 +595,105 @@ std::string CatalogueReport::RealPath(std::uint32_t file) const
   return std::string(Text(files_[file].Folder)).append(Text(files_[file].Name));
 }
 
-// Exact copies: only files whose size and length both collide are read.
+// Exact copies. The same bytes read by the same reader give the same
+// fields, so only files of one size whose fields read from their bytes all
+// agree are read again; a name, a folder or a time does not count. The
+// reader is chosen by the name's extension: where files of one size and
+// length would be read by different readers, all of them are read.
 std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
 {
-  std::vector<FileList> copies;
   const auto count = static_cast<std::uint32_t>(files_.size());
-  FileList bySize;
+  FileList sized;
   for (std::uint32_t i = 0; i < count; ++i)
     if (files_[i].Size > 0)
-      bySize.push_back(i);
+      sized.push_back(i);
+  const auto readAs = [&](std::uint32_t i) {
+    const File& f = files_[i];
+    return std::tie(f.Size, f.LengthMillis, f.Title, f.Artist, f.Album, f.AlbumArtist, f.Genre, f.Composer, f.Year,
+                    f.Comment, f.Format, f.Mode, f.Tags, f.Damage, f.Track, f.TrackTotal, f.Disc, f.DiscTotal,
+                    f.Bitrate, f.SampleRate, f.Channels, f.Cover);
+  };
   const auto sizeAndLength = [&](std::uint32_t i) { return std::pair(files_[i].Size, files_[i].LengthMillis); };
-  std::sort(bySize.begin(), bySize.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return sizeAndLength(a) < sizeAndLength(b); });
-  Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.Fd() < 0)
-    return copies;
-  // The candidates folder by folder, each folder opened once.
-  FileList byFolder;
-  for (std::size_t start = 0, end; start < bySize.size(); start = end) {
-    for (end = start + 1; end < bySize.size() && sizeAndLength(bySize[end]) == sizeAndLength(bySize[start]); ++end) {
-    }
-    if (end - start > 1)
-      byFolder.insert(byFolder.end(), bySize.begin() + static_cast<std::ptrdiff_t>(start),
-                      bySize.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  std::sort(byFolder.begin(), byFolder.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::pair(files_[a].Folder, a) < std::pair(files_[b].Folder, b);
+  std::sort(sized.begin(), sized.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return readAs(a) != readAs(b) ? readAs(a) < readAs(b) : a < b;
   });
-  FolderCache folders(root.Fd());
-  auto open = [&](const std::string& path) { return folders.Open(path); };
-  // First by their ends, read on a few threads (each its own folders),
-  // then those still alike by all their bytes.
-  std::vector<std::uint64_t> endHashes(byFolder.size());
-  std::vector<char> read(byFolder.size());
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-  const std::size_t share = (byFolder.size() + threads - 1) / threads;
+  std::vector<FileList> alike;
+  for (std::size_t start = 0, end; start < sized.size(); start = end) {
+    for (end = start + 1; end < sized.size() && sizeAndLength(sized[end]) == sizeAndLength(sized[start]); ++end) {
+    }
+    const auto first = sized.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto last = sized.begin() + static_cast<std::ptrdiff_t>(end);
+    const AudioKind kind = AudioKindOfName(Text(files_[*first].Name));
+    if (std::any_of(first, last, [&](std::uint32_t i) { return AudioKindOfName(Text(files_[i].Name)) != kind; })) {
+      FileList all(first, last);
+      std::sort(all.begin(), all.end());
+      alike.push_back(std::move(all));
+      continue;
+    }
+    for (auto from = first, to = first; from != last; from = to) {
+      to = std::find_if(from, last, [&](std::uint32_t i) { return readAs(i) != readAs(*from); });
+      if (to - from > 1)
+        alike.emplace_back(from, to);
+    }
+  }
+  std::vector<FileList> copies;
+  Descriptor root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (alike.empty() || root.Fd() < 0)
+    return copies;
+
+  // Each group of alike files read on one of a few threads, each thread
+  // with folders of its own.
+  std::vector<std::vector<FileList>> found(alike.size());
+  std::atomic<std::size_t> next{0};
+  const std::size_t threads = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U), alike.size());
   {
     std::vector<std::jthread> readers;
-    for (std::size_t from = 0; from < byFolder.size(); from += share)
-      readers.emplace_back([&, from] {
-        FolderCache own(root.Fd());
-        for (std::size_t k = from; k < std::min(from + share, byFolder.size()); ++k) {
-          const std::uint32_t i = byFolder[k];
-          FileBytes file(own.Open(RealPath(i)));
-          read[k] = file.Open() && HashOf(file, files_[i].Size, true, endHashes[k]);
-        }
+    for (std::size_t t = 0; t < threads; ++t)
+      readers.emplace_back([&] {
+        FolderCache folders(root.Fd());
+        const auto open = [&](std::uint32_t i) { return folders.Open(RealPath(i)); };
+        for (std::size_t k = next++; k < alike.size(); k = next++)
+          found[k] = CopiesAmong(alike[k], files_[alike[k].front()].Size, open);
       });
   }
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint32_t>> byEnds;
-  for (std::size_t k = 0; k < byFolder.size(); ++k) {
-    const std::uint32_t i = byFolder[k];
-    if (read[k])
-      byEnds.emplace_back(files_[i].Size, files_[i].LengthMillis, endHashes[k], i);
-  }
-  std::sort(byEnds.begin(), byEnds.end());
-  for (std::size_t start = 0, end; start < byEnds.size(); start = end) {
-    end = start + 1;
-    auto sameEnds = [&](std::size_t k) {
-      return std::get<0>(byEnds[k]) == std::get<0>(byEnds[start]) && std::get<1>(byEnds[k]) == std::get<1>(byEnds[start]) &&
-             std::get<2>(byEnds[k]) == std::get<2>(byEnds[start]);
-    };
-    while (end < byEnds.size() && sameEnds(end))
-      ++end;
-    if (end - start < 2)
-      continue;
-    FileList alike;
-    for (std::size_t k = start; k < end; ++k)
-      alike.push_back(std::get<3>(byEnds[k]));
-    std::map<std::uint64_t, FileList> byHash;
-    for (std::uint32_t i : alike) {
-      FileBytes file(open(RealPath(i)));
-      std::uint64_t hash = 0;
-      if (file.Open() && HashOf(file, files_[i].Size, false, hash))
-        byHash[hash].push_back(i);
-    }
-    for (auto& [hash, same] : byHash) {
-      // Each file joins the first group whose first file it equals.
-      std::vector<FileList> groups;
-      for (std::uint32_t i : same) {
-        bool placed = false;
-        for (FileList& group : groups) {
-          FileBytes x(open(RealPath(group.front())));
-          FileBytes y(open(RealPath(i)));
-          if (x.Open() && y.Open() && SameBytes(x, y)) {
-            group.push_back(i);
-            placed = true;
-            break;
-          }
-        }
-        if (!placed)
-          groups.push_back({i});
-      }
-      for (FileList& group : groups)
-        if (group.size() > 1)
-          copies.push_back(std::move(group));
-    }
-  }
+  for (std::vector<FileList>& groups : found)
+    for (FileList& group : groups)
+      copies.push_back(std::move(group));
+  // In the order of their size and length, then of the walk.
+  std::sort(copies.begin(), copies.end(), [&](const FileList& a, const FileList& b) {
+    return std::pair(sizeAndLength(a.front()), a.front()) < std::pair(sizeAndLength(b.front()), b.front());
+  });
   return copies;
 }
 
 CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
 {
-  std::future<std::vector<FileList>> copies = CopiesLater(hashCopies);
-  Findings found = FindAllButCopies();
-  AddCopies(found, copies);
+  DuplicatesLater duplicates = FindDuplicatesLater(hashCopies);
+  Findings found = FindAlbumsAndProblems();
+  AddDuplicates(found, duplicates);
   return found;
 }
 
-std::future<std::vector<std::vector<std::uint32_t>>> CatalogueReport::CopiesLater(bool hashCopies) const
+CatalogueReport::DuplicatesLater CatalogueReport::FindDuplicatesLater(bool hashCopies) const
 {
-  // Read on threads of their own while the rest is worked out.
-  if (!hashCopies)
-    return {};
-  return std::async(std::launch::async, [this] { return ExactCopies(); });
+  // On threads of their own while the rest is worked out and written.
+  DuplicatesLater later;
+  later.Recordings = std::async(std::launch::async, [this] { return SameRecordings(); });
+  if (hashCopies)
+    later.Copies = std::async(std::launch::async, [this] { return ExactCopies(); });
+  return later;
 }
 
-void CatalogueReport::AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies)
+void CatalogueReport::AddDuplicates(Findings& found, DuplicatesLater& later)
 {
-  if (copies.valid())
-    for (FileList& group : copies.get())
+  for (FileList& group : later.Recordings.get())
+    found.Duplicates.emplace_back("same_recording", std::move(group));
+  if (later.Copies.valid())
+    for (FileList& group : later.Copies.get())
       found.Duplicates.emplace_back("exact_copy", std::move(group));
 }
 
-CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
+CatalogueReport::Findings CatalogueReport::FindAlbumsAndProblems() const
 {
   Findings found;
   const auto count = static_cast<std::uint32_t>(files_.size());
@@ -685,51 +791,75 @@ CatalogueReport::Findings CatalogueReport::FindAllButCopies() const
   }
   for (std::size_t k = 0; k < kinds.size(); ++k)
     found.Problems.emplace_back(kinds[k], std::move(problems[k]));
+  return found;
+}
 
-  // The same recording: artist and title alike once folded, lengths within
-  // two seconds of the first of the group.
-  std::vector<std::pair<std::string, std::uint32_t>> recordings;
-  std::unordered_map<std::uint32_t, std::string> foldedTexts;
-  auto folded = [&](std::uint32_t text) -> const std::string& {
-    auto known = foldedTexts.find(text);
-    if (known == foldedTexts.end())
-      known = foldedTexts.emplace(text, FoldedForMatching(texts_[text])).first;
-    return known->second;
+// The same recording: artist and title alike once folded, lengths within
+// two seconds of the first of the group; the groups in the order of their
+// folded artists and titles, then of their lengths.
+std::vector<std::vector<std::uint32_t>> CatalogueReport::SameRecordings() const
+{
+  // Each text folded once, and each folded text numbered once, however
+  // many texts and files share it.
+  constexpr std::uint32_t Unfolded = UINT32_MAX;
+  std::vector<std::uint32_t> foldedOf(texts_.size(), Unfolded);
+  std::deque<std::string> foldedTexts;
+  std::unordered_map<std::string_view, std::uint32_t> foldedIds;
+  auto folded = [&](std::uint32_t text) {
+    if (foldedOf[text] == Unfolded) {
+      std::string f = FoldedForMatching(texts_[text]);
+      auto known = foldedIds.find(f);
+      if (known == foldedIds.end()) {
+        foldedTexts.push_back(std::move(f));
+        known = foldedIds.emplace(foldedTexts.back(), static_cast<std::uint32_t>(foldedTexts.size() - 1)).first;
+      }
+      foldedOf[text] = known->second;
+    }
+    return foldedOf[text];
   };
-  for (std::uint32_t i = 0; i < count; ++i) {
+  // (artist, title) of each file that has both, as folded text numbers.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> recordings;
+  for (std::uint32_t i = 0; i < files_.size(); ++i) {
     const File& f = files_[i];
     if (f.Artist == NoText || f.Title == NoText || f.LengthMillis < 0)
       continue;
-    const std::string& artist = folded(f.Artist);
-    const std::string& title = folded(f.Title);
-    if (artist.empty() || title.empty())
+    const std::uint32_t artist = folded(f.Artist);
+    const std::uint32_t title = folded(f.Title);
+    if (foldedTexts[artist].empty() || foldedTexts[title].empty())
       continue;
-    recordings.emplace_back(artist + '\x1F' + title, i);
+    recordings.emplace_back(std::uint64_t{artist} << 32 | title, i);
   }
   std::sort(recordings.begin(), recordings.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first)
       return a.first < b.first;
     return std::pair(files_[a.second].LengthMillis, a.second) < std::pair(files_[b.second].LengthMillis, b.second);
   });
-  for (std::size_t start = 0; start < recordings.size();) {
-    std::size_t end = start + 1;
+  std::vector<std::pair<std::uint64_t, FileList>> groups;
+  for (std::size_t start = 0, end; start < recordings.size(); start = end) {
+    end = start + 1;
     while (end < recordings.size() && recordings[end].first == recordings[start].first &&
            files_[recordings[end].second].LengthMillis - files_[recordings[start].second].LengthMillis <= 2000)
       ++end;
     if (end - start > 1) {
       FileList group;
-      for (std::size_t i = start; i < end; ++i)
-        group.push_back(recordings[i].second);
+      for (std::size_t k = start; k < end; ++k)
+        group.push_back(recordings[k].second);
       std::sort(group.begin(), group.end());
-      found.Duplicates.emplace_back("same_recording", std::move(group));
+      groups.emplace_back(recordings[start].first, std::move(group));
     }
-    start = end;
   }
-
-  return found;
+  // By the folded texts themselves, where the numbers went by first sight.
+  const auto texts = [&](std::uint64_t key) {
+    return std::pair<std::string_view, std::string_view>(foldedTexts[key >> 32], foldedTexts[key & UINT32_MAX]);
+  };
+  std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) { return texts(a.first) < texts(b.first); });
+  std::vector<FileList> sorted;
+  for (auto& [key, group] : groups)
+    sorted.push_back(std::move(group));
+  return sorted;
 }
 
-void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole)
+void CatalogueReport::WritePage(Findings& found, DuplicatesLater& duplicates, bool whole)
 {
   PageOut out;
   std::string& b = out.Buffer();
@@ -949,9 +1079,9 @@ void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::ve
     AppendList(b, found.Problems[k].second);
     out.Spill();
   }
-  // The copies come last, being read while the rest was written.
+  // The duplicates come last, being found while the rest was written.
   out.Spill();
-  AddCopies(found, copies);
+  AddDuplicates(found, duplicates);
   b.append("},\"duplicates\":[");
   for (std::size_t d = 0; d < found.Duplicates.size(); ++d) {
     b.append(d > 0 ? ",{\"kind\":\"" : "{\"kind\":\"").append(found.Duplicates[d].first).append("\",\"files\":");
@@ -968,9 +1098,9 @@ void CatalogueReport::WritePage(Findings& found, std::future<std::vector<std::ve
 void CatalogueReport::WriteEnd(bool whole)
 {
   // After a stop no file is read again.
-  std::future<std::vector<FileList>> copies = CopiesLater(!StopRequested);
-  Findings found = FindAllButCopies();
-  WritePage(found, copies, whole && !StopRequested);
+  DuplicatesLater duplicates = FindDuplicatesLater(!StopRequested);
+  Findings found = FindAlbumsAndProblems();
+  WritePage(found, duplicates, whole && !StopRequested);
 }
 
 } // namespace melvanta

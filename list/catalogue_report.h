@@ -71,7 +71,8 @@ public:
     std::vector<std::pair<std::string_view, std::vector<std::uint32_t>>> Duplicates;
   };
   /// Works out albums, problems and duplicates of what has been gathered;
-  /// `hashCopies` compares the bytes of files whose size and length collide.
+  /// `hashCopies` compares the bytes of files of one size whose fields read
+  /// from their bytes agree.
   Findings Find(bool hashCopies) const;
 
   const std::vector<File>& Files() const noexcept { return files_; }
@@ -82,10 +83,15 @@ private:
   std::uint32_t InternValue(const FieldRow& row, Field field);
   std::string RealPath(std::uint32_t file) const;
   std::vector<std::vector<std::uint32_t>> ExactCopies() const;
-  void WritePage(Findings& findings, std::future<std::vector<std::vector<std::uint32_t>>>& copies, bool whole);
-  std::future<std::vector<std::vector<std::uint32_t>>> CopiesLater(bool hashCopies) const;
-  static void AddCopies(Findings& found, std::future<std::vector<std::vector<std::uint32_t>>>& copies);
-  Findings FindAllButCopies() const;
+  std::vector<std::vector<std::uint32_t>> SameRecordings() const;
+  /// The duplicates' groups of each kind, being found.
+  struct DuplicatesLater {
+    std::future<std::vector<std::vector<std::uint32_t>>> Recordings, Copies;
+  };
+  DuplicatesLater FindDuplicatesLater(bool hashCopies) const;
+  static void AddDuplicates(Findings& found, DuplicatesLater& later);
+  Findings FindAlbumsAndProblems() const;
+  void WritePage(Findings& findings, DuplicatesLater& duplicates, bool whole);
 
   std::string folder_;
   std::string listPrefix_; ///< the folder as the rows' paths begin, with '/'

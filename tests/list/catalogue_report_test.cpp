@@ -85,8 +85,8 @@ protected:
 
 TEST_F(ReportFindings, EveryKindPlantedOnce)
 {
-  // Two files of the same bytes, and a third of the same size and length
-  // whose bytes differ in one place.
+  // Two files of the same bytes, which read alike, and a third of the same
+  // size and length whose bytes and tags differ.
   const std::string bytes(5000, 'x');
   std::string other = bytes;
   other[4000] = 'y';
@@ -101,7 +101,7 @@ TEST_F(ReportFindings, EveryKindPlantedOnce)
       {"A/Alpha/04.mp3", "Fourth", "Band A", "Alpha", "Band A", "2001", 4, 4},
       {"B/1.mp3", "Twin", "Band B", "Beta", "", "1999", 1, 2, "mp3", 192, 180000, 5000, 0},
       {"B/2.mp3", "Other", "Band B", "Beta", "", "2000", 2, 2, "mp3", 192, 200000, 0, 0},
-      {"Copies/b1 copy.mp3", "Twin", "Band B", "", "", "1999", 1, 2, "mp3", 192, 180000, 5000, 0},
+      {"Copies/b1 copy.mp3", "Twin", "Band B", "Beta", "", "1999", 1, 2, "mp3", 192, 180000, 5000, 0},
       {"Copies/twim.mp3", "Twim", "Band B", "", "", "1999", 1, 2, "mp3", 192, 180000, 5000},
       // Within two seconds once case, spaces and punctuation are set aside;
       // the long version is another recording.
@@ -133,13 +133,13 @@ TEST_F(ReportFindings, EveryKindPlantedOnce)
       {"id3v1_only", {"Old/v1.mp3"}},
       {"no_title", {"Old/untitled.mp3"}},
       {"no_artist", {"Old/noartist.mp3"}},
-      {"no_album", {"Copies/b1 copy.mp3", "Copies/twim.mp3"}},
+      {"no_album", {"Copies/twim.mp3"}},
       {"no_cover", {"B/1.mp3", "B/2.mp3", "Copies/b1 copy.mp3"}},
       {"low_bitrate", {"Low/64.mp3"}},
       {"not_utf8_name", {"Odd/при.mp3"}},
       {"misdecoded", {"Odd/moji.mp3"}},
       {"album_disagrees", {"B/1.mp3", "B/2.mp3"}},
-      {"incomplete_album", {"A/Alpha/01.mp3", "A/Alpha/02.mp3", "A/Alpha/04.mp3"}},
+      {"incomplete_album", {"A/Alpha/01.mp3", "A/Alpha/02.mp3", "A/Alpha/04.mp3", "Copies/b1 copy.mp3"}},
   };
   EXPECT_EQ(problems, expected);
 
@@ -162,11 +162,76 @@ TEST_F(ReportFindings, EveryKindPlantedOnce)
             (std::vector<std::string>{"A/Alpha/01.mp3", "A/Alpha/02.mp3", "A/Alpha/04.mp3"}));
   EXPECT_EQ(albums["A/Alpha/Alpha"].second, (std::vector<std::string>{"3"}));
   EXPECT_EQ(albums["B/Beta"].second, (std::vector<std::string>{}));
-  EXPECT_EQ(albums.size(), 6u); // Alpha, Beta, Live, Old, Low, Odd
+  EXPECT_EQ(albums["Copies/Beta"].second, (std::vector<std::string>{"2"}));
+  EXPECT_EQ(albums.size(), 7u); // Alpha, Beta and its copy, Live, Old, Low, Odd
 
   // After a stop no file is read again: exact copies are not looked for.
   for (const auto& [kind, group] : report.Find(false).Duplicates)
     EXPECT_EQ(kind, "same_recording");
+}
+
+TEST_F(ReportFindings, ExactCopiesAreProvedByEveryByte)
+{
+  // Files that read alike (one size, the same tags and stream) are copies
+  // only where every byte agrees; a name or folder does not count, nor does
+  // a reader that takes the same bytes otherwise for another extension.
+  const std::string a(8000, 'a');
+  const std::string b(140000, 'b');
+  std::string bInTheSecondChunk = b;
+  bInTheSecondChunk[70000] = 'c';
+  const std::string c(9000, 'c');
+  const std::string whole(65536, 'd'); // one read chunk exactly
+  const std::string few(3000, 'm');
+  std::string fewButTheLast = few;
+  fewButTheLast.back() = 'n';
+  struct Copy {
+    std::string path;
+    const std::string* bytes;
+    std::string title;
+    std::string format = "mp3";
+    std::string realPath = {};
+  };
+  std::vector<Copy> planted = {
+      {"One/a.mp3", &a, "A"},
+      {"Two/a copy.mp3", &a, "A"},
+      {"Two/а.mp3", &a, "A", "mp3", "Two/\xE0.mp3"},
+      {"One/b.mp3", &b, "B"},
+      {"Two/b.mp3", &bInTheSecondChunk, "B"},
+      {"Three/b.mp3", &b, "B"},
+      {"Kinds/c.ogg", &c, "C", "vorbis"},
+      {"Kinds/c.opus", &c, "C", "opus"},
+      {"Whole/d.mp3", &whole, "D"},
+      {"Whole/e.mp3", &whole, "D"},
+  };
+  // More than are read side by side: 19 alike and one that differs last.
+  for (int i = 0; i < 20; ++i)
+    planted.push_back({"Many/" + std::to_string(i) + ".mp3", i == 7 ? &fewButTheLast : &few, "M"});
+  CatalogueReport report(dir.Path(), ReportLanguage::English);
+  for (const Copy& copy : planted) {
+    WriteFile(dir / (copy.realPath.empty() ? copy.path : copy.realPath), *copy.bytes);
+    Planted p{copy.path, copy.title, "Band", "", "", "", -1, -1, copy.format, 192, 1000};
+    p.size = static_cast<std::int64_t>(copy.bytes->size());
+    p.realPath = copy.realPath;
+    Gather(report, p);
+  }
+
+  std::vector<std::vector<std::string>> copies;
+  for (const auto& [kind, group] : report.Find(true).Duplicates)
+    if (kind == "exact_copy")
+      copies.push_back(PathsOf(group));
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i)
+    if (i != 7)
+      many.push_back("Many/" + std::to_string(i) + ".mp3");
+  // By size, then in the walk's order.
+  const std::vector<std::vector<std::string>> expected = {
+      many,
+      {"One/a.mp3", "Two/a copy.mp3", "Two/а.mp3"},
+      {"Kinds/c.ogg", "Kinds/c.opus"},
+      {"Whole/d.mp3", "Whole/e.mp3"},
+      {"One/b.mp3", "Three/b.mp3"},
+  };
+  EXPECT_EQ(copies, expected);
 }
 
 TEST(ReportMatching, FoldingAndMisdecodedTexts)
