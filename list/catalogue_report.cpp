@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -646,15 +647,21 @@ std::vector<std::vector<std::uint32_t>> CatalogueReport::ExactCopies() const
   std::vector<std::vector<FileList>> found(alike.size());
   std::atomic<std::size_t> next{0};
   const std::size_t threads = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U), alike.size());
+  const auto read = [&] {
+    FolderCache folders(root.Fd());
+    const auto open = [&](std::uint32_t i) { return folders.Open(RealPath(i)); };
+    for (std::size_t k = next++; k < alike.size(); k = next++)
+      found[k] = CopiesAmong(alike[k], files_[alike[k].front()].Size, open);
+  };
   {
     std::vector<std::jthread> readers;
-    for (std::size_t t = 0; t < threads; ++t)
-      readers.emplace_back([&] {
-        FolderCache folders(root.Fd());
-        const auto open = [&](std::uint32_t i) { return folders.Open(RealPath(i)); };
-        for (std::size_t k = next++; k < alike.size(); k = next++)
-          found[k] = CopiesAmong(alike[k], files_[alike[k].front()].Size, open);
-      });
+    try {
+      for (std::size_t t = 1; t < threads; ++t)
+        readers.emplace_back(read);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for (a process limit): this one reads too.
+    }
+    read();
   }
   for (std::vector<FileList>& groups : found)
     for (FileList& group : groups)
@@ -677,11 +684,19 @@ CatalogueReport::Findings CatalogueReport::Find(bool hashCopies) const
 CatalogueReport::DuplicatesLater CatalogueReport::FindDuplicatesLater(bool hashCopies) const
 {
   // On threads of their own while the rest is worked out and written.
-  DuplicatesLater later;
-  later.Recordings = std::async(std::launch::async, [this] { return SameRecordings(); });
+  // Where no thread can be started, they are found when asked for.
+  const auto later = [](auto work) {
+    try {
+      return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      return std::async(std::launch::deferred, work);
+    }
+  };
+  DuplicatesLater found;
+  found.Recordings = later([this] { return SameRecordings(); });
   if (hashCopies)
-    later.Copies = std::async(std::launch::async, [this] { return ExactCopies(); });
-  return later;
+    found.Copies = later([this] { return ExactCopies(); });
+  return found;
 }
 
 void CatalogueReport::AddDuplicates(Findings& found, DuplicatesLater& later)
