@@ -45,11 +45,18 @@ std::size_t AudioStream::ReadAt(std::int64_t position, char* out, std::size_t le
                                                                              cut_ - start));
   std::size_t got = 0;
   if (count <= WindowSize) {
-    Window* window = Serving(start, count);
-    if (window == nullptr)
-      return 0;
-    got = std::min<std::size_t>(count, static_cast<std::size_t>(window->End() - start));
-    std::memcpy(out, window->Room + (start - window->Start), got);
+    // What a window holds of the bytes is copied from it, the rest read.
+    while (got < count) {
+      const std::int64_t at = start + static_cast<std::int64_t>(got);
+      const Window* window = Serving(at, count - got);
+      if (window == nullptr)
+        break;
+      const std::size_t part = std::min<std::size_t>(count - got, static_cast<std::size_t>(window->End() - at));
+      std::memcpy(out + got, window->Room + (at - window->Start), part);
+      got += part;
+      if (window->End() >= cut_)
+        break;
+    }
   } else {
     got = ReadFile(start, out, count);
   }
@@ -144,9 +151,13 @@ std::size_t AudioStream::ReadFile(std::int64_t start, char* out, std::size_t cou
 AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
 {
   const std::int64_t end = start + static_cast<std::int64_t>(count);
-  for (Window* held : {&head_, &tail_, &other_})
+  Window* part = nullptr;
+  for (Window* held : {&head_, &tail_, &other_}) {
     if (held->Holds(start) && (held->End() >= end || held->End() == cut_))
       return held;
+    if (held->Holds(start))
+      part = held;
+  }
   constexpr auto size = static_cast<std::int64_t>(WindowSize);
   constexpr auto tail = static_cast<std::int64_t>(TailSize);
   if (start < size && head_.End() < std::min(size, cut_)) {
@@ -162,6 +173,10 @@ AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
     if (first || (head_.Holds(start) && (head_.End() >= end || head_.End() == cut_)))
       return head_.Holds(start) ? &head_ : nullptr;
   }
+  // A window that holds the first of the bytes serves them, the rest come
+  // after it.
+  if (part != nullptr)
+    return part;
   Window* window = &other_;
   std::int64_t from = start;
   std::int64_t length = size;

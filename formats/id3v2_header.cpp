@@ -124,13 +124,13 @@ public:
     U32 position = 0;
     unsigned frames = 0;
     // A 2.4 frame's plain size, read as a synchsafe one unless no ID follows it.
-    std::optional<std::uint64_t> plainEnd;
+    std::uint64_t plainEnd = 0; // 0: nothing to check
     while (declared_ >= headerSize_ && position < declared_ - headerSize_) {
       if (!Ensure(position + headerSize_))
         return false;
-      if (plainEnd && !SizeHolds(*plainEnd, position))
+      if (plainEnd != 0 && !SizeHolds(plainEnd, position))
         return false;
-      plainEnd.reset();
+      plainEnd = 0;
       if (At(position) == 0) {
         // Padding: the walk stops at its first byte.
         Cut(position + 1);
@@ -161,7 +161,7 @@ public:
     }
     if (!Ensure(declared_))
       return false;
-    if (plainEnd && !SizeHolds(*plainEnd, position))
+    if (plainEnd != 0 && !SizeHolds(plainEnd, position))
       return false;
     Finish();
     return true;
@@ -180,7 +180,7 @@ private:
   // read in one, a cover's bytes after a first few KiB left unread.
   static constexpr U32 SkippedAtLeast = 512;
   static constexpr std::size_t FirstRead = 4096;
-  static constexpr std::size_t ReadAfterSkip = 1024;
+  static constexpr std::size_t ReadAfterSkip = 256;
 
   // The byte at `position` of the body, read already.
   unsigned char At(U32 position) const

@@ -63,13 +63,13 @@ public:
     // row is made.
     thread_local TagBytes tag;
     Admission admission{budget, 0};
-    const int version = ReadId3v2Bytes(file, size, tag, budget != nullptr ? &Admit : nullptr, &admission);
+    std::int64_t declared = 0;
+    const int version = ReadId3v2Bytes(file, size, tag, budget != nullptr ? &Admit : nullptr, &admission, &declared);
     if (version < 0)
       return false;
-    if (tagEnd != nullptr) {
-      const std::optional<Id3v2Header> header = ReadId3v2Header(tag.View().data(), tag.Size());
-      *tagEnd = header ? std::min(header->TagSize, size) : 0;
-    }
+    // As the file declares it: the bytes read may leave pictures out.
+    if (tagEnd != nullptr)
+      *tagEnd = std::min(declared, size);
     fetched.V2.MajorVersion = version;
     fetched.V2.WantMore = more_;
     fetched.V2.GuessLatin1 = guess_;
