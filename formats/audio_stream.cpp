@@ -60,13 +60,36 @@ std::size_t AudioStream::ReadAt(std::int64_t position, char* out, std::size_t le
   } else {
     got = ReadFile(start, out, count);
   }
+  ZeroMasked(start, out, got);
+  return got;
+}
+
+std::size_t AudioStream::Peek(std::int64_t position, char* out, std::size_t length)
+{
+  const std::int64_t start = base_ + position;
+  if (refused_ || position < 0 || start >= cut_ || length > WindowSize || start < static_cast<std::int64_t>(WindowSize))
+    return ReadAt(position, out, length);
+  const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length),
+                                                                             cut_ - start));
+  const std::int64_t end = start + static_cast<std::int64_t>(count);
+  for (const Window* held : {&head_, &tail_, &other_})
+    if (held->Holds(start) && (held->End() >= end || held->End() == cut_))
+      return ReadAt(position, out, length);
+  if (++reads_ > MaxReads)
+    return 0;
+  const std::size_t got = ReadFile(start, out, count);
+  ZeroMasked(start, out, got);
+  return got;
+}
+
+void AudioStream::ZeroMasked(std::int64_t start, char* out, std::size_t count) const
+{
   for (const Range& mask : masks_) {
     const std::int64_t from = std::max(mask.Start, start);
-    const std::int64_t to = std::min(mask.End, start + static_cast<std::int64_t>(got));
+    const std::int64_t to = std::min(mask.End, start + static_cast<std::int64_t>(count));
     if (from < to)
       std::memset(out + (from - start), 0, static_cast<std::size_t>(to - from));
   }
-  return got;
 }
 
 std::size_t AudioStream::HoldBlock(std::int64_t position, std::size_t length)
