@@ -193,7 +193,7 @@ AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
       first && end <= static_cast<std::int64_t>(HeadFirst) ? std::min(static_cast<std::int64_t>(HeadFirst), full) : full;
     head_.Start = 0;
     head_.Size += ReadFile(head_.End(), head_.Room + head_.Size, static_cast<std::size_t>(to - head_.End()));
-    if (first || (head_.Holds(start) && (head_.End() >= end || head_.End() == cut_)))
+    if (first || head_.Holds(start))
       return head_.Holds(start) ? &head_ : nullptr;
   }
   // A window that holds the first of the bytes serves them, the rest come
