@@ -167,12 +167,15 @@ public:
     return true;
   }
 
-  // The whole tag, or as much of it as the source has.
+  // The whole tag, or as much of it as the source has, after a Compact()
+  // that gave up: what it read is kept unless it left bytes out.
   void Whole()
   {
+    const std::size_t from = Id3v2HeaderSize + (removed_ == 0 ? readTo_ : 0);
     char* data = tag_.Resize(length_);
-    const std::size_t got = source_.ReadAt(Id3v2HeaderSize, data + Id3v2HeaderSize, length_ - Id3v2HeaderSize);
-    tag_.Resize(Id3v2HeaderSize + got);
+    const std::size_t got =
+        from < length_ ? source_.ReadAt(static_cast<std::int64_t>(from), data + from, length_ - from) : 0;
+    tag_.Resize(from + got);
   }
 
 private:
@@ -312,10 +315,8 @@ void ReadId3v2Tag(TagSource& source, const char* head, std::size_t length, TagBy
 {
   tag.Clear();
   TagReading reading(source, head, length, tag);
-  if (!reading.Compact()) {
-    TagReading whole(source, head, length, tag);
-    whole.Whole();
-  }
+  if (!reading.Compact())
+    reading.Whole();
 }
 
 namespace {
