@@ -2,8 +2,8 @@
 # The catalogue's reads, by kind of file: melvanta-list -j 1 --types=audio
 # --fields=all --tags=best over a generated mixed tree (bench/make_audio_tree),
 # the bytes and reads per file from strace (-y names each read's file), the
-# files with a cover (or a tag past 16 KiB) apart, since their tags are read
-# whole; then, with MELVANTA_CALLGRIND=1, the user-space instructions per
+# files read past 16 KiB apart (a tag that must be read whole, an MP3
+# sampled at several places); then, with MELVANTA_CALLGRIND=1, the user-space instructions per
 # file (callgrind), for the whole run and for each kind's files alone (less
 # a run that lists none of them: the walk's share).
 # Goals: at most 8 KB read and 40,000 instructions per file.

@@ -45,21 +45,51 @@ std::size_t AudioStream::ReadAt(std::int64_t position, char* out, std::size_t le
                                                                              cut_ - start));
   std::size_t got = 0;
   if (count <= WindowSize) {
-    Window* window = Serving(start, count);
-    if (window == nullptr)
-      return 0;
-    got = std::min<std::size_t>(count, static_cast<std::size_t>(window->End() - start));
-    std::memcpy(out, window->Room + (start - window->Start), got);
+    // What a window holds of the bytes is copied from it, the rest read.
+    while (got < count) {
+      const std::int64_t at = start + static_cast<std::int64_t>(got);
+      const Window* window = Serving(at, count - got);
+      if (window == nullptr)
+        break;
+      const std::size_t part = std::min<std::size_t>(count - got, static_cast<std::size_t>(window->End() - at));
+      std::memcpy(out + got, window->Room + (at - window->Start), part);
+      got += part;
+      if (window->End() >= cut_)
+        break;
+    }
   } else {
     got = ReadFile(start, out, count);
   }
+  ZeroMasked(start, out, got);
+  return got;
+}
+
+std::size_t AudioStream::Peek(std::int64_t position, char* out, std::size_t length)
+{
+  const std::int64_t start = base_ + position;
+  if (refused_ || position < 0 || start >= cut_ || length > WindowSize || start < static_cast<std::int64_t>(WindowSize))
+    return ReadAt(position, out, length);
+  const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length),
+                                                                             cut_ - start));
+  const std::int64_t end = start + static_cast<std::int64_t>(count);
+  for (const Window* held : {&head_, &tail_, &other_})
+    if (held->Holds(start) && (held->End() >= end || held->End() == cut_))
+      return ReadAt(position, out, length);
+  if (++reads_ > MaxReads)
+    return 0;
+  const std::size_t got = ReadFile(start, out, count);
+  ZeroMasked(start, out, got);
+  return got;
+}
+
+void AudioStream::ZeroMasked(std::int64_t start, char* out, std::size_t count) const
+{
   for (const Range& mask : masks_) {
     const std::int64_t from = std::max(mask.Start, start);
-    const std::int64_t to = std::min(mask.End, start + static_cast<std::int64_t>(got));
+    const std::int64_t to = std::min(mask.End, start + static_cast<std::int64_t>(count));
     if (from < to)
       std::memset(out + (from - start), 0, static_cast<std::size_t>(to - from));
   }
-  return got;
 }
 
 std::size_t AudioStream::HoldBlock(std::int64_t position, std::size_t length)
@@ -144,9 +174,13 @@ std::size_t AudioStream::ReadFile(std::int64_t start, char* out, std::size_t cou
 AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
 {
   const std::int64_t end = start + static_cast<std::int64_t>(count);
-  for (Window* held : {&head_, &tail_, &other_})
+  Window* part = nullptr;
+  for (Window* held : {&head_, &tail_, &other_}) {
     if (held->Holds(start) && (held->End() >= end || held->End() == cut_))
       return held;
+    if (held->Holds(start))
+      part = held;
+  }
   constexpr auto size = static_cast<std::int64_t>(WindowSize);
   constexpr auto tail = static_cast<std::int64_t>(TailSize);
   if (start < size && head_.End() < std::min(size, cut_)) {
@@ -159,9 +193,13 @@ AudioStream::Window* AudioStream::Serving(std::int64_t start, std::size_t count)
       first && end <= static_cast<std::int64_t>(HeadFirst) ? std::min(static_cast<std::int64_t>(HeadFirst), full) : full;
     head_.Start = 0;
     head_.Size += ReadFile(head_.End(), head_.Room + head_.Size, static_cast<std::size_t>(to - head_.End()));
-    if (first || (head_.Holds(start) && (head_.End() >= end || head_.End() == cut_)))
+    if (first || head_.Holds(start))
       return head_.Holds(start) ? &head_ : nullptr;
   }
+  // A window that holds the first of the bytes serves them, the rest come
+  // after it.
+  if (part != nullptr)
+    return part;
   Window* window = &other_;
   std::int64_t from = start;
   std::int64_t length = size;

@@ -83,6 +83,11 @@ public:
   /// looked at and let go.
   std::size_t ReadAt(std::int64_t position, char* out, std::size_t length);
 
+  /// As ReadAt, for bytes looked at where the bytes after them are not
+  /// wanted (the header of a page whose body is passed over): read alone,
+  /// unless a window holds them or they lie in the head's.
+  std::size_t Peek(std::int64_t position, char* out, std::size_t length);
+
   /// A block to be kept: up to `length` bytes at `position`, held from the
   /// budget; empty when the caps or the budget allow none.
   std::string ReadBlock(std::int64_t position, std::size_t length);
@@ -111,6 +116,7 @@ private:
   };
 
   bool Hold(std::size_t count);
+  void ZeroMasked(std::int64_t start, char* out, std::size_t count) const;
   std::size_t ReadFile(std::int64_t start, char* out, std::size_t count);
   Window* Serving(std::int64_t start, std::size_t count);
   static char* Room(int which);

@@ -30,13 +30,39 @@ void ReadId3v2(std::string_view bytes, AudioReadOptions options, AudioInfo& info
     info.Cover = true;
 }
 
+namespace {
+
+class StreamSource final : public TagSource {
+public:
+  StreamSource(AudioStream& stream, std::int64_t start) : stream_(stream), start_(start) {}
+  std::size_t ReadAt(std::int64_t position, char* out, std::size_t length) override
+  {
+    return stream_.ReadAt(start_ + position, out, length);
+  }
+
+private:
+  AudioStream& stream_;
+  std::int64_t start_;
+};
+
+} // namespace
+
 void ReadId3v2At(AudioStream& stream, std::int64_t position, std::int64_t length, AudioReadOptions options,
                  AudioInfo& info)
 {
   length = std::min<std::int64_t>(length, static_cast<std::int64_t>(Id3v2HeaderSize + Id3v2BodyLimit));
-  const std::string bytes = stream.ReadBlock(position, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-  if (!bytes.empty())
-    ReadId3v2(bytes, options, info);
+  // Held as the whole tag, though its pictures are left unread.
+  const std::size_t count = stream.HoldBlock(position, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+  char head[Id3v2HeaderSize];
+  if (count < sizeof head || stream.ReadAt(position, head, sizeof head) != sizeof head)
+    return;
+  const std::optional<Id3v2Header> header = ReadId3v2Header(head, sizeof head);
+  if (!header)
+    return;
+  StreamSource source(stream, position);
+  TagBytes tag;
+  ReadId3v2Tag(source, head, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), header->TagSize)), tag);
+  ReadId3v2(tag.View(), options, info);
 }
 
 void ReadId3v1(AudioStream& stream, AudioInfo& info)

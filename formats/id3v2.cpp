@@ -33,7 +33,7 @@ constexpr std::size_t ZeroTail = 16;
 // (some hundred bytes a frame, four bytes a character) and are kept, so
 // that the same tags give the same rows.
 // Real tags hold tens of frames (a podcast's chapters a few hundred).
-constexpr unsigned MaxFrames = 4096;
+constexpr unsigned MaxFrames = Id3v2MaxFrames;
 // A compressed frame (ID3v2.3 and 2.4; few taggers write one) holds a text,
 // lyrics or a small picture, whatever size it declares.
 constexpr std::size_t MaxInflated = std::size_t{1} << 20;
@@ -90,7 +90,7 @@ U32 SynchSafe(const Bytes& b)
   return sum;
 }
 
-bool IsIdCharacter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsIdCharacter(unsigned char c) { return IsId3v2IdCharacter(c); }
 
 bool IsValidFrameId(const Bytes& id)
 {
@@ -608,26 +608,8 @@ public:
     return size;
   }
 
-  // The frames whose fields TagLib reads into lists or frames of their own,
-  // by the ID as createFrame() has it before giving 2.2 names their 2.4 ones.
-  enum class Fields { Other, Text, Lyrics, Events, Chapter, Contents };
-  static Fields KindOf(std::string_view id)
-  {
-    if (id.size() == 3) {
-      if (id[0] == 'T' || id == "IPL" || id == "WFD" || id == "MVN" || id == "MVI" || id == "GP1")
-        return Fields::Text;
-      return id == "SLT" ? Fields::Lyrics : id == "ETC" ? Fields::Events : Fields::Other;
-    }
-    if (id[0] == 'T' || id == "IPLS" || id == "WFED" || id == "MVNM" || id == "MVIN" || id == "GRP1")
-      return Fields::Text;
-    if (id == "SYLT")
-      return Fields::Lyrics;
-    if (id == "ETCO")
-      return Fields::Events;
-    if (id == "CHAP")
-      return Fields::Chapter;
-    return id == "CTOC" ? Fields::Contents : Fields::Other;
-  }
+  using Fields = Id3v2Fields;
+  static Fields KindOf(std::string_view id) { return Id3v2FieldsOf(id); }
 
   // The values a text frame's parseFields() splits its field into.
   static std::size_t ValueCount(const Bytes& field)

@@ -6,8 +6,8 @@
 
 namespace melvanta {
 
-// ID3v2 tags read by our own code: ReadId3v2Bytes reads the tag's bytes,
-// never the audio, and a walk over its frames finds the ones the texts may
+// ID3v2 tags read by our own code: ReadId3v2Bytes reads the tag's bytes
+// (without its pictures' where the tag allows), never the audio, and a walk over its frames finds the ones the texts may
 // come from and, when the further frames are asked for, whether a picture
 // frame is there (never read). A damaged frame (a size of zero, an ID that
 // is not four capitals or digits) is passed over, and so is a frame past a

@@ -19,6 +19,19 @@ constexpr std::size_t Id3v2HeaderSize = 10;
 /// here, and what TagLib can read before the cut is listed.
 constexpr std::size_t Id3v2BodyLimit = 16 * 1024 * 1024;
 
+/// Real tags hold tens of frames (a podcast's chapters a few hundred): a
+/// walk over a tag's frames reads this many at most.
+constexpr unsigned Id3v2MaxFrames = 4096;
+
+/// A frame ID's characters: capitals and digits.
+constexpr bool IsId3v2IdCharacter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+/// The frames whose fields TagLib reads into lists or frames of their own,
+/// by the ID as its FrameFactory has it before giving 2.2 names their 2.4
+/// ones: a walk measures these item by item.
+enum class Id3v2Fields { Other, Text, Lyrics, Events, Chapter, Contents };
+Id3v2Fields Id3v2FieldsOf(std::string_view id);
+
 /// What the 10-byte header at the start of a file announces.
 struct Id3v2Header {
   int MajorVersion = 0; ///< 2, 3 or 4
@@ -76,17 +89,36 @@ private:
   std::size_t capacity_ = 0;
 };
 
+/// Where a tag's bytes are read from: up to `length` bytes at `position`
+/// (from the tag's start) into `out`; returns the count read.
+class TagSource {
+public:
+  virtual std::size_t ReadAt(std::int64_t position, char* out, std::size_t length) = 0;
+
+protected:
+  ~TagSource() = default;
+};
+
+/// Reads into `tag` the `length` bytes of the tag whose 10-byte header is
+/// `head` (read already): whole, or, where its frames are sound, without the
+/// bodies of the frames no field is taken from (pictures, objects, private
+/// data: each kept as its header and one byte) and without its padding but
+/// for one byte, the header's size made to match. The texts and the
+/// picture's presence read from the bytes are those of the whole tag.
+void ReadId3v2Tag(TagSource& source, const char* head, std::size_t length, TagBytes& tag);
+
 /// Asked with the length of a tag before its body is read: false leaves it
 /// unread.
 using TagAdmission = bool (*)(std::size_t length, void* context);
 
 /// Reads the ID3v2 tag at the start of `file` (of `fileSize` bytes) into
-/// `tag`: the 10-byte header, then what it declares up to Id3v2BodyLimit
-/// and the end of the file, never the audio. Returns the tag's major
+/// `tag` as ReadId3v2Tag does: the 10-byte header, then what it declares up
+/// to Id3v2BodyLimit and the end of the file, never the audio. `length` (when
+/// not null) is set to the tag's length as the file's header declares it. Returns the tag's major
 /// version; 0, with `tag` empty, when the file has no tag; -1, with `tag`
 /// empty, when `admit` refused its length.
 int ReadId3v2Bytes(ReadOnlyFile& file, std::int64_t fileSize, TagBytes& tag, TagAdmission admit = nullptr,
-                   void* context = nullptr);
+                   void* context = nullptr, std::int64_t* length = nullptr);
 
 /// Reads the texts of a tag as ReadId3v2Bytes gives it (or of any bytes:
 /// no valid header gives MajorVersion 0) into `texts`, in `encoding`. A

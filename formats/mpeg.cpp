@@ -533,22 +533,39 @@ private:
   std::int64_t audioEnd_;
 };
 
+// The bytes of the file at an offset, taken from the search's window
+// (`window`, holding `held` bytes from `start`) as far as it holds them.
 class FileBytes final : public StreamBytes {
 public:
-  FileBytes(ReadOnlyFile& file, std::int64_t audioEnd) : file_(file), audioEnd_(audioEnd) {}
+  FileBytes(ReadOnlyFile& file, std::int64_t audioEnd, const char* window, const std::int64_t& start,
+            const std::size_t& held)
+    : file_(file), audioEnd_(audioEnd), window_(window), start_(start), held_(held)
+  {
+  }
   std::string_view At(std::int64_t offset) override
   {
     if (offset >= audioEnd_)
       return {};
     thread_local char sample[SampleBytes];
     const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(SampleBytes), audioEnd_ - offset));
-    file_.Seek(offset);
-    return {sample, file_.Read(sample, size)};
+    std::size_t have = 0;
+    const std::int64_t windowEnd = start_ + static_cast<std::int64_t>(held_);
+    if (offset >= start_ && offset < windowEnd) {
+      have = std::min(size, static_cast<std::size_t>(windowEnd - offset));
+      std::memcpy(sample, window_ + (offset - start_), have);
+    }
+    if (have == size)
+      return {sample, size};
+    file_.Seek(offset + static_cast<std::int64_t>(have));
+    return {sample, have + file_.Read(sample + have, size - have)};
   }
 
 private:
   ReadOnlyFile& file_;
   std::int64_t audioEnd_;
+  const char* window_;
+  const std::int64_t& start_;
+  const std::size_t& held_;
 };
 
 } // namespace
@@ -588,7 +605,7 @@ void ReadMpegStream(ReadOnlyFile& file, std::int64_t audioStart, std::int64_t au
   std::size_t searched = 0;
   std::size_t reach = FirstBytes; // of the window, what is read now
   int stacked = 0;
-  FileBytes more(file, audioEnd);
+  FileBytes more(file, audioEnd, window, start, held);
   for (;;) {
     const std::int64_t left = audioEnd - (start + static_cast<std::int64_t>(held));
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(reach - held)));

@@ -59,19 +59,36 @@ struct OggPage {
 };
 
 // The page header at `offset`; false where none is (a page of another
-// version of the format included).
-bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page)
+// version of the format included). With `alone`, the page's body is not
+// wanted: the header is read in one read of its own, unless a window holds it.
+bool ReadOggPage(AudioStream& stream, std::int64_t offset, OggPage& page, bool alone = false)
 {
-  unsigned char header[27];
-  if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 27) != 27 || std::memcmp(header, "OggS", 4) != 0 ||
-      header[4] != 0)
+  // A page of 4 KiB, as encoders write, has some 16 lacing values: they come
+  // with the header's read, more in a read of their own.
+  constexpr std::size_t PeekedLacing = 64;
+  unsigned char header[27 + 255];
+  if (alone) {
+    const std::size_t got = stream.Peek(offset, reinterpret_cast<char*>(header), 27 + PeekedLacing);
+    if (got < 27 || std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+      return false;
+    const std::size_t lacing = header[26];
+    if (got < 27 + lacing &&
+        (got < 27 + PeekedLacing || stream.Peek(offset + 27 + static_cast<std::int64_t>(PeekedLacing),
+                                                reinterpret_cast<char*>(header) + 27 + PeekedLacing,
+                                                lacing - PeekedLacing) != lacing - PeekedLacing))
+      return false;
+  } else if (stream.ReadAt(offset, reinterpret_cast<char*>(header), 27) != 27 || std::memcmp(header, "OggS", 4) != 0 ||
+             header[4] != 0) {
     return false;
+  }
   page.Offset = offset;
   page.Flags = header[5];
   page.Granule = LittleEndian64(header + 6);
   page.Serial = LittleEndian32(header + 14);
   page.Segments = header[26];
-  if (stream.ReadAt(offset + 27, reinterpret_cast<char*>(page.Lacing), page.Segments) != page.Segments)
+  if (alone)
+    std::memcpy(page.Lacing, header + 27, page.Segments);
+  else if (stream.ReadAt(offset + 27, reinterpret_cast<char*>(page.Lacing), page.Segments) != page.Segments)
     return false;
   page.DataSize = 0;
   for (unsigned i = 0; i < page.Segments; ++i)
@@ -98,17 +115,22 @@ public:
 
   // Packet `i`, walked to its end or as far as the pages go; null when
   // the stream has no such packet.
+  // Only where its pieces lie is wanted: the pages' bodies are not read.
   const Packet* Whole(std::size_t i)
   {
-    while ((packets_.size() <= i || !packets_[i].Complete) && Walk()) {
+    while ((packets_.size() <= i || !packets_[i].Complete) && Walk(true)) {
     }
     return i < packets_.size() ? &packets_[i] : nullptr;
   }
 
-  // Packet `i` walked until it holds `bytes` bytes, or ends.
-  const Packet* AtLeast(std::size_t i, std::uint64_t bytes)
+  // Packet `i` walked until it holds `bytes` bytes, or ends; the bytes from
+  // `from` on are to be read. Past the first of them a page is walked by its
+  // header alone (a comment's cover passed over), its body read where
+  // wanted.
+  const Packet* AtLeast(std::size_t i, std::uint64_t bytes, std::uint64_t from = 0)
   {
-    while ((packets_.size() <= i || (!packets_[i].Complete && packets_[i].Size < bytes)) && Walk()) {
+    while ((packets_.size() <= i || (!packets_[i].Complete && packets_[i].Size < bytes)) &&
+           Walk(packets_.size() > i && packets_[i].Size < from)) {
     }
     return i < packets_.size() ? &packets_[i] : nullptr;
   }
@@ -153,13 +175,14 @@ public:
   std::uint64_t FirstGranule() const { return firstGranule_; }
 
 private:
-  // One more page; false when the stream's pages end here.
-  bool Walk()
+  // One more page (`alone`: its body not wanted); false when the stream's
+  // pages end here.
+  bool Walk(bool alone)
   {
     if (ended_ || pages_ >= MaxOggPages)
       return false;
     OggPage page;
-    if (!ReadOggPage(stream_, next_, page)) {
+    if (!ReadOggPage(stream_, next_, page, alone)) {
       ended_ = true;
       return false;
     }
@@ -235,7 +258,7 @@ public:
   }
   std::size_t ReadAt(std::uint64_t position, char* out, std::size_t length) override
   {
-    const OggPackets::Packet* packet = packets_.AtLeast(index_, skip_ + position + length);
+    const OggPackets::Packet* packet = packets_.AtLeast(index_, skip_ + position + length, skip_ + position);
     return packet == nullptr ? 0 : packets_.Read(*packet, skip_ + position, out, length);
   }
   bool Keep(std::size_t count) override { return stream_.Keep(count); }

@@ -157,6 +157,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadId3v2FromFile(file, file.Size(), encoding, fromFile);
     if (!SameTexts(texts, fromFile))
       Fail("the file gives other texts than its bytes");
+    // Read from the file, a tag's pictures are left unread: the further
+    // texts and the picture's presence are those of its bytes too.
+    Id3v2Texts more;
+    more.WantMore = true;
+    more.GuessLatin1 = guess;
+    ReadId3v2FromBytes(bytes, encoding, more);
+    Id3v2Texts moreFromFile;
+    moreFromFile.WantMore = true;
+    moreFromFile.GuessLatin1 = guess;
+    file.Seek(0);
+    ReadId3v2FromFile(file, file.Size(), encoding, moreFromFile);
+    if (!SameTexts(more, moreFromFile) || more.AlbumArtist != moreFromFile.AlbumArtist ||
+        more.Genre != moreFromFile.Genre || more.Composer != moreFromFile.Composer ||
+        more.Track != moreFromFile.Track || more.Disc != moreFromFile.Disc || more.Picture != moreFromFile.Picture)
+      Fail("the file gives other further texts than its bytes");
   }
   return 0;
 }

@@ -15,11 +15,28 @@ namespace melvanta {
 
 namespace {
 
-// The trailer in the last 128 bytes, when the file is long enough.
-void ReadTrailer(ReadOnlyFile& file, std::int64_t size, FetchedFile& fetched)
+// The last bytes of a file as an MP3 row looks at them: the ID3v1 trailer
+// and, before it or in its place, where an APE tag's footer would be.
+struct FileEnd {
+  static constexpr std::int64_t Size = TrailerSize + ApeFooterSize;
+  char Bytes[Size];
+  bool Read = false;
+};
+
+// The trailer in the last 128 bytes, when the file is long enough; with
+// `end`, the bytes before it come in the same read.
+void ReadTrailer(ReadOnlyFile& file, std::int64_t size, FetchedFile& fetched, FileEnd* end = nullptr)
 {
   if (size < TrailerSize)
     return;
+  if (end != nullptr && size >= FileEnd::Size) {
+    file.Seek(size - FileEnd::Size);
+    end->Read = file.Read(end->Bytes, FileEnd::Size) == FileEnd::Size;
+    fetched.HasTrailer = end->Read;
+    if (end->Read)
+      std::copy(end->Bytes + ApeFooterSize, end->Bytes + FileEnd::Size, fetched.Trailer);
+    return;
+  }
   file.Seek(size - TrailerSize);
   fetched.HasTrailer = file.Read(fetched.Trailer, TrailerSize) == TrailerSize;
 }
@@ -45,31 +62,33 @@ public:
 
   bool Read(ReadOnlyFile& file, std::string_view, FetchedFile& fetched, FetchBudget* budget) const override
   {
-    return ReadTags(file, fetched, budget, nullptr);
+    return ReadTags(file, fetched, budget, nullptr, nullptr);
   }
 
   // Read, also setting `tagEnd` (when not null) to where the ID3v2 tag
-  // declares its end, 0 without a tag, -1 when the tag was not looked for.
-  bool ReadTags(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget, std::int64_t* tagEnd) const
+  // declares its end, 0 without a tag, -1 when the tag was not looked for;
+  // `end` (when not null) takes the bytes before the trailer too.
+  bool ReadTags(ReadOnlyFile& file, FetchedFile& fetched, FetchBudget* budget, std::int64_t* tagEnd,
+                FileEnd* end) const
   {
     const std::int64_t size = file.Size();
     if (tagEnd != nullptr)
       *tagEnd = -1;
     if (tags_ != TagChoice::V2)
-      ReadTrailer(file, size, fetched);
+      ReadTrailer(file, size, fetched, end);
     if (tags_ == TagChoice::V1)
       return true;
     // The tag's bytes are held while TagLib reads them, its texts until the
     // row is made.
     thread_local TagBytes tag;
     Admission admission{budget, 0};
-    const int version = ReadId3v2Bytes(file, size, tag, budget != nullptr ? &Admit : nullptr, &admission);
+    std::int64_t declared = 0;
+    const int version = ReadId3v2Bytes(file, size, tag, budget != nullptr ? &Admit : nullptr, &admission, &declared);
     if (version < 0)
       return false;
-    if (tagEnd != nullptr) {
-      const std::optional<Id3v2Header> header = ReadId3v2Header(tag.View().data(), tag.Size());
-      *tagEnd = header ? std::min(header->TagSize, size) : 0;
-    }
+    // As the file declares it: the bytes read may leave pictures out.
+    if (tagEnd != nullptr)
+      *tagEnd = std::min(declared, size);
     fetched.V2.MajorVersion = version;
     fetched.V2.WantMore = more_;
     fetched.V2.GuessLatin1 = guess_;
@@ -171,7 +190,8 @@ private:
       return false;
     fetched.Audio.Format = "mp3";
     std::int64_t audioStart = -1;
-    if (!mp3Tags_.ReadTags(file, fetched, budget, &audioStart))
+    FileEnd end;
+    if (!mp3Tags_.ReadTags(file, fetched, budget, &audioStart, &end))
       return false;
     if (!fields_.HasAny(StreamFields()))
       return true;
@@ -187,16 +207,25 @@ private:
           audioStart = std::min(header->TagSize, size);
     }
     if (!readsTrailer_)
-      ReadTrailer(file, size, fetched);
+      ReadTrailer(file, size, fetched, &end);
     std::int64_t audioEnd = fetched.HasTrailer && ReadTagFields(fetched.Trailer) ? size - TrailerSize : size;
     // An APE tag before the trailer is no audio either: where it was read
-    // its reader says where it starts, else its footer does.
+    // its reader says where it starts, else its footer does, from the
+    // bytes read with the trailer when they hold it.
     if (fetched.Audio.TagAfterAudio >= 0) {
       audioEnd = std::min(audioEnd, fetched.Audio.TagAfterAudio);
     } else if (audioEnd - audioStart >= ApeFooterSize) {
       unsigned char footer[ApeFooterSize];
-      file.Seek(audioEnd - ApeFooterSize);
-      if (file.Read(reinterpret_cast<char*>(footer), sizeof footer) == sizeof footer)
+      bool read = false;
+      if (end.Read) {
+        const char* at = end.Bytes + (FileEnd::Size - (size - audioEnd) - ApeFooterSize);
+        std::copy(at, at + ApeFooterSize, reinterpret_cast<char*>(footer));
+        read = true;
+      } else {
+        file.Seek(audioEnd - ApeFooterSize);
+        read = file.Read(reinterpret_cast<char*>(footer), sizeof footer) == sizeof footer;
+      }
+      if (read)
         if (const std::int64_t start = ApeTagStart(footer, audioEnd); start >= audioStart)
           audioEnd = start;
     }

@@ -5,12 +5,15 @@
 #include "runtime/text_encoding.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/format_parsers.h"
+#include "tests/support/mpeg_frames.h"
 #include "tests/support/tag_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <set>
 
 namespace melvanta::test {
@@ -59,6 +62,52 @@ TEST(CliTags, HelpNamesTheOptions)
   for (const char* text : {"--format=FORMAT", "--tags=TAGS", "--encoding=CHARSET", "--v1-charset=CHARSET", "jsonl",
                            "csv", "best", "latin1", "utf-8", "--html"})
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+}
+
+// A cover is left unread by its size: the tag's other frames, the stream
+// after the tag and the cover's presence come out as when it is read.
+TEST(CliTags, ACoverLeftUnreadChangesNoField)
+{
+  TempDir work;
+  std::filesystem::create_directories(work / "music");
+  // A picture whose bytes hold what reads as MPEG frames: a stream searched
+  // for inside it would be found there.
+  std::string picture;
+  while (picture.size() < 300000)
+    picture += MpegFrames(MpegFrameSpec{1, 3, 320, 48000}, 1);
+  const std::string stream = MpegFrames(MpegFrameSpec{}, 300);
+  for (const int version : {2, 3, 4}) {
+    for (const bool big : {false, true}) {
+      const std::string body = version == 2 ? std::string("\0JPG\3\0", 6) : std::string("\0image/jpeg\0\3\0", 14);
+      std::string frames = RawFrame(version, version == 2 ? "TT2" : "TIT2", std::string("\0Song", 5)) +
+                           RawFrame(version, version == 2 ? "PIC" : "APIC", body + picture.substr(0, big ? 300000 : 100)) +
+                           RawFrame(version, version == 2 ? "TP1" : "TPE1", std::string("\0Band", 5)) +
+                           std::string(700, '\0');
+      const std::string name = "v" + std::to_string(version) + (big ? "-big" : "-small");
+      WriteFile(work / ("music/" + name + ".mp3"), RawTag(version, 0, frames.size(), frames) + stream);
+    }
+  }
+  CliResult r = RunCli({"-q", "--types=audio", "--fields=all", "--tags=best", "--format=jsonl", "music", "-"}, work.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // Each row but for its number, name, path, size and time.
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(r.Out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t name = line.find("\"name\":\"") + 8;
+    const std::string file = line.substr(name, line.find('"', name) - name);
+    std::string fields = line.substr(line.find("\"title\""));
+    fields.erase(fields.find(",\"size\""), fields.find(",\"cover\"") - fields.find(",\"size\""));
+    rows[file] = fields;
+  }
+  ASSERT_EQ(rows.size(), 6u) << r.Out;
+  for (const int version : {2, 3, 4}) {
+    const std::string name = "v" + std::to_string(version);
+    const std::string& row = rows[name + "-big.mp3"];
+    EXPECT_EQ(row, rows[name + "-small.mp3"]);
+    EXPECT_NE(row.find("\"title\":\"Song\",\"artist\":\"Band\""), std::string::npos) << row;
+    EXPECT_NE(row.find("\"length\":7.8"), std::string::npos) << row;
+    EXPECT_NE(row.find("\"cover\":true"), std::string::npos) << row;
+  }
 }
 
 class CliTagsRun : public ::testing::Test {

@@ -22,6 +22,9 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <utility>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -820,6 +823,147 @@ TEST(Id3v2Reader, ReadsTheTagNeverTheAudio)
   ReadId3v2FromFile(plain, plain.Size(), ListEncoding::Utf8, texts);
   EXPECT_EQ(ReadSince(before), 10);
   EXPECT_EQ(texts.MajorVersion, 0);
+}
+
+// The texts of the tag at the start of the file at `path`, read from the
+// file (pictures left unread) and from its bytes whole.
+std::pair<Id3v2Texts, Id3v2Texts> FileAndBytes(const std::string& path, const std::string& bytes, bool more)
+{
+  ReadOnlyFile file;
+  file.Open(path);
+  std::pair<Id3v2Texts, Id3v2Texts> read;
+  read.first.WantMore = read.second.WantMore = more;
+  ReadId3v2FromFile(file, file.Size(), ListEncoding::Utf8, read.first);
+  ReadId3v2FromBytes(bytes, ListEncoding::Utf8, read.second);
+  return read;
+}
+
+std::vector<std::string> AllOf(const Id3v2Texts& t)
+{
+  return {std::to_string(t.MajorVersion), t.Title, t.Artist, t.Album, t.Year, t.Comment, t.AlbumArtist,
+          t.Genre, t.Composer, t.Track, t.Disc, t.Picture ? "picture" : "-"};
+}
+
+TEST(Id3v2Reader, PicturesAreSkippedByTheirSize)
+{
+  if (BytesRead().Value < 0)
+    GTEST_SKIP() << "no /proc/self/io";
+  TempDir dir;
+  const std::string cover(300000, '\xAB');
+  struct Case {
+    const char* Name;
+    int Version;
+    const char* Picture;
+    std::string PictureBody;
+    unsigned char Flags;
+    bool Skipped;
+  };
+  const std::string apic = std::string("\0image/jpeg\0\3\0", 14) + cover;
+  const std::string pic = std::string("\0JPG\3\0", 6) + cover;
+  const Case cases[] = {
+      {"2.4", 4, "APIC", apic, 0, true},
+      {"2.3", 3, "APIC", apic, 0, true},
+      {"2.2", 2, "PIC", pic, 0, true},
+      {"2.4, unsynchronised frames", 4, "APIC", apic, 0x80, true},
+      {"an object", 4, "GEOB", apic, 0, true},
+      {"private data", 3, "PRIV", apic, 0, true},
+      // 2.3 sizes count the bytes once resynchronised: read whole.
+      {"2.3, unsynchronised", 3, "APIC", apic, 0x80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool v22 = c.Version == 2;
+    std::string frames = RawFrame(c.Version, v22 ? "TT2" : "TIT2", std::string("\0Before", 7)) +
+                         RawFrame(c.Version, c.Picture, c.PictureBody) +
+                         RawFrame(c.Version, v22 ? "TP1" : "TPE1", std::string("\0After", 6)) +
+                         RawFrame(c.Version, v22 ? "TRK" : "TRCK", std::string("\0" "3/12", 5)) +
+                         std::string(2048, '\0');
+    const std::string tag = RawTag(c.Version, c.Flags, frames.size(), frames);
+    const std::string path = dir / "a.mp3";
+    WriteFile(path, Mp3Bytes(tag, Trailer("Tail"), 100000));
+    const ReadCount before = BytesRead();
+    const auto [file, bytes] = FileAndBytes(path, tag, true);
+    const long long read = ReadSince(before);
+    EXPECT_EQ(AllOf(file), AllOf(bytes));
+    EXPECT_EQ(file.Artist, "After");
+    EXPECT_EQ(file.Track, "3/12");
+    EXPECT_EQ(file.Picture, std::string_view(c.Picture).ends_with("PIC"));
+    if (c.Skipped)
+      EXPECT_LT(read, 8 * 1024) << "the header, the frames around the picture, the padding's first byte";
+    else
+      EXPECT_EQ(read, static_cast<long long>(tag.size()));
+  }
+}
+
+// Frames of every kind the walk knows, sound and damaged, of sizes around
+// the reads' sizes, in tags of every version and flag: what the file gives
+// with its pictures unread is what its bytes give whole.
+TEST(Id3v2Reader, TagsReadWithoutPicturesGiveWhatTheWholeTagGives)
+{
+  TempDir dir;
+  std::mt19937 random(20270101);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string path = dir / "t.mp3";
+  const char* const skippedIds[] = {"APIC", "GEOB", "PRIV", "XXXX"};
+  const char* const textIds[] = {"TIT2", "TPE1", "TALB", "TCON", "TRCK", "TPE2", "TDRC", "TYER", "COMM"};
+  int shortened = 0;
+  TagBytes read;
+  for (int round = 0; round < 1500; ++round) {
+    const int version = 2 + static_cast<int>(pick(3));
+    std::string body;
+    const std::size_t frames = 1 + pick(6);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::size_t kind = pick(10);
+      std::string id = kind < 5 ? skippedIds[pick(4)] : textIds[pick(9)];
+      if (version == 2)
+        id = id == "APIC" ? "PIC" : id == "TIT2" ? "TT2" : id == "TPE1" ? "TP1" : id.substr(0, 3);
+      const std::size_t sizes[] = {1, 100, 511, 512, 600, 3000, 4086, 4096, 5000, 9000, 20000};
+      std::string content(sizes[pick(11)], '\0');
+      for (char& c : content)
+        c = pick(4) == 0 ? static_cast<char>(pick(256)) : static_cast<char>('A' + pick(26));
+      if (kind >= 5)
+        content[0] = static_cast<char>(pick(4));
+      std::string frame = RawFrame(version, id, content);
+      if (version > 2 && pick(8) == 0)
+        frame[9] = static_cast<char>(1 << pick(8)); // a format flag
+      if (version == 4 && pick(8) == 0) {
+        // iTunes' plain size where a synchsafe one belongs.
+        const std::size_t size = content.size();
+        for (int i = 0; i < 4; ++i)
+          frame[4 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+      }
+      if (pick(16) == 0)
+        frame[pick(frame.size())] = static_cast<char>(pick(256)); // damage anywhere
+      body += frame;
+    }
+    if (pick(2) == 0)
+      body += std::string(pick(3000), '\0');
+    if (pick(8) == 0)
+      body += std::string(1 + pick(12), 'T');
+    static const unsigned char flagsOf[] = {0, 0, 0, 0x80, 0x40, 0x10};
+    const unsigned char flags = flagsOf[pick(6)];
+    std::size_t declared = body.size();
+    if (pick(10) == 0)
+      declared += pick(2) == 0 ? pick(20) : static_cast<std::size_t>(-static_cast<long>(pick(std::min<std::size_t>(declared, 20))));
+    const std::string tag = RawTag(version, flags, declared, body);
+    WriteFile(path, Mp3Bytes(tag, std::nullopt, pick(2) == 0 ? 0 : 300));
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const bool more : {false, true}) {
+      const auto [file, whole] = FileAndBytes(path, bytes, more);
+      ASSERT_EQ(AllOf(file), AllOf(whole)) << "round " << round << (more ? ", all fields" : "");
+    }
+    ReadOnlyFile file;
+    file.Open(path);
+    ReadId3v2Bytes(file, file.Size(), read);
+    if (read.Size() + 100 < std::min(tag.size(), bytes.size()))
+      ++shortened;
+  }
+  // Most tags are sound enough to be read without their pictures.
+  EXPECT_GT(shortened, 500);
 }
 
 TEST(Id3v2Reader, FilesShorterThanAHeader)

@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/tag_fixtures.h"
+#include "tests/support/read_count.h"
 
 #include <gtest/gtest.h>
 #include <taglib/mp4file.h>
@@ -1228,6 +1229,39 @@ TEST(AudioTags, OggLastPageIsSearchedForInTheTailOnly)
     EXPECT_EQ(view.Title, "Штиль");
     EXPECT_EQ(view.LengthMillis, -1);
     EXPECT_EQ(view.SampleRate, 44100);
+  }
+}
+
+// A cover in the comment, over a hundred pages: the pages it fills are
+// walked by their headers, and what is read is what the bytes give.
+TEST(AudioTags, OggCoversArePassedOverPageByPage)
+{
+  if (test::BytesRead().Value < 0)
+    GTEST_SKIP() << "no /proc/self/io";
+  test::TempDir dir;
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(300000));
+  const std::string comment = Comment({"TITLE=Before", cover, "ARTIST=After"});
+  for (const Codec codec : {Codec::Vorbis, Codec::Opus}) {
+    // Pages of 16 segments, some 4 KiB, as encoders write them.
+    const std::string bytes = Stream(codec, comment, 16);
+    const std::string path = dir / (codec == Codec::Vorbis ? "a.ogg" : "a.opus");
+    test::WriteFile(path, bytes);
+    AudioInfo info;
+    const test::ReadCount before = test::BytesRead();
+    ASSERT_TRUE(Read(path, info));
+    const long long read = test::ReadSince(before);
+    const OggView whole = ByUs(bytes);
+    EXPECT_EQ(info.Title, "Before");
+    EXPECT_EQ(info.Artist, "After");
+    EXPECT_TRUE(info.Cover);
+    EXPECT_EQ(info.LengthMillis, whole.LengthMillis);
+    EXPECT_EQ(info.Bitrate, whole.Bitrate);
+    EXPECT_EQ(info.Damage, whole.Damage);
+    EXPECT_EQ(whole.Title, "Before");
+    EXPECT_TRUE(whole.Cover);
+    // Some 100 pages of 4 KiB: their headers (a hundred bytes each), the
+    // windows at either end.
+    EXPECT_LT(read, 36 * 1024) << "of " << bytes.size();
   }
 }
 

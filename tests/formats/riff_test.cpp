@@ -8,6 +8,8 @@
 #include "tests/support/child_process.h"
 #include "tests/formats/riff_ape_support.h"
 #include "tests/support/files.h"
+#include "tests/support/read_count.h"
+#include "tests/support/tag_fixtures.h"
 
 #include "formats/reader_common.h"
 #include "tests/support/taglib_values.h"
@@ -209,6 +211,45 @@ std::string InfoFlood(std::size_t count)
   std::string body = "LIST" + Le32(static_cast<std::uint32_t>(items.size())) + items;
   body += wav.substr(fmt, 24) + wav.substr(wav.find("data"));
   return "RIFF" + Le32(static_cast<std::uint32_t>(body.size() + 4)) + "WAVE" + body;
+}
+
+// An ID3v2 tag in a WAV's id3 chunk with a cover: the cover is left unread,
+// and the fields are those of the same tag with a small picture.
+TEST(RiffFiles, ACoverInTheId3ChunkIsLeftUnread)
+{
+  if (test::BytesRead().Value < 0)
+    GTEST_SKIP() << "no /proc/self/io";
+  const std::string wav = Bytes(Fixture("info.wav"));
+  const std::size_t fmt = wav.find("fmt ");
+  test::TempDir dir;
+  AudioInfo infos[2];
+  long long reads[2] = {};
+  for (const std::size_t picture : {std::size_t{100}, std::size_t{300000}}) {
+    const std::string frames = test::RawFrame(3, "TIT2", std::string("\0Before", 7)) +
+                               test::RawFrame(3, "APIC", std::string("\0image/png\0\3\0", 13) + std::string(picture, 'P')) +
+                               test::RawFrame(3, "TPE1", std::string("\0After", 6)) + std::string(600, '\0');
+    std::string tag = test::RawTag(3, 0, frames.size(), frames);
+    if (tag.size() % 2 != 0)
+      tag += '\0';
+    std::string body = wav.substr(fmt, 24) + wav.substr(wav.find("data"));
+    body += "id3 " + test::Le32(static_cast<std::uint32_t>(tag.size())) + tag;
+    const std::string path = dir / "a.wav";
+    test::WriteFile(path, "RIFF" + test::Le32(static_cast<std::uint32_t>(body.size() + 4)) + "WAVE" + body);
+    const std::size_t i = picture > 1000 ? 1 : 0;
+    ReadOnlyFile file;
+    file.Open(path);
+    const test::ReadCount before = test::BytesRead();
+    ASSERT_TRUE(ReadAudioTags(file, AudioKind::Wav, AllFields(), infos[i], nullptr));
+    reads[i] = test::ReadSince(before);
+  }
+  for (const AudioInfo& info : infos) {
+    EXPECT_EQ(info.Title, "Before");
+    EXPECT_EQ(info.Artist, "After");
+    EXPECT_TRUE(info.Cover);
+    EXPECT_EQ(info.SampleRate, infos[0].SampleRate);
+    EXPECT_EQ(info.LengthMillis, infos[0].LengthMillis);
+  }
+  EXPECT_LT(reads[1], 32 * 1024);
 }
 
 TEST(RiffFiles, AnInfoFloodEndsTheListNotTheStream)
