@@ -37,6 +37,7 @@ build_targets() {
       shift
       [ "$target" = melvanta-list ] || set -- "$@" "$target"
     done
+    [ $# -gt 0 ] || return 0
   fi
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVANTA_BUILD_BENCH=ON \
     -DMELVANTA_BUILD_UI=OFF -DMELVANTA_BUILD_TESTS=OFF >/dev/null

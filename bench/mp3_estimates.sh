@@ -14,7 +14,7 @@ set -eu
 . "$(dirname "$0")/common.sh"
 
 need_packages ffmpeg strace python3-mutagen
-[ -n "${MELVANTA_LIST:-}" ] || build_targets melvanta-list
+build_targets melvanta-list
 dir=$work/mp3-estimates
 if [ ! -f "$dir/.done" ]; then
   rm -rf "$dir"
