@@ -18,26 +18,26 @@ mode=${1:-test}
 src=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "trixie.sh: run as root (debootstrap and chroot)" >&2; exit 1; }
 
-# The archive of this machine's own Debian release: the first source whose
-# release file says it is Debian's, of this release's suite.
-mirror() {
-  [ -n "${MELVANTA_TRIXIE_MIRROR:-}" ] && { echo "$MELVANTA_TRIXIE_MIRROR"; return; }
+# The archive this machine's apt takes a suite of its own release from
+# (SUITE: "" for the release itself, "-security"): the first source whose
+# release file says it is Debian's (LABEL: Debian, Debian-Security).
+source_of() {
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  apt-cache policy 2>/dev/null | awk -v suite="$codename/main" '
+  apt-cache policy 2>/dev/null | awk -v suite="$codename$1/main" -v label="l=$2," '
     $1 ~ /^[0-9]+$/ && $2 ~ /^(https?|file):/ { url = $2; dist = $3; next }
-    /release / && /o=Debian,/ && /l=Debian,/ && dist == suite { print url; exit }' | grep . ||
-    echo http://deb.debian.org/debian
+    /release / && /o=Debian,/ && index($0, label) && dist == suite { print url; exit }'
 }
 
-# The security archive the machine's apt uses, if it uses one.
+mirror() {
+  [ -n "${MELVANTA_TRIXIE_MIRROR:-}" ] && { echo "$MELVANTA_TRIXIE_MIRROR"; return; }
+  source_of "" Debian | grep . || echo http://deb.debian.org/debian
+}
+
+# None where the machine takes no security updates.
 security_mirror() {
   [ -n "${MELVANTA_TRIXIE_SECURITY:-}" ] && { echo "$MELVANTA_TRIXIE_SECURITY"; return; }
-  local codename
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  apt-cache policy 2>/dev/null | awk -v suite="$codename-security/main" '
-    $1 ~ /^[0-9]+$/ && $2 ~ /^(https?|file):/ { url = $2; dist = $3; next }
-    /release / && /o=Debian,/ && /l=Debian-Security,/ && dist == suite { print url; exit }'
+  source_of -security Debian-Security
 }
 
 keep=no
