@@ -1,5 +1,7 @@
 #include "list/fetch_stage.h"
 
+#include "list/list_names.h"
+#include "list/tagged_row.h"
 #include "list/walker.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
@@ -73,6 +75,7 @@ struct FetchStage::Folder {
   DirSearch Dir{Reader}; // open while a slot or the walker needs it
   std::shared_ptr<const FolderListing> Listing;
   std::string PathWithSlash;
+  std::string ListPathWithSlash; // as the walk lists it, when records are made ahead
   dev_t Dev = 0;
   ino_t Ino = 0;
   bool FilesQueued = false; // under the stage's mutex: all its files are in the window
@@ -83,6 +86,10 @@ struct FetchStage::Slot {
   std::shared_ptr<Folder> Where;
   std::string Name;
   FetchedFile Outcome;
+  // Its record but the number, made by the thread that fetched it.
+  bool HasRecord = false;
+  std::string Record;
+  std::size_t NumberAt = std::string::npos;
 };
 
 // A subfolder read ahead by a worker, for the walker to take at its turn:
@@ -101,8 +108,8 @@ struct FetchStage::FolderRead {
 };
 
 FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-                       FolderReader* folders)
-  : plan_(plan), mask_(std::move(mask)), folders_(folders)
+                       FolderReader* folders, const ListChoices* records)
+  : plan_(plan), mask_(std::move(mask)), folders_(folders), records_(records)
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
@@ -125,6 +132,7 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   root_->Dev = st.st_dev;
   root_->Ino = st.st_ino;
   root_->PathWithSlash = std::move(rootPathWithSlash);
+  rootSize_ = root_->PathWithSlash.size();
 
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
@@ -141,6 +149,9 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
       jobs_.fetch_add(1);
     }
     walker_ = std::thread([this] {
+      // A relative list's paths start below the chosen folder.
+      if (records_ != nullptr && !records_->Relative)
+        AppendListPath(root_->ListPathWithSlash, root_->PathWithSlash);
       root_->Listing = ReadListing(root_->Dir.Fd(), folders_);
       Walk(root_, 0);
       root_.reset();
@@ -236,6 +247,11 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     if (sub == nullptr)
       continue; // the walk cannot open it either
     sub->PathWithSlash.assign(folder->PathWithSlash).append(names[i]) += '/';
+    if (records_ != nullptr) {
+      sub->ListPathWithSlash.assign(folder->ListPathWithSlash);
+      AppendListName(sub->ListPathWithSlash, names[i]);
+      sub->ListPathWithSlash += '/';
+    }
     Walk(sub, depth + 1);
     if (stop_.load(std::memory_order_relaxed))
       return;
@@ -552,6 +568,19 @@ void FetchStage::Fetch(Slot& slot) noexcept
       status = Unfetched;
     }
   }
+  slot.HasRecord = false;
+  if (status == Fetched && outcome.OpenErrno == 0 && records_ != nullptr) {
+    try {
+      // This thread's own.
+      thread_local std::string path;
+      path.assign(slot.Where->PathWithSlash).append(slot.Name);
+      MakeRecordAhead(slot.Record, slot.NumberAt, *records_, outcome, slot.Name, slot.Where->ListPathWithSlash,
+                      records_->Relative ? std::string_view(path).substr(rootSize_) : std::string_view(path));
+      slot.HasRecord = true;
+    } catch (...) {
+      // Out of memory: the walk makes the row itself.
+    }
+  }
   if (status == Unfetched) {
     budget_.Give(outcome.Held);
     outcome.Clear();
@@ -566,6 +595,7 @@ void FetchStage::Retire(Slot& slot) noexcept
 {
   budget_.Give(slot.Outcome.Held);
   slot.Outcome.Clear();
+  slot.HasRecord = false;
   slot.Where.reset();
   slot.Status.store(Empty, std::memory_order_relaxed);
 }
@@ -597,6 +627,8 @@ bool FetchStage::WaitForNextFolder()
 
 int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view path)
 {
+  handedFd_ = -1;
+  handedFolder_ = nullptr;
   if (slots_ == nullptr || parted_ || !WaitForNextFolder())
     return -1;
   // Only the walk's thread takes from the front.
@@ -611,7 +643,10 @@ int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view 
       ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != next->Dev ||
       st.st_ino != next->Ino)
     return -1;
-  return ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+  handedFd_ = ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (handedFd_ >= 0)
+    handedFolder_ = next;
+  return handedFd_;
 }
 
 std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder& folder)
@@ -624,12 +659,18 @@ std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder&
     next = std::move(entered_.front());
     entered_.pop_front();
   }
+  // A folder the walk opened from the stage's descriptor is the stage's;
+  // one it opened itself must be the folder the stage read.
+  const bool handed = next != nullptr && next.get() == handedFolder_ && folder.Fd == handedFd_;
+  handedFd_ = -1;
+  handedFolder_ = nullptr;
   struct stat st;
-  if (next == nullptr || next->PathWithSlash != folder.PathWithSlash || ::fstat(folder.Fd, &st) != 0 ||
-      st.st_dev != next->Dev || st.st_ino != next->Ino) {
+  if (next == nullptr || next->PathWithSlash != folder.PathWithSlash ||
+      (!handed && (::fstat(folder.Fd, &st) != 0 || st.st_dev != next->Dev || st.st_ino != next->Ino))) {
     Part();
     return nullptr;
   }
+  recordsHere_ = records_ != nullptr && next->ListPathWithSlash == folder.ListPathWithSlash;
   walkFolder_ = std::move(next);
   // The walker may wait for the folders the walk has left behind.
   MovedOn(head_.load());
@@ -694,6 +735,18 @@ const FetchedFile* FetchStage::Take(std::string_view name)
     return nullptr;
   }
   return &slot.Outcome;
+}
+
+bool FetchStage::TakenRecord(std::string_view& bytes, std::size_t& numberAt) const noexcept
+{
+  if (!holding_ || !recordsHere_)
+    return false;
+  const Slot& slot = slots_[taken_ & (capacity_ - 1)];
+  if (!slot.HasRecord)
+    return false;
+  bytes = slot.Record;
+  numberAt = slot.NumberAt;
+  return true;
 }
 
 void FetchStage::Done() noexcept

@@ -18,6 +18,7 @@
 
 namespace melvanta {
 
+struct ListChoices;
 struct ListedFolder;
 
 /// Fetches the files of a walk ahead of it: a walker thread goes through
@@ -80,9 +81,12 @@ public:
   /// files matching `mask` under the open folder `rootFd`, whose path is
   /// `rootPathWithSlash`. Walks into subfolders while the walk says it
   /// does (SetSubfolders). Folders are read with readdir, or through
-  /// `folders` (a test's) on the walker thread alone.
+  /// `folders` (a test's) on the walker thread alone. With `records`, the
+  /// run's choices, the thread that fetches a file also makes its record
+  /// but for its number (MakeRecordAhead), which the walk then only numbers
+  /// and writes.
   FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-             FolderReader* folders = nullptr);
+             FolderReader* folders = nullptr, const ListChoices* records = nullptr);
   /// Stops and joins every thread and closes every descriptor it took.
   ~FetchStage();
   FetchStage(const FetchStage&) = delete;
@@ -107,6 +111,10 @@ public:
   /// last, waiting for it while it is being fetched; null when the stage
   /// has none, and the walk reads the file itself. Valid until Done().
   const FetchedFile* Take(std::string_view name);
+  /// The record made ahead of what Take() gave, and where its number goes;
+  /// false when there is none (the walk makes the row itself). Valid until
+  /// Done().
+  bool TakenRecord(std::string_view& bytes, std::size_t& numberAt) const noexcept;
   /// The row of what Take() gave has been made.
   void Done() noexcept;
 
@@ -155,6 +163,8 @@ private:
   const ReadPlan& plan_;
   std::string mask_;
   FolderReader* folders_;
+  const ListChoices* records_;
+  std::size_t rootSize_ = 0; // of the chosen folder's path with its slash
   FetchBudget budget_{ByteBudget};
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
@@ -193,6 +203,13 @@ private:
   std::uint64_t taken_ = 0;
   bool holding_ = false;
   bool parted_ = false;
+  // Whether the records of the walk's folder were made with the folder's
+  // path as the walk lists it.
+  bool recordsHere_ = false;
+  // The descriptor OpenNextFolder handed the walk, of the stage's folder
+  // `handedFolder_`: the folder EnterFolder then needs no check of.
+  int handedFd_ = -1;
+  const Folder* handedFolder_ = nullptr;
 
   std::deque<std::shared_ptr<FolderRead>> folderReads_; // under mutex_
 
