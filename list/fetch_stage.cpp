@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -60,6 +61,15 @@ int SpareDescriptors()
     return MostFolders * 2;
   const long spare = static_cast<long>(limit.rlim_cur) - OpenDescriptors() - MostFolderDescriptorsOfWalk() - KeptForTheRun;
   return static_cast<int>(std::clamp(spare, 0L, 4096L));
+}
+
+// The cores the process may run on (taskset, a container's share).
+int UsableCores()
+{
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0)
+    return 1;
+  return CPU_COUNT(&set);
 }
 
 } // namespace
@@ -113,6 +123,7 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
+  spareCores_ = UsableCores() - 2;
   mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
   jobs = std::min(jobs == 0 ? FirstJobs : jobs, mostJobs_);
   maxFolders_ = std::min(MostFolders, spare - mostJobs_);
@@ -343,7 +354,8 @@ void FetchStage::Publish()
 // allow and the reads wait for their medium. It takes no signal, as the walker does not.
 bool FetchStage::StartWorker() noexcept
 {
-  if (!StartsWorker(jobs_.load(), mostJobs_, lastReadWaited_.load(std::memory_order_relaxed)))
+  if (!StartsWorker(jobs_.load(), mostJobs_, lastReadWaited_.load(std::memory_order_relaxed),
+                    walkWaited_.load(std::memory_order_relaxed), spareCores_))
     return false;
   try {
     workers_.emplace_back([this] { Work(); });
@@ -469,7 +481,10 @@ void FetchStage::ReadFolder(FolderRead& read) noexcept
   } catch (...) {
     read.Opened.reset(); // out of memory or descriptors: the walker opens it itself
   }
-  read.Status.store(Fetched, std::memory_order_release);
+  // Sequentially consistent, so that the notification cannot miss a waiter
+  // that has not yet seen the store (a release store may pass the
+  // notifier's look for waiters).
+  read.Status.store(Fetched);
   read.Status.notify_all();
 }
 
@@ -585,7 +600,7 @@ void FetchStage::Fetch(Slot& slot) noexcept
     budget_.Give(outcome.Held);
     outcome.Clear();
   }
-  slot.Status.store(status, std::memory_order_release);
+  slot.Status.store(status); // sequentially consistent, as in ReadFolder
   slot.Status.notify_all();
 }
 
@@ -718,16 +733,15 @@ const FetchedFile* FetchStage::Take(std::string_view name)
     return nullptr;
   }
   taken_ = at;
-  int status = Queued;
-  if (slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
-    // Not yet begun: the walk's own turn has come, so it fetches it here.
+  int status = slot.Status.load(std::memory_order_acquire);
+  // Not ready at the walk's turn: the workers are behind the walk (written
+  // only when it changes).
+  if (const bool behind = status == Queued || status == Working;
+      walkWaited_.load(std::memory_order_relaxed) != behind)
+    walkWaited_.store(behind, std::memory_order_relaxed);
+  // Not yet begun: the walk's own turn has come, so it fetches it here.
+  if (status == Queued && slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire))
     Fetch(slot);
-    status = slot.Status.load(std::memory_order_acquire);
-  }
-  // While a worker fetches it, the walk fetches the next file no one has
-  // begun: where the files are cached, that is work for both cores.
-  while (status == Working && FetchNext())
-    status = slot.Status.load(std::memory_order_acquire);
   status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {
@@ -754,7 +768,13 @@ void FetchStage::Done() noexcept
   if (!holding_)
     return;
   holding_ = false;
-  Retire(slots_[taken_ & (capacity_ - 1)]);
+  // The budget and the folder are given back at once; clearing the texts
+  // is the walker's, off the walk's thread.
+  Slot& slot = slots_[taken_ & (capacity_ - 1)];
+  budget_.Give(slot.Outcome.Held);
+  slot.Outcome.Held = 0;
+  slot.Where.reset();
+  slot.Status.store(Taken, std::memory_order_relaxed);
   MovedOn(taken_ + 1);
 }
 

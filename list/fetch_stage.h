@@ -66,13 +66,16 @@ public:
   static constexpr int FirstJobs = 4;
   static constexpr int MostJobs = 128;
   /// Whether a stage with `started` workers of at most `most`, every one
-  /// busy and behind, starts another. Past FirstJobs only while the last
-  /// file fetched had to wait for its medium (`lastReadWaited`: not in the
-  /// page cache, or a file system that cannot say): on a cached tree more
-  /// workers only slow every opening and closing.
-  static bool StartsWorker(int started, int most, bool lastReadWaited) noexcept
+  /// busy and behind, starts another. Past FirstJobs while the last file
+  /// fetched had to wait for its medium (`lastReadWaited`: not in the page
+  /// cache, or a file system that cannot say); on a cached tree only while
+  /// the walk's last file was not ready when the walk came to it
+  /// (`walkWaited`), and no more than the cores the walk and the walker
+  /// leave (`spareCores`): past that, more workers only slow every opening
+  /// and closing.
+  static bool StartsWorker(int started, int most, bool lastReadWaited, bool walkWaited, int spareCores) noexcept
   {
-    return started < most && (started < FirstJobs || lastReadWaited);
+    return started < most && (started < FirstJobs || lastReadWaited || (walkWaited && started < spareCores));
   }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
@@ -131,7 +134,9 @@ private:
   struct Folder;
   struct Slot;
   struct FolderRead;
-  enum State : int { Empty, Queued, Working, Fetched, Unfetched };
+  // Taken: its row is made, its outcome left for the walker to clear when
+  // it reuses the slot.
+  enum State : int { Empty, Queued, Working, Fetched, Unfetched, Taken };
 
   void Walk(const std::shared_ptr<Folder>& folder, int depth);
   void HandOver(const std::shared_ptr<Folder>& folder);
@@ -161,7 +166,7 @@ private:
   int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
   const ReadPlan& plan_;
-  std::string mask_;
+  const FileMask mask_; // made once for every folder's search
   FolderReader* folders_;
   const ListChoices* records_;
   std::size_t rootSize_ = 0; // of the chosen folder's path with its slash
@@ -170,6 +175,8 @@ private:
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int> jobs_{0}; // workers started
   std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
+  std::atomic<bool> walkWaited_{false}; // for the last file it took
+  int spareCores_ = 0; // the cores of the process but the walk's and the walker's
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};

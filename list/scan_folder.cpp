@@ -137,7 +137,7 @@ private:
   void Reach();
 
   FolderReader& reader_;
-  const std::string& mask_;
+  const FileMask mask_; // made once for every folder's search
   const ReadPlan* plan_ = nullptr;
   FetchStage* stage_ = nullptr;
   std::deque<WalkLevel> levels_;

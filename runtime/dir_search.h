@@ -102,6 +102,9 @@ public:
   /// Starts a search of the open folder from its first entry and moves to
   /// the first matching one; false when there is none.
   bool First(std::string_view mask, int attributeSet);
+  /// The same with a mask made once for many searches; it must outlive the
+  /// search.
+  bool First(const FileMask& mask, int attributeSet);
   /// Opens `folder` and starts a search: false when it cannot be opened or
   /// has no matching entry.
   bool First(const std::string& folder, std::string_view mask, int attributeSet);
@@ -137,7 +140,8 @@ private:
   Kind kind_ = Kind::Unknown;
   int mode_ = -1; // st_mode from lstat, -1 until taken
   int attributeSet_ = 0;
-  FileMask mask_;
+  FileMask ownMask_; // of a search started with a mask's text
+  const FileMask* mask_ = &ownMask_;
 };
 
 } // namespace melvanta

@@ -291,9 +291,10 @@ TEST(FetchStage, ALowDescriptorLimitLeavesTheWalkWhole)
   }
 }
 
-// More workers only while reads wait for their medium; -j N starts N and no
-// more (its cap is N).
-TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsWait)
+// More workers while reads wait for their medium; on a cached tree only
+// while the walk comes to files not yet fetched, and no more than the spare
+// cores; -j N starts N and no more (its cap is N).
+TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsOrTheWalkWait)
 {
   constexpr int First = FetchStage::FirstJobs;
   constexpr int Most = FetchStage::MostJobs;
@@ -301,21 +302,28 @@ TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsWait)
     int Started;
     int Most;
     bool LastReadWaited;
+    bool WalkWaited;
+    int SpareCores;
     bool Starts;
   };
   const Case cases[] = {
-    {First - 1, Most, false, true}, // up to the first ones, cached or not
-    {First, Most, false, false},    // a cached tree stays at the first ones
-    {First, Most, true, true},      // a share or a cold disk grows
-    {Most - 1, Most, true, true},
-    {Most, Most, true, false},      // never past the cap
-    {16, 16, true, false},          // -j 16
-    {1, 1, false, false},           // -j 1
-    {2, 2, true, false},            // -j 2: fewer than the first ones, fixed
+    {First - 1, Most, false, false, 0, true}, // up to the first ones, cached or not
+    {First, Most, false, false, 13, false},   // a cached tree the workers keep up with
+    {First, Most, false, true, 13, true},     // a cached tree the workers do not keep up with
+    {12, Most, false, true, 13, true},
+    {13, Most, false, true, 13, false},       // no more than the spare cores
+    {First, Most, false, true, 0, false},     // two cores: the first ones only
+    {First, Most, true, false, 0, true},      // a share or a cold disk grows
+    {Most - 1, Most, true, false, 13, true},
+    {Most, Most, true, true, 200, false},     // never past the cap
+    {16, 16, true, true, 13, false},          // -j 16
+    {1, 1, false, true, 13, false},           // -j 1
+    {2, 2, true, true, 13, false},            // -j 2: fewer than the first ones, fixed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.LastReadWaited), c.Starts)
-      << c.Started << " of " << c.Most << (c.LastReadWaited ? ", waited" : ", cached");
+    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.LastReadWaited, c.WalkWaited, c.SpareCores), c.Starts)
+      << c.Started << " of " << c.Most << (c.LastReadWaited ? ", reads waited" : ", cached")
+      << (c.WalkWaited ? ", the walk waited" : "") << ", " << c.SpareCores << " spare cores";
 }
 
 } // namespace
