@@ -33,6 +33,10 @@ constexpr int KeptForTheRun = 16;
 constexpr std::uint64_t PublishEvery = 16;
 // Folders waiting to be read into listings ahead of the walker.
 constexpr std::size_t MostFolderReads = 256;
+// How far ahead of its file the walk waits, when it waits for one.
+constexpr std::uint64_t WaitAhead = 8;
+// Folders the walk has left that wait for the walker to close them.
+constexpr std::size_t MostLeftBehind = 16;
 // Queued files per running worker above which another is woken.
 constexpr std::uint64_t WorkPerWorker = 16;
 
@@ -123,9 +127,11 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
-  spareCores_ = UsableCores() - 2;
+  const int cores = UsableCores();
+  spareCores_ = cores - 2;
+  firstJobs_ = FirstJobsOn(cores);
   mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
-  jobs = std::min(jobs == 0 ? FirstJobs : jobs, mostJobs_);
+  jobs = std::min(jobs == 0 ? firstJobs_ : jobs, mostJobs_);
   maxFolders_ = std::min(MostFolders, spare - mostJobs_);
   if (jobs < 1 || maxFolders_ < 2)
     return;
@@ -196,6 +202,7 @@ void FetchStage::Stop() noexcept
   workers_.clear();
   folderReads_.clear();
   entered_.clear();
+  leftBehind_.clear();
   walkFolder_.reset();
   // What the threads left in the window goes with them: its folders'
   // descriptors are closed here, before the list is.
@@ -272,9 +279,14 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
 // The walker has entered `folder`: it is the walk's next folder to take.
 void FetchStage::HandOver(const std::shared_ptr<Folder>& folder)
 {
-  std::lock_guard lock(mutex_);
-  entered_.push_back(folder);
-  folderHandedOver_.notify_one();
+  std::vector<std::shared_ptr<Folder>> behind;
+  {
+    std::lock_guard lock(mutex_);
+    entered_.push_back(folder);
+    folderHandedOver_.notify_one();
+    behind.swap(leftBehind_);
+  }
+  // Closed here, outside the lock.
 }
 
 // Whether the walk goes into subfolders, once it has first said; false on
@@ -306,6 +318,13 @@ bool FetchStage::WaitForFolderRoom()
     return true;
   std::unique_lock lock(mutex_);
   walkerWaits_.store(ForFolders);
+  // The folders the walk left go first; from now on the walk closes them
+  // itself.
+  std::vector<std::shared_ptr<Folder>> behind;
+  behind.swap(leftBehind_);
+  lock.unlock();
+  behind.clear();
+  lock.lock();
   folderHandedOver_.notify_one();
   walkerWake_.wait(lock, [&] { return stop_.load() || openFolders_.load() <= FolderLowWater(); });
   walkerWaits_.store(ForNothing);
@@ -354,7 +373,7 @@ void FetchStage::Publish()
 // allow and the reads wait for their medium. It takes no signal, as the walker does not.
 bool FetchStage::StartWorker() noexcept
 {
-  if (!StartsWorker(jobs_.load(), mostJobs_, lastReadWaited_.load(std::memory_order_relaxed),
+  if (!StartsWorker(jobs_.load(), mostJobs_, firstJobs_, lastReadWaited_.load(std::memory_order_relaxed),
                     walkWaited_.load(std::memory_order_relaxed), spareCores_))
     return false;
   try {
@@ -673,6 +692,12 @@ std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder&
     std::lock_guard lock(mutex_);
     next = std::move(entered_.front());
     entered_.pop_front();
+    // The folder the walk leaves is closed by the walker, off the walk's
+    // thread, while the walker will come to close it: not once it is done
+    // or while it waits for folders to be given back.
+    if (walkFolder_ != nullptr && !walkerDone_ && walkerWaits_.load() != ForFolders &&
+        leftBehind_.size() < MostLeftBehind)
+      leftBehind_.push_back(std::move(walkFolder_));
   }
   // A folder the walk opened from the stage's descriptor is the stage's;
   // one it opened itself must be the folder the stage read.
@@ -742,6 +767,19 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   // Not yet begun: the walk's own turn has come, so it fetches it here.
   if (status == Queued && slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire))
     Fetch(slot);
+  // While a worker fetches it and no core is left for another worker (two
+  // cores, or as many workers as cores), the walk fetches the next file no
+  // one has begun: that is work for the walk's core too.
+  while (status == Working && jobs_.load(std::memory_order_relaxed) >= std::min(mostJobs_, spareCores_) && FetchNext())
+    status = slot.Status.load(std::memory_order_acquire);
+  // Woken for each file, the walk would spend more on its waking than on
+  // the file's row: while a later file is being fetched, begun after this
+  // one, it waits for that one first, and finds the files between ready.
+  if (status == Working && at + WaitAhead < tail_.load(std::memory_order_acquire)) {
+    Slot& later = slots_[(at + WaitAhead) & (capacity_ - 1)];
+    if (later.Status.load(std::memory_order_acquire) == Working)
+      WaitWhileWorking(later);
+  }
   status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {

@@ -54,7 +54,7 @@ struct ListedFolder;
 class FetchStage {
 public:
   /// When the front end does not say, the stage starts FirstJobs workers
-  /// and adds one whenever every worker is busy, the files queued
+  /// (FirstJobsOn: fewer on fewer cores) and adds one whenever every worker is busy, the files queued
   /// outnumber what they keep up with, and the files' reads wait for their
   /// medium (StartsWorker): on a cached collection FirstJobs keep up with
   /// the walk, while on a share or a cold disk, where each request waits,
@@ -65,17 +65,22 @@ public:
   /// medium at a cost of only a thread that sleeps.
   static constexpr int FirstJobs = 4;
   static constexpr int MostJobs = 128;
+  /// The workers first started on `cores` cores: one fewer than the cores,
+  /// as many as FirstJobs at most, at least one. On two cores a second
+  /// worker only takes turns with the first and the walk.
+  static int FirstJobsOn(int cores) noexcept { return std::clamp(cores - 1, 1, FirstJobs); }
   /// Whether a stage with `started` workers of at most `most`, every one
-  /// busy and behind, starts another. Past FirstJobs while the last file
+  /// busy and behind, starts another. Past the `first` ones while the last file
   /// fetched had to wait for its medium (`lastReadWaited`: not in the page
   /// cache, or a file system that cannot say); on a cached tree only while
   /// the walk's last file was not ready when the walk came to it
   /// (`walkWaited`), and no more than the cores the walk and the walker
   /// leave (`spareCores`): past that, more workers only slow every opening
   /// and closing.
-  static bool StartsWorker(int started, int most, bool lastReadWaited, bool walkWaited, int spareCores) noexcept
+  static bool StartsWorker(int started, int most, int first, bool lastReadWaited, bool walkWaited,
+                           int spareCores) noexcept
   {
-    return started < most && (started < FirstJobs || lastReadWaited || (walkWaited && started < spareCores));
+    return started < most && (started < first || lastReadWaited || (walkWaited && started < spareCores));
   }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
@@ -176,6 +181,7 @@ private:
   std::atomic<int> jobs_{0}; // workers started
   std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
   std::atomic<bool> walkWaited_{false}; // for the last file it took
+  int firstJobs_ = FirstJobs;
   int spareCores_ = 0; // the cores of the process but the walk's and the walker's
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
@@ -204,6 +210,9 @@ private:
   // take by place (under mutex_); `walkerDone_` once it will hand no more.
   std::deque<std::shared_ptr<Folder>> entered_;
   bool walkerDone_ = false;
+  // Folders the walk has left, for the walker to close off the walk's
+  // thread (under mutex_; a few at most).
+  std::vector<std::shared_ptr<Folder>> leftBehind_;
   // The walk's thread only: the folder it is in, as the stage handed it
   // over, and the slot it holds.
   std::shared_ptr<Folder> walkFolder_;

@@ -33,7 +33,10 @@ class FileMask {
 public:
   explicit FileMask(std::string_view mask = "*");
   /// `name` is NUL-terminated, as a directory entry's is.
-  bool Matches(const char* name) const;
+  bool Matches(const char* name) const { return Matches(std::string_view(name)); }
+  /// The same with the name's length known; its bytes are still followed
+  /// by a NUL.
+  bool Matches(std::string_view name) const;
 
 private:
   enum class Kind { All, Suffix, Pattern, Several };

@@ -301,29 +301,41 @@ TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsOrTheWalkWait)
   struct Case {
     int Started;
     int Most;
+    int First;
     bool LastReadWaited;
     bool WalkWaited;
     int SpareCores;
     bool Starts;
   };
   const Case cases[] = {
-    {First - 1, Most, false, false, 0, true}, // up to the first ones, cached or not
-    {First, Most, false, false, 13, false},   // a cached tree the workers keep up with
-    {First, Most, false, true, 13, true},     // a cached tree the workers do not keep up with
-    {12, Most, false, true, 13, true},
-    {13, Most, false, true, 13, false},       // no more than the spare cores
-    {First, Most, false, true, 0, false},     // two cores: the first ones only
-    {First, Most, true, false, 0, true},      // a share or a cold disk grows
-    {Most - 1, Most, true, false, 13, true},
-    {Most, Most, true, true, 200, false},     // never past the cap
-    {16, 16, true, true, 13, false},          // -j 16
-    {1, 1, false, true, 13, false},           // -j 1
-    {2, 2, true, true, 13, false},            // -j 2: fewer than the first ones, fixed
+    {First - 1, Most, First, false, false, 0, true}, // up to the first ones, cached or not
+    {First, Most, First, false, false, 13, false},   // a cached tree the workers keep up with
+    {First, Most, First, false, true, 13, true},     // a cached tree the workers do not keep up with
+    {12, Most, First, false, true, 13, true},
+    {13, Most, First, false, true, 13, false},       // no more than the spare cores
+    {1, Most, 1, false, true, 0, false},             // two cores: the first one only
+    {1, Most, 1, true, false, 0, true},              // two cores and a share: as many as pay
+    {First, Most, First, true, false, 0, true},      // a share or a cold disk grows
+    {Most - 1, Most, First, true, false, 13, true},
+    {Most, Most, First, true, true, 200, false},     // never past the cap
+    {16, 16, First, true, true, 13, false},          // -j 16
+    {1, 1, First, false, true, 13, false},           // -j 1
+    {2, 2, First, true, true, 13, false},            // -j 2: fewer than the first ones, fixed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.LastReadWaited, c.WalkWaited, c.SpareCores), c.Starts)
-      << c.Started << " of " << c.Most << (c.LastReadWaited ? ", reads waited" : ", cached")
-      << (c.WalkWaited ? ", the walk waited" : "") << ", " << c.SpareCores << " spare cores";
+    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.First, c.LastReadWaited, c.WalkWaited, c.SpareCores),
+              c.Starts)
+      << c.Started << " of " << c.Most << " (" << c.First << " first)"
+      << (c.LastReadWaited ? ", reads waited" : ", cached") << (c.WalkWaited ? ", the walk waited" : "") << ", "
+      << c.SpareCores << " spare cores";
+}
+
+// The workers first started: fewer than the cores, one at least.
+TEST(FetchStage, StartsFewerWorkersFirstOnFewerCores)
+{
+  const int cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {15, 4}, {64, 4}};
+  for (const auto& [cores, first] : cases)
+    EXPECT_EQ(FetchStage::FirstJobsOn(cores), first) << cores << " cores";
 }
 
 } // namespace
