@@ -70,17 +70,14 @@ public:
   /// worker only takes turns with the first and the walk.
   static int FirstJobsOn(int cores) noexcept { return std::clamp(cores - 1, 1, FirstJobs); }
   /// Whether a stage with `started` workers of at most `most`, every one
-  /// busy and behind, starts another. Past the `first` ones while the last file
-  /// fetched had to wait for its medium (`lastReadWaited`: not in the page
-  /// cache, or a file system that cannot say); on a cached tree only while
-  /// the walk's last file was not ready when the walk came to it
-  /// (`walkWaited`), and no more than the cores the walk and the walker
-  /// leave (`spareCores`): past that, more workers only slow every opening
-  /// and closing.
-  static bool StartsWorker(int started, int most, int first, bool lastReadWaited, bool walkWaited,
-                           int spareCores) noexcept
+  /// busy and behind, starts another. Past the `first` ones only while the
+  /// last file fetched had to wait for its medium (`lastReadWaited`: not in
+  /// the page cache, or a file system that cannot say): on a cached tree
+  /// more workers only slow every opening and closing (the kernel's table
+  /// of descriptors is one for all of them).
+  static bool StartsWorker(int started, int most, int first, bool lastReadWaited) noexcept
   {
-    return started < most && (started < first || lastReadWaited || (walkWaited && started < spareCores));
+    return started < most && (started < first || lastReadWaited);
   }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
@@ -180,9 +177,7 @@ private:
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int> jobs_{0}; // workers started
   std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
-  std::atomic<bool> walkWaited_{false}; // for the last file it took
   int firstJobs_ = FirstJobs;
-  int spareCores_ = 0; // the cores of the process but the walk's and the walker's
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
