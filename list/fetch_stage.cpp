@@ -127,7 +127,9 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
-  firstJobs_ = FirstJobsOn(UsableCores());
+  const int cores = UsableCores();
+  spareCores_ = records_ != nullptr ? cores - 2 : 0;
+  firstJobs_ = FirstJobsOn(cores);
   mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
   jobs = std::min(jobs == 0 ? firstJobs_ : jobs, mostJobs_);
   maxFolders_ = std::min(MostFolders, spare - mostJobs_);
@@ -371,7 +373,8 @@ void FetchStage::Publish()
 // allow and the reads wait for their medium. It takes no signal, as the walker does not.
 bool FetchStage::StartWorker() noexcept
 {
-  if (!StartsWorker(jobs_.load(), mostJobs_, firstJobs_, lastReadWaited_.load(std::memory_order_relaxed)))
+  if (!StartsWorker(jobs_.load(), mostJobs_, firstJobs_, lastReadWaited_.load(std::memory_order_relaxed),
+                    walkWaited_.load(std::memory_order_relaxed), spareCores_))
     return false;
   try {
     workers_.emplace_back([this] { Work(); });
@@ -755,15 +758,21 @@ const FetchedFile* FetchStage::Take(std::string_view name)
     return nullptr;
   }
   taken_ = at;
-  int status = Queued;
-  if (slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
-    // Not yet begun: the walk's own turn has come, so it fetches it here.
+  int status = slot.Status.load(std::memory_order_acquire);
+  // Not ready at the walk's turn: the workers are behind the walk (written
+  // only when it changes).
+  if (const bool behind = status == Queued || status == Working;
+      walkWaited_.load(std::memory_order_relaxed) != behind)
+    walkWaited_.store(behind, std::memory_order_relaxed);
+  // Not yet begun: the walk's own turn has come, so it fetches it here.
+  if (status == Queued && slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire))
     Fetch(slot);
-    status = slot.Status.load(std::memory_order_acquire);
-  }
-  // While a worker fetches it, the walk fetches the next file no one has
-  // begun: where the files are cached, that is work for its core too.
-  while (status == Working && FetchNext())
+  // While a worker fetches it and no more workers are to be started for the
+  // walk's waiting (none where the walk makes the rows, as many as the
+  // spare cores, or the cap), the walk fetches the next file no one has
+  // begun: that is work for the walk's core too.
+  while (status == Working && jobs_.load(std::memory_order_relaxed) >= std::min(mostJobs_, spareCores_) &&
+         FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
   // Woken for each file, the walk would spend more on its waking than on
   // the file's row: while a later file is being fetched, begun after this

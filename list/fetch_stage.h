@@ -70,14 +70,20 @@ public:
   /// worker only takes turns with the first and the walk.
   static int FirstJobsOn(int cores) noexcept { return std::clamp(cores - 1, 1, FirstJobs); }
   /// Whether a stage with `started` workers of at most `most`, every one
-  /// busy and behind, starts another. Past the `first` ones only while the
-  /// last file fetched had to wait for its medium (`lastReadWaited`: not in
-  /// the page cache, or a file system that cannot say): on a cached tree
-  /// more workers only slow every opening and closing (the kernel's table
-  /// of descriptors is one for all of them).
-  static bool StartsWorker(int started, int most, int first, bool lastReadWaited) noexcept
+  /// busy and behind, starts another. Past the `first` ones while the last
+  /// file fetched had to wait for its medium (`lastReadWaited`: not in the
+  /// page cache, or a file system that cannot say); on a cached tree only
+  /// while the walk's last file was not ready when the walk came to it
+  /// (`walkWaited`), and no more than `spareCores`: the cores the walk and
+  /// the walker leave where the fetching threads also make the rows
+  /// (records made ahead), none where the walk makes them. There the
+  /// walk's own turn bounds the run, and more workers only slow every
+  /// opening and closing (the kernel's table of descriptors is one for
+  /// all).
+  static bool StartsWorker(int started, int most, int first, bool lastReadWaited, bool walkWaited,
+                           int spareCores) noexcept
   {
-    return started < most && (started < first || lastReadWaited);
+    return started < most && (started < first || lastReadWaited || (walkWaited && started < spareCores));
   }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
@@ -177,7 +183,11 @@ private:
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int> jobs_{0}; // workers started
   std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
+  std::atomic<bool> walkWaited_{false}; // for the last file it took
   int firstJobs_ = FirstJobs;
+  // The cores of the process but the walk's and the walker's, when the
+  // fetching threads make the records; else none.
+  int spareCores_ = 0;
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
