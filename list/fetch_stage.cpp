@@ -1,5 +1,7 @@
 #include "list/fetch_stage.h"
 
+#include "list/list_names.h"
+#include "list/tagged_row.h"
 #include "list/walker.h"
 #include "runtime/dir_search.h"
 #include "runtime/io_error.h"
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -30,6 +33,10 @@ constexpr int KeptForTheRun = 16;
 constexpr std::uint64_t PublishEvery = 16;
 // Folders waiting to be read into listings ahead of the walker.
 constexpr std::size_t MostFolderReads = 256;
+// How far ahead of its file the walk waits, when it waits for one.
+constexpr std::uint64_t WaitAhead = 8;
+// Folders the walk has left that wait for the walker to close them.
+constexpr std::size_t MostLeftBehind = 16;
 // Queued files per running worker above which another is woken.
 constexpr std::uint64_t WorkPerWorker = 16;
 
@@ -60,6 +67,15 @@ int SpareDescriptors()
   return static_cast<int>(std::clamp(spare, 0L, 4096L));
 }
 
+// The cores the process may run on (taskset, a container's share).
+int UsableCores()
+{
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0)
+    return 1;
+  return CPU_COUNT(&set);
+}
+
 } // namespace
 
 struct FetchStage::Folder {
@@ -73,6 +89,7 @@ struct FetchStage::Folder {
   DirSearch Dir{Reader}; // open while a slot or the walker needs it
   std::shared_ptr<const FolderListing> Listing;
   std::string PathWithSlash;
+  std::string ListPathWithSlash; // as the walk lists it, when records are made ahead
   dev_t Dev = 0;
   ino_t Ino = 0;
   bool FilesQueued = false; // under the stage's mutex: all its files are in the window
@@ -83,6 +100,10 @@ struct FetchStage::Slot {
   std::shared_ptr<Folder> Where;
   std::string Name;
   FetchedFile Outcome;
+  // Its record but the number, made by the thread that fetched it.
+  bool HasRecord = false;
+  std::string Record;
+  std::size_t NumberAt = std::string::npos;
 };
 
 // A subfolder read ahead by a worker, for the walker to take at its turn:
@@ -101,13 +122,16 @@ struct FetchStage::FolderRead {
 };
 
 FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-                       FolderReader* folders)
-  : plan_(plan), mask_(std::move(mask)), folders_(folders)
+                       FolderReader* folders, const ListChoices* records)
+  : plan_(plan), mask_(std::move(mask)), folders_(folders), records_(records)
 {
   // Each worker holds one file at a time; the rest goes to folders.
   const int spare = SpareDescriptors();
+  const int cores = UsableCores();
+  spareCores_ = records_ != nullptr ? cores - 2 : 0;
+  firstJobs_ = FirstJobsOn(cores);
   mostJobs_ = std::min(jobs == 0 ? MostJobs : jobs, spare / 2);
-  jobs = std::min(jobs == 0 ? FirstJobs : jobs, mostJobs_);
+  jobs = std::min(jobs == 0 ? firstJobs_ : jobs, mostJobs_);
   maxFolders_ = std::min(MostFolders, spare - mostJobs_);
   if (jobs < 1 || maxFolders_ < 2)
     return;
@@ -125,6 +149,7 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
   root_->Dev = st.st_dev;
   root_->Ino = st.st_ino;
   root_->PathWithSlash = std::move(rootPathWithSlash);
+  rootSize_ = root_->PathWithSlash.size();
 
   capacity_ = WindowSlots;
   slots_ = std::make_unique<Slot[]>(capacity_);
@@ -141,6 +166,9 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
       jobs_.fetch_add(1);
     }
     walker_ = std::thread([this] {
+      // A relative list's paths start below the chosen folder.
+      if (records_ != nullptr && !records_->Relative)
+        AppendListPath(root_->ListPathWithSlash, root_->PathWithSlash);
       root_->Listing = ReadListing(root_->Dir.Fd(), folders_);
       Walk(root_, 0);
       root_.reset();
@@ -174,6 +202,7 @@ void FetchStage::Stop() noexcept
   workers_.clear();
   folderReads_.clear();
   entered_.clear();
+  leftBehind_.clear();
   walkFolder_.reset();
   // What the threads left in the window goes with them: its folders'
   // descriptors are closed here, before the list is.
@@ -236,6 +265,11 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     if (sub == nullptr)
       continue; // the walk cannot open it either
     sub->PathWithSlash.assign(folder->PathWithSlash).append(names[i]) += '/';
+    if (records_ != nullptr) {
+      sub->ListPathWithSlash.assign(folder->ListPathWithSlash);
+      AppendListName(sub->ListPathWithSlash, names[i]);
+      sub->ListPathWithSlash += '/';
+    }
     Walk(sub, depth + 1);
     if (stop_.load(std::memory_order_relaxed))
       return;
@@ -245,9 +279,14 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
 // The walker has entered `folder`: it is the walk's next folder to take.
 void FetchStage::HandOver(const std::shared_ptr<Folder>& folder)
 {
-  std::lock_guard lock(mutex_);
-  entered_.push_back(folder);
-  folderHandedOver_.notify_one();
+  std::vector<std::shared_ptr<Folder>> behind;
+  {
+    std::lock_guard lock(mutex_);
+    entered_.push_back(folder);
+    folderHandedOver_.notify_one();
+    behind.swap(leftBehind_);
+  }
+  // Closed here, outside the lock.
 }
 
 // Whether the walk goes into subfolders, once it has first said; false on
@@ -279,6 +318,13 @@ bool FetchStage::WaitForFolderRoom()
     return true;
   std::unique_lock lock(mutex_);
   walkerWaits_.store(ForFolders);
+  // The folders the walk left go first; from now on the walk closes them
+  // itself.
+  std::vector<std::shared_ptr<Folder>> behind;
+  behind.swap(leftBehind_);
+  lock.unlock();
+  behind.clear();
+  lock.lock();
   folderHandedOver_.notify_one();
   walkerWake_.wait(lock, [&] { return stop_.load() || openFolders_.load() <= FolderLowWater(); });
   walkerWaits_.store(ForNothing);
@@ -327,7 +373,8 @@ void FetchStage::Publish()
 // allow and the reads wait for their medium. It takes no signal, as the walker does not.
 bool FetchStage::StartWorker() noexcept
 {
-  if (!StartsWorker(jobs_.load(), mostJobs_, lastReadWaited_.load(std::memory_order_relaxed)))
+  if (!StartsWorker(jobs_.load(), mostJobs_, firstJobs_, lastReadWaited_.load(std::memory_order_relaxed),
+                    walkWaited_.load(std::memory_order_relaxed), spareCores_))
     return false;
   try {
     workers_.emplace_back([this] { Work(); });
@@ -453,7 +500,10 @@ void FetchStage::ReadFolder(FolderRead& read) noexcept
   } catch (...) {
     read.Opened.reset(); // out of memory or descriptors: the walker opens it itself
   }
-  read.Status.store(Fetched, std::memory_order_release);
+  // Sequentially consistent, so that the notification cannot miss a waiter
+  // that has not yet seen the store (a release store may pass the
+  // notifier's look for waiters).
+  read.Status.store(Fetched);
   read.Status.notify_all();
 }
 
@@ -552,11 +602,24 @@ void FetchStage::Fetch(Slot& slot) noexcept
       status = Unfetched;
     }
   }
+  slot.HasRecord = false;
+  if (status == Fetched && outcome.OpenErrno == 0 && records_ != nullptr) {
+    try {
+      // This thread's own.
+      thread_local std::string path;
+      path.assign(slot.Where->PathWithSlash).append(slot.Name);
+      MakeRecordAhead(slot.Record, slot.NumberAt, *records_, outcome, slot.Name, slot.Where->ListPathWithSlash,
+                      records_->Relative ? std::string_view(path).substr(rootSize_) : std::string_view(path));
+      slot.HasRecord = true;
+    } catch (...) {
+      // Out of memory: the walk makes the row itself.
+    }
+  }
   if (status == Unfetched) {
     budget_.Give(outcome.Held);
     outcome.Clear();
   }
-  slot.Status.store(status, std::memory_order_release);
+  slot.Status.store(status); // sequentially consistent, as in ReadFolder
   slot.Status.notify_all();
 }
 
@@ -566,6 +629,7 @@ void FetchStage::Retire(Slot& slot) noexcept
 {
   budget_.Give(slot.Outcome.Held);
   slot.Outcome.Clear();
+  slot.HasRecord = false;
   slot.Where.reset();
   slot.Status.store(Empty, std::memory_order_relaxed);
 }
@@ -597,6 +661,8 @@ bool FetchStage::WaitForNextFolder()
 
 int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view path)
 {
+  handedFd_ = -1;
+  handedFolder_ = nullptr;
   if (slots_ == nullptr || parted_ || !WaitForNextFolder())
     return -1;
   // Only the walk's thread takes from the front.
@@ -611,7 +677,10 @@ int FetchStage::OpenNextFolder(int parentFd, const char* name, std::string_view 
       ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != next->Dev ||
       st.st_ino != next->Ino)
     return -1;
-  return ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+  handedFd_ = ::fcntl(next->Dir.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (handedFd_ >= 0)
+    handedFolder_ = next;
+  return handedFd_;
 }
 
 std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder& folder)
@@ -623,13 +692,25 @@ std::shared_ptr<const FolderListing> FetchStage::EnterFolder(const ListedFolder&
     std::lock_guard lock(mutex_);
     next = std::move(entered_.front());
     entered_.pop_front();
+    // The folder the walk leaves is closed by the walker, off the walk's
+    // thread, while the walker will come to close it: not once it is done
+    // or while it waits for folders to be given back.
+    if (walkFolder_ != nullptr && !walkerDone_ && walkerWaits_.load() != ForFolders &&
+        leftBehind_.size() < MostLeftBehind)
+      leftBehind_.push_back(std::move(walkFolder_));
   }
+  // A folder the walk opened from the stage's descriptor is the stage's;
+  // one it opened itself must be the folder the stage read.
+  const bool handed = next != nullptr && next.get() == handedFolder_ && folder.Fd == handedFd_;
+  handedFd_ = -1;
+  handedFolder_ = nullptr;
   struct stat st;
-  if (next == nullptr || next->PathWithSlash != folder.PathWithSlash || ::fstat(folder.Fd, &st) != 0 ||
-      st.st_dev != next->Dev || st.st_ino != next->Ino) {
+  if (next == nullptr || next->PathWithSlash != folder.PathWithSlash ||
+      (!handed && (::fstat(folder.Fd, &st) != 0 || st.st_dev != next->Dev || st.st_ino != next->Ino))) {
     Part();
     return nullptr;
   }
+  recordsHere_ = records_ != nullptr && next->ListPathWithSlash == folder.ListPathWithSlash;
   walkFolder_ = std::move(next);
   // The walker may wait for the folders the walk has left behind.
   MovedOn(head_.load());
@@ -677,16 +758,30 @@ const FetchedFile* FetchStage::Take(std::string_view name)
     return nullptr;
   }
   taken_ = at;
-  int status = Queued;
-  if (slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire)) {
-    // Not yet begun: the walk's own turn has come, so it fetches it here.
+  int status = slot.Status.load(std::memory_order_acquire);
+  // Not ready at the walk's turn: the workers are behind the walk (written
+  // only when it changes).
+  if (const bool behind = status == Queued || status == Working;
+      walkWaited_.load(std::memory_order_relaxed) != behind)
+    walkWaited_.store(behind, std::memory_order_relaxed);
+  // Not yet begun: the walk's own turn has come, so it fetches it here.
+  if (status == Queued && slot.Status.compare_exchange_strong(status, Working, std::memory_order_acquire))
     Fetch(slot);
+  // While a worker fetches it and no more workers are to be started for the
+  // walk's waiting (none where the walk makes the rows, as many as the
+  // spare cores, or the cap), the walk fetches the next file no one has
+  // begun: that is work for the walk's core too.
+  while (status == Working && jobs_.load(std::memory_order_relaxed) >= std::min(mostJobs_, spareCores_) &&
+         FetchNext())
     status = slot.Status.load(std::memory_order_acquire);
+  // Woken for each file, the walk would spend more on its waking than on
+  // the file's row: while a later file is being fetched, begun after this
+  // one, it waits for that one first, and finds the files between ready.
+  if (status == Working && at + WaitAhead < tail_.load(std::memory_order_acquire)) {
+    Slot& later = slots_[(at + WaitAhead) & (capacity_ - 1)];
+    if (later.Status.load(std::memory_order_acquire) == Working)
+      WaitWhileWorking(later);
   }
-  // While a worker fetches it, the walk fetches the next file no one has
-  // begun: where the files are cached, that is work for both cores.
-  while (status == Working && FetchNext())
-    status = slot.Status.load(std::memory_order_acquire);
   status = WaitWhileWorking(slot);
   holding_ = true;
   if (status == Unfetched) {
@@ -696,12 +791,30 @@ const FetchedFile* FetchStage::Take(std::string_view name)
   return &slot.Outcome;
 }
 
+bool FetchStage::TakenRecord(std::string_view& bytes, std::size_t& numberAt) const noexcept
+{
+  if (!holding_ || !recordsHere_)
+    return false;
+  const Slot& slot = slots_[taken_ & (capacity_ - 1)];
+  if (!slot.HasRecord)
+    return false;
+  bytes = slot.Record;
+  numberAt = slot.NumberAt;
+  return true;
+}
+
 void FetchStage::Done() noexcept
 {
   if (!holding_)
     return;
   holding_ = false;
-  Retire(slots_[taken_ & (capacity_ - 1)]);
+  // The budget and the folder are given back at once; clearing the texts
+  // is the walker's, off the walk's thread.
+  Slot& slot = slots_[taken_ & (capacity_ - 1)];
+  budget_.Give(slot.Outcome.Held);
+  slot.Outcome.Held = 0;
+  slot.Where.reset();
+  slot.Status.store(Taken, std::memory_order_relaxed);
   MovedOn(taken_ + 1);
 }
 

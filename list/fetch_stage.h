@@ -18,6 +18,7 @@
 
 namespace melvanta {
 
+struct ListChoices;
 struct ListedFolder;
 
 /// Fetches the files of a walk ahead of it: a walker thread goes through
@@ -53,7 +54,7 @@ struct ListedFolder;
 class FetchStage {
 public:
   /// When the front end does not say, the stage starts FirstJobs workers
-  /// and adds one whenever every worker is busy, the files queued
+  /// (FirstJobsOn: fewer on fewer cores) and adds one whenever every worker is busy, the files queued
   /// outnumber what they keep up with, and the files' reads wait for their
   /// medium (StartsWorker): on a cached collection FirstJobs keep up with
   /// the walk, while on a share or a cold disk, where each request waits,
@@ -64,14 +65,25 @@ public:
   /// medium at a cost of only a thread that sleeps.
   static constexpr int FirstJobs = 4;
   static constexpr int MostJobs = 128;
+  /// The workers first started on `cores` cores: one fewer than the cores,
+  /// as many as FirstJobs at most, at least one. On two cores a second
+  /// worker only takes turns with the first and the walk.
+  static int FirstJobsOn(int cores) noexcept { return std::clamp(cores - 1, 1, FirstJobs); }
   /// Whether a stage with `started` workers of at most `most`, every one
-  /// busy and behind, starts another. Past FirstJobs only while the last
+  /// busy and behind, starts another. Past the `first` ones while the last
   /// file fetched had to wait for its medium (`lastReadWaited`: not in the
-  /// page cache, or a file system that cannot say): on a cached tree more
-  /// workers only slow every opening and closing.
-  static bool StartsWorker(int started, int most, bool lastReadWaited) noexcept
+  /// page cache, or a file system that cannot say); on a cached tree only
+  /// while the walk's last file was not ready when the walk came to it
+  /// (`walkWaited`), and no more than `spareCores`: the cores the walk and
+  /// the walker leave where the fetching threads also make the rows
+  /// (records made ahead), none where the walk makes them. There the
+  /// walk's own turn bounds the run, and more workers only slow every
+  /// opening and closing (the kernel's table of descriptors is one for
+  /// all).
+  static bool StartsWorker(int started, int most, int first, bool lastReadWaited, bool walkWaited,
+                           int spareCores) noexcept
   {
-    return started < most && (started < FirstJobs || lastReadWaited);
+    return started < most && (started < first || lastReadWaited || (walkWaited && started < spareCores));
   }
   /// The most bytes of tags and texts held ahead of the walk.
   static constexpr std::size_t ByteBudget = 32 * 1024 * 1024;
@@ -80,9 +92,12 @@ public:
   /// files matching `mask` under the open folder `rootFd`, whose path is
   /// `rootPathWithSlash`. Walks into subfolders while the walk says it
   /// does (SetSubfolders). Folders are read with readdir, or through
-  /// `folders` (a test's) on the walker thread alone.
+  /// `folders` (a test's) on the walker thread alone. With `records`, the
+  /// run's choices, the thread that fetches a file also makes its record
+  /// but for its number (MakeRecordAhead), which the walk then only numbers
+  /// and writes.
   FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,
-             FolderReader* folders = nullptr);
+             FolderReader* folders = nullptr, const ListChoices* records = nullptr);
   /// Stops and joins every thread and closes every descriptor it took.
   ~FetchStage();
   FetchStage(const FetchStage&) = delete;
@@ -107,6 +122,10 @@ public:
   /// last, waiting for it while it is being fetched; null when the stage
   /// has none, and the walk reads the file itself. Valid until Done().
   const FetchedFile* Take(std::string_view name);
+  /// The record made ahead of what Take() gave, and where its number goes;
+  /// false when there is none (the walk makes the row itself). Valid until
+  /// Done().
+  bool TakenRecord(std::string_view& bytes, std::size_t& numberAt) const noexcept;
   /// The row of what Take() gave has been made.
   void Done() noexcept;
 
@@ -123,7 +142,9 @@ private:
   struct Folder;
   struct Slot;
   struct FolderRead;
-  enum State : int { Empty, Queued, Working, Fetched, Unfetched };
+  // Taken: its row is made, its outcome left for the walker to clear when
+  // it reuses the slot.
+  enum State : int { Empty, Queued, Working, Fetched, Unfetched, Taken };
 
   void Walk(const std::shared_ptr<Folder>& folder, int depth);
   void HandOver(const std::shared_ptr<Folder>& folder);
@@ -153,13 +174,20 @@ private:
   int FolderLowWater() const noexcept { return maxFolders_ - std::max(1, maxFolders_ / 8); }
 
   const ReadPlan& plan_;
-  std::string mask_;
+  const FileMask mask_; // made once for every folder's search
   FolderReader* folders_;
+  const ListChoices* records_;
+  std::size_t rootSize_ = 0; // of the chosen folder's path with its slash
   FetchBudget budget_{ByteBudget};
   std::size_t capacity_ = 0; // a power of two
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int> jobs_{0}; // workers started
   std::atomic<bool> lastReadWaited_{false}; // of the last file a worker fetched
+  std::atomic<bool> walkWaited_{false}; // for the last file it took
+  int firstJobs_ = FirstJobs;
+  // The cores of the process but the walk's and the walker's, when the
+  // fetching threads make the records; else none.
+  int spareCores_ = 0;
   int mostJobs_ = 0;         // the most the walker may start
   int maxFolders_ = 0; // descriptors of folders the stage may hold
   std::atomic<int> openFolders_{0};
@@ -187,12 +215,22 @@ private:
   // take by place (under mutex_); `walkerDone_` once it will hand no more.
   std::deque<std::shared_ptr<Folder>> entered_;
   bool walkerDone_ = false;
+  // Folders the walk has left, for the walker to close off the walk's
+  // thread (under mutex_; a few at most).
+  std::vector<std::shared_ptr<Folder>> leftBehind_;
   // The walk's thread only: the folder it is in, as the stage handed it
   // over, and the slot it holds.
   std::shared_ptr<Folder> walkFolder_;
   std::uint64_t taken_ = 0;
   bool holding_ = false;
   bool parted_ = false;
+  // Whether the records of the walk's folder were made with the folder's
+  // path as the walk lists it.
+  bool recordsHere_ = false;
+  // The descriptor OpenNextFolder handed the walk, of the stage's folder
+  // `handedFolder_`: the folder EnterFolder then needs no check of.
+  int handedFd_ = -1;
+  const Folder* handedFolder_ = nullptr;
 
   std::deque<std::shared_ptr<FolderRead>> folderReads_; // under mutex_
 

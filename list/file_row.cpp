@@ -110,11 +110,15 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
 
   // The command line's further choices take their own path, so the
   // window's list stays as it is.
-  if (ExtendedRows(Choices))
+  std::string_view record;
+  std::size_t numberAt = 0;
+  if (!ExtendedRows(Choices))
+    WritePlainRow(name, folder, *fetched);
+  else if (fetched != &b.own && stage->TakenRecord(record, numberAt))
+    AddRecordMadeAhead(record, numberAt); // made by the thread that fetched it
+  else
     AddTaggedRow(*fetched, name, folder.ListPathWithSlash,
                  Choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path));
-  else
-    WritePlainRow(name, folder, *fetched);
 }
 
 } // namespace melvanta

@@ -5,6 +5,8 @@
 #include "list/list_state.h"
 #include "list/read_plan.h"
 #include "list/file_row.h"
+#include "list/row_sorter.h"
+#include "list/tagged_row.h"
 #include "list/list_names.h"
 #include "list/walker.h"
 #include "list/folder_listing.h"
@@ -135,7 +137,7 @@ private:
   void Reach();
 
   FolderReader& reader_;
-  const std::string& mask_;
+  const FileMask mask_; // made once for every folder's search
   const ReadPlan* plan_ = nullptr;
   FetchStage* stage_ = nullptr;
   std::deque<WalkLevel> levels_;
@@ -440,7 +442,8 @@ void ScanFolder(const std::string& folder, const std::string& mask)
   // way out of the walk, before the list is closed.
   std::optional<FetchStage> stage;
   if (const int jobs = Choices.Jobs; jobs != 1)
-    stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask, &folders == &SystemFolderReader() ? nullptr : &folders);
+    stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask, &folders == &SystemFolderReader() ? nullptr : &folders,
+                  RecordsAhead(Choices, Host->Gatherer() != nullptr, SortedRows != nullptr) ? &Choices : nullptr);
   StopEndsLeaseWaits stop;
   LeaseWaitScope waits(stop);
   walk.Run(folder, *plan, stage && stage->Running() ? &*stage : nullptr);

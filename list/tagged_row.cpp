@@ -33,35 +33,34 @@ struct TaggedRow {
   FieldRow Fields;
 };
 
-void ConvertV1(std::string& out, std::string_view bytes)
+void ConvertV1(std::string& out, std::string_view bytes, const ListChoices& choices)
 {
   out.clear();
-  AppendV1Text(out, bytes, Choices.Encoding, Choices.TrailerCharset);
+  AppendV1Text(out, bytes, choices.Encoding, choices.TrailerCharset);
 }
 
 // The texts of a trailer, when the file ends in one: an MP3's and any
 // other kind's alike.
-bool ConvertTrailer(bool hasTrailer, const char (&trailer)[TrailerSize], TagTexts& texts)
+bool ConvertTrailer(bool hasTrailer, const char (&trailer)[TrailerSize], TagTexts& texts, const ListChoices& choices)
 {
   if (!hasTrailer)
     return false;
   std::optional<TagFields> fields = ReadTagFields(trailer);
   if (!fields)
     return false;
-  ConvertV1(texts.Title, fields->Title);
-  ConvertV1(texts.Artist, fields->Artist);
-  ConvertV1(texts.Album, fields->Album);
-  ConvertV1(texts.Year, fields->Year);
-  ConvertV1(texts.Comment, fields->Comment);
+  ConvertV1(texts.Title, fields->Title, choices);
+  ConvertV1(texts.Artist, fields->Artist, choices);
+  ConvertV1(texts.Album, fields->Album, choices);
+  ConvertV1(texts.Year, fields->Year, choices);
+  ConvertV1(texts.Comment, fields->Comment, choices);
   return true;
 }
 
 // A text TagLib gave in UTF-8, in the list's encoding: in Windows-1251 '?'
 // for what it lacks; anything that is not UTF-8 after all a U+FFFD.
-void ConvertUtf8(std::string& out, std::string_view utf8)
+void ConvertUtf8(std::string& out, std::string_view utf8, bool toUtf8)
 {
   out.clear();
-  const bool toUtf8 = Choices.Encoding == ListEncoding::Utf8;
   if (toUtf8 && IsUtf8(utf8)) {
     out.append(utf8);
     return;
@@ -79,16 +78,17 @@ void ConvertUtf8(std::string& out, std::string_view utf8)
   }
 }
 
-void ConvertAudioTexts(const AudioInfo& audio, TagTexts& texts)
+void ConvertAudioTexts(const AudioInfo& audio, TagTexts& texts, const ListChoices& choices)
 {
-  ConvertUtf8(texts.Title, audio.Title);
-  ConvertUtf8(texts.Artist, audio.Artist);
-  ConvertUtf8(texts.Album, audio.Album);
-  ConvertUtf8(texts.Year, audio.Year);
-  ConvertUtf8(texts.Comment, audio.Comment);
-  ConvertUtf8(texts.AlbumArtist, audio.AlbumArtist);
-  ConvertUtf8(texts.Genre, audio.Genre);
-  ConvertUtf8(texts.Composer, audio.Composer);
+  const bool toUtf8 = choices.Encoding == ListEncoding::Utf8;
+  ConvertUtf8(texts.Title, audio.Title, toUtf8);
+  ConvertUtf8(texts.Artist, audio.Artist, toUtf8);
+  ConvertUtf8(texts.Album, audio.Album, toUtf8);
+  ConvertUtf8(texts.Year, audio.Year, toUtf8);
+  ConvertUtf8(texts.Comment, audio.Comment, toUtf8);
+  ConvertUtf8(texts.AlbumArtist, audio.AlbumArtist, toUtf8);
+  ConvertUtf8(texts.Genre, audio.Genre, toUtf8);
+  ConvertUtf8(texts.Composer, audio.Composer, toUtf8);
 }
 
 bool HasV2(const Id3v2Texts& v2) { return !Id3v2Name(v2.MajorVersion).empty(); }
@@ -133,7 +133,8 @@ void FillTexts(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetche
 }
 
 // Every field of the row, whichever were chosen: the cost is a few stores.
-void FillRow(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2)
+void FillRow(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetched, const Id3v2Texts& v2,
+             const ListChoices& choices)
 {
   FillTexts(fields, row, fetched, v2);
   const AudioInfo& audio = fetched.Audio;
@@ -170,7 +171,7 @@ void FillRow(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetched,
       fields.SetText(Field::Genre, V1Genre(fetched.Trailer));
     }
     // Under --tags=v1 the ID3v2 tag, where pictures are, is not read.
-    if (TakesId3v2(Choices.Tags))
+    if (TakesId3v2(choices.Tags))
       fields.SetBool(Field::Cover, (hasV2 && v2.Picture) || (ape && audio.Cover));
   } else {
     fields.SetText(Field::AlbumArtist, t.AlbumArtist);
@@ -205,12 +206,12 @@ void FillRow(FieldRow& fields, const TaggedRow& row, const FetchedFile& fetched,
 
 // The record of a record format, whole, as the list holds it; with
 // `numberAt`, its number left out (HoldRow).
-void AppendRecordBytes(std::string& bytes, const FieldRow& fields, std::size_t* numberAt)
+void AppendRecordBytes(std::string& bytes, const FieldRow& fields, std::size_t* numberAt, const ListChoices& choices)
 {
-  if (Choices.Records == RecordFormat::Csv)
-    AppendCsvFields(bytes, fields, ListedFields(Choices), Choices.Excel, numberAt);
+  if (choices.Records == RecordFormat::Csv)
+    AppendCsvFields(bytes, fields, ListedFields(choices), choices.Excel, numberAt);
   else
-    AppendJsonFields(bytes, fields, ListedFields(Choices), numberAt);
+    AppendJsonFields(bytes, fields, ListedFields(choices), numberAt);
 }
 
 // The cells of a text or HTML row, without its end: the window's short row
@@ -229,7 +230,7 @@ void HoldRow(const FieldRow& fields)
   bytes.clear();
   std::size_t numberAt = std::string::npos;
   if (Choices.Records != RecordFormat::None) {
-    AppendRecordBytes(bytes, fields, &numberAt);
+    AppendRecordBytes(bytes, fields, &numberAt, Choices);
   } else {
     RowCapture capture(bytes);
     WriteCells(fields);
@@ -256,7 +257,7 @@ void WriteRow(const FieldRow& fields, std::string_view path)
   } else if (Choices.Records != RecordFormat::None) {
     thread_local std::string bytes;
     bytes.clear();
-    AppendRecordBytes(bytes, fields, nullptr);
+    AppendRecordBytes(bytes, fields, nullptr, Choices);
     Host->ShowCount(Decimal(number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
@@ -268,6 +269,35 @@ void WriteRow(const FieldRow& fields, std::string_view path)
     gatherer->Gather(fields, path);
 }
 
+// The row of `fetched` numbered `number`, in `row`'s buffers: the texts its
+// tags give in the list's encoding, picked as the choices' tags ask, and
+// every field of the row.
+void MakeRow(TaggedRow& row, const ListChoices& choices, const FetchedFile& fetched, std::string_view name,
+             std::string_view listFolder, std::string_view path, std::int64_t number)
+{
+  const bool mp3 = fetched.Kind == AudioKind::Mp3;
+  // Under --tags an MP3 takes the ID3 tags asked for; any other kind its
+  // own tag, then what its ID3 tags add.
+  row.HasV1 = mp3 ? TakesId3v1(choices.Tags) && ConvertTrailer(fetched.HasTrailer, fetched.Trailer, row.V1, choices)
+                  : ConvertTrailer(fetched.Audio.HasTrailer, fetched.Audio.Trailer, row.V1, choices);
+  if (!mp3 || HasApe(fetched))
+    ConvertAudioTexts(fetched.Audio, row.Other, choices);
+  row.ListName.clear();
+  AppendListName(row.ListName, name);
+  row.ListPath.assign(listFolder).append(row.ListName);
+
+  FieldRow& fields = row.Fields;
+  fields.Clear();
+  fields.SetNumber(Field::N, number);
+  fields.SetText(Field::Name, row.ListName);
+  fields.SetText(Field::Path, row.ListPath);
+  // The readable name cannot lead a script back to the file: its bytes can.
+  if (choices.Records == RecordFormat::Jsonl && !IsUtf8(path))
+    fields.PathBytes = path;
+  static const Id3v2Texts none;
+  FillRow(fields, row, fetched, TakesId3v2(choices.Tags) ? fetched.V2 : none, choices);
+}
+
 } // namespace
 
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
@@ -276,29 +306,42 @@ void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
   thread_local TaggedRow row;
-  const bool mp3 = fetched.Kind == AudioKind::Mp3;
-  // Under --tags an MP3 takes the ID3 tags asked for; any other kind its
-  // own tag, then what its ID3 tags add.
-  row.HasV1 = mp3 ? TakesId3v1(Choices.Tags) && ConvertTrailer(fetched.HasTrailer, fetched.Trailer, row.V1)
-                  : ConvertTrailer(fetched.Audio.HasTrailer, fetched.Audio.Trailer, row.V1);
-  if (!mp3 || HasApe(fetched))
-    ConvertAudioTexts(fetched.Audio, row.Other);
-  row.ListName.clear();
-  AppendListName(row.ListName, name);
-  row.ListPath.assign(listFolder).append(row.ListName);
-
-  FieldRow& fields = row.Fields;
-  fields.Clear();
-  fields.SetNumber(Field::N, FileCounter);
-  fields.SetText(Field::Name, row.ListName);
-  fields.SetText(Field::Path, row.ListPath);
-  // The readable name cannot lead a script back to the file: its bytes can.
-  if (Choices.Records == RecordFormat::Jsonl && !IsUtf8(path))
-    fields.PathBytes = path;
+  MakeRow(row, Choices, fetched, name, listFolder, path, FileCounter);
   ++FileCounter;
-  static const Id3v2Texts none;
-  FillRow(fields, row, fetched, TakesId3v2(Choices.Tags) ? fetched.V2 : none);
-  WriteRow(fields, path);
+  WriteRow(row.Fields, path);
+}
+
+bool RecordsAhead(const ListChoices& choices, bool gathered, bool sorted)
+{
+  return ExtendedRows(choices) && (choices.Records == RecordFormat::Csv || choices.Records == RecordFormat::Jsonl) &&
+         !gathered && !sorted;
+}
+
+void MakeRecordAhead(std::string& bytes, std::size_t& numberAt, const ListChoices& choices, const FetchedFile& fetched,
+                     std::string_view name, std::string_view listFolder, std::string_view path)
+{
+  // The fetching thread's own buffers.
+  thread_local TaggedRow row;
+  MakeRow(row, choices, fetched, name, listFolder, path, 0);
+  bytes.clear();
+  numberAt = std::string::npos;
+  AppendRecordBytes(bytes, row.Fields, &numberAt, choices);
+}
+
+void AddRecordMadeAhead(std::string_view bytes, std::size_t numberAt)
+{
+  const auto number = static_cast<std::int32_t>(FileCounter);
+  ++FileCounter;
+  const Decimal digits(number);
+  Host->ShowCount(digits.View());
+  if (numberAt == std::string::npos) {
+    ListFile.Write(bytes);
+    return;
+  }
+  // The walk's thread's own; one write, as for a record made here.
+  thread_local std::string whole;
+  whole.assign(bytes.substr(0, numberAt)).append(digits.View()).append(bytes.substr(numberAt));
+  ListFile.Write(std::string_view(whole));
 }
 
 } // namespace melvanta

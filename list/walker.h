@@ -15,9 +15,13 @@ namespace melvanta {
 
 /// Starts the search for a folder's files of the run: every entry but a
 /// directory whose name `mask` matches, in the order the folder gives them.
-inline bool FirstFileOfRun(DirSearch& dir, std::string_view mask) { return dir.First(mask, Attr::AnyButDirectory); }
+inline bool FirstFileOfRun(DirSearch& dir, const FileMask& mask) { return dir.First(mask, Attr::AnyButDirectory); }
 /// Starts the search for the folders to enter, once the folder's files are done.
-inline bool FirstSubfolderEntry(DirSearch& dir) { return dir.First("*.*", Attr::AnyFile); }
+inline bool FirstSubfolderEntry(DirSearch& dir)
+{
+  static const FileMask every("*.*");
+  return dir.First(every, Attr::AnyFile);
+}
 /// Whether the entry the subfolder search is on is walked: a plain
 /// directory (attribute value 16 to 19), never "." or "..", so a link to a
 /// folder is never followed and a link loop cannot trap the walk.

@@ -54,7 +54,7 @@ FileMask::FileMask(std::string_view mask) : mask_(mask)
   }
 }
 
-bool FileMask::Matches(const char* name) const
+bool FileMask::Matches(std::string_view name) const
 {
   switch (kind_) {
   case Kind::All: return true;
@@ -64,7 +64,7 @@ bool FileMask::Matches(const char* name) const
       if (mask.Matches(name))
         return true;
     return false;
-  default: return ::fnmatch(mask_.c_str(), name, FNM_CASEFOLD) == 0;
+  default: return ::fnmatch(mask_.c_str(), name.data(), FNM_CASEFOLD) == 0;
   }
 }
 
@@ -104,8 +104,14 @@ bool DirSearch::First(const std::string& folder, std::string_view mask, int attr
 
 bool DirSearch::First(std::string_view mask, int attributeSet)
 {
+  ownMask_ = FileMask(mask);
+  return First(ownMask_, attributeSet);
+}
+
+bool DirSearch::First(const FileMask& mask, int attributeSet)
+{
   attributeSet_ = attributeSet;
-  mask_ = FileMask(mask);
+  mask_ = &mask;
   if (dir_ == nullptr)
     return false;
   reader_->Rewind(dir_);
@@ -138,7 +144,7 @@ bool DirSearch::Next()
 
 bool DirSearch::Matches()
 {
-  if (!mask_.Matches(name_.data()))
+  if (!mask_->Matches(name_))
     return false;
   int excluded = ~attributeSet_ & (Attr::Hidden | Attr::SysFile | Attr::VolumeId | Attr::Directory);
   if ((excluded & Attr::Hidden) && !name_.empty() && name_[0] == '.')

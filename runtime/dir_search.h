@@ -33,7 +33,10 @@ class FileMask {
 public:
   explicit FileMask(std::string_view mask = "*");
   /// `name` is NUL-terminated, as a directory entry's is.
-  bool Matches(const char* name) const;
+  bool Matches(const char* name) const { return Matches(std::string_view(name)); }
+  /// The same with the name's length known; its bytes are still followed
+  /// by a NUL.
+  bool Matches(std::string_view name) const;
 
 private:
   enum class Kind { All, Suffix, Pattern, Several };
@@ -102,6 +105,9 @@ public:
   /// Starts a search of the open folder from its first entry and moves to
   /// the first matching one; false when there is none.
   bool First(std::string_view mask, int attributeSet);
+  /// The same with a mask made once for many searches; it must outlive the
+  /// search.
+  bool First(const FileMask& mask, int attributeSet);
   /// Opens `folder` and starts a search: false when it cannot be opened or
   /// has no matching entry.
   bool First(const std::string& folder, std::string_view mask, int attributeSet);
@@ -137,7 +143,8 @@ private:
   Kind kind_ = Kind::Unknown;
   int mode_ = -1; // st_mode from lstat, -1 until taken
   int attributeSet_ = 0;
-  FileMask mask_;
+  FileMask ownMask_; // of a search started with a mask's text
+  const FileMask* mask_ = &ownMask_;
 };
 
 } // namespace melvanta

@@ -342,30 +342,43 @@ TEST_F(Catalogue, UnderTagsV1TheTrailerAlone)
                   "\"cover\":null}\n");
 }
 
-// The fetch stage reads the catalogue's files ahead of the walk: with it
-// (the default and many threads) or without it (-j 1), the same list and
-// the same calls to the host.
+// The fetch stage reads the catalogue's files ahead of the walk, and makes
+// the records of a CSV or JSON Lines list but their numbers: with it (the
+// default and many threads) or without it (-j 1), the same list and the
+// same calls to the host, in either encoding, with paths whole or
+// relative, with the number listed or not.
 TEST_F(Catalogue, TheSameRunWithAndWithoutTheFetchStage)
 {
+  const std::vector<Field> withoutNumber = {Field::Name, Field::Path, Field::Title, Field::Size};
   for (TagChoice tags : {TagChoice::V1, TagChoice::Best}) {
-    for (RecordFormat records : {RecordFormat::None, RecordFormat::Jsonl}) {
-      std::string lists[3];
-      std::vector<std::string> calls[3];
-      const int jobs[3] = {1, 0, 32};
-      for (int i = 0; i < 3; ++i) {
-        Choices.Jobs = jobs[i];
-        host.Calls.clear();
-        host.Processings = 0;
-        lists[i] = Run(records, false, ListEncoding::Utf8, All(), tags);
-        calls[i] = host.Calls;
-      }
-      for (int i = 1; i < 3; ++i) {
-        SCOPED_TRACE("-j " + std::to_string(jobs[i]));
-        EXPECT_EQ(lists[i], lists[0]);
-        EXPECT_EQ(calls[i], calls[0]);
+    for (RecordFormat records : {RecordFormat::None, RecordFormat::Jsonl, RecordFormat::Csv}) {
+      for (ListEncoding encoding : {ListEncoding::Utf8, ListEncoding::Cp1251}) {
+        for (bool relative : {false, true}) {
+          for (bool numbered : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(records)) + (encoding == ListEncoding::Utf8 ? " utf-8" : "") +
+                         (relative ? " relative" : "") + (numbered ? "" : " without n"));
+            std::string lists[3];
+            std::vector<std::string> calls[3];
+            const int jobs[3] = {1, 0, 32};
+            for (int i = 0; i < 3; ++i) {
+              Choices.Jobs = jobs[i];
+              Choices.Relative = relative;
+              host.Calls.clear();
+              host.Processings = 0;
+              lists[i] = Run(records, false, encoding, numbered ? All() : withoutNumber, tags);
+              calls[i] = host.Calls;
+            }
+            for (int i = 1; i < 3; ++i) {
+              SCOPED_TRACE("-j " + std::to_string(jobs[i]));
+              EXPECT_EQ(lists[i], lists[0]);
+              EXPECT_EQ(calls[i], calls[0]);
+            }
+          }
+        }
       }
     }
   }
+  Choices.Relative = false;
 }
 
 // The eight fields named are the window's list, byte for byte, for files

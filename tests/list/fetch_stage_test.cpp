@@ -291,31 +291,53 @@ TEST(FetchStage, ALowDescriptorLimitLeavesTheWalkWhole)
   }
 }
 
-// More workers only while reads wait for their medium; -j N starts N and no
+// More workers while reads wait for their medium; on a cached tree only
+// while the walk comes to files not yet fetched, and no more than the spare
+// cores (none when the walk makes the rows itself); -j N starts N and no
 // more (its cap is N).
-TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsWait)
+TEST(FetchStage, StartsAWorkerPastTheFirstOnlyWhileReadsOrTheWalkWait)
 {
   constexpr int First = FetchStage::FirstJobs;
   constexpr int Most = FetchStage::MostJobs;
   struct Case {
     int Started;
     int Most;
+    int First;
     bool LastReadWaited;
+    bool WalkWaited;
+    int SpareCores;
     bool Starts;
   };
   const Case cases[] = {
-    {First - 1, Most, false, true}, // up to the first ones, cached or not
-    {First, Most, false, false},    // a cached tree stays at the first ones
-    {First, Most, true, true},      // a share or a cold disk grows
-    {Most - 1, Most, true, true},
-    {Most, Most, true, false},      // never past the cap
-    {16, 16, true, false},          // -j 16
-    {1, 1, false, false},           // -j 1
-    {2, 2, true, false},            // -j 2: fewer than the first ones, fixed
+    {First - 1, Most, First, false, false, 0, true}, // up to the first ones, cached or not
+    {First, Most, First, false, false, 13, false},   // a cached tree the workers keep up with
+    {First, Most, First, false, true, 13, true},     // a cached tree the workers do not keep up with
+    {12, Most, First, false, true, 13, true},
+    {13, Most, First, false, true, 13, false},       // no more than the spare cores
+    {First, Most, First, false, true, 0, false},     // the walk makes the rows: none spare
+    {1, Most, 1, false, true, 0, false},             // two cores: the first one only
+    {1, Most, 1, true, false, 0, true},              // two cores and a share: as many as pay
+    {First, Most, First, true, false, 0, true},      // a share or a cold disk grows
+    {Most - 1, Most, First, true, false, 13, true},
+    {Most, Most, First, true, true, 200, false},     // never past the cap
+    {16, 16, First, true, true, 13, false},          // -j 16
+    {1, 1, First, false, true, 13, false},           // -j 1
+    {2, 2, First, true, true, 13, false},            // -j 2: fewer than the first ones, fixed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.LastReadWaited), c.Starts)
-      << c.Started << " of " << c.Most << (c.LastReadWaited ? ", waited" : ", cached");
+    EXPECT_EQ(FetchStage::StartsWorker(c.Started, c.Most, c.First, c.LastReadWaited, c.WalkWaited, c.SpareCores),
+              c.Starts)
+      << c.Started << " of " << c.Most << " (" << c.First << " first)"
+      << (c.LastReadWaited ? ", reads waited" : ", cached") << (c.WalkWaited ? ", the walk waited" : "") << ", "
+      << c.SpareCores << " spare cores";
+}
+
+// The workers first started: fewer than the cores, one at least.
+TEST(FetchStage, StartsFewerWorkersFirstOnFewerCores)
+{
+  const int cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {15, 4}, {64, 4}};
+  for (const auto& [cores, first] : cases)
+    EXPECT_EQ(FetchStage::FirstJobsOn(cores), first) << cores << " cores";
 }
 
 } // namespace
