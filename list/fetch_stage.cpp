@@ -1,5 +1,6 @@
 #include "list/fetch_stage.h"
 
+#include "list/choices.h"
 #include "list/list_names.h"
 #include "list/tagged_row.h"
 #include "list/walker.h"

@@ -7,10 +7,10 @@
 
 namespace melvanta {
 
-// Names and paths as the list shows them, in the run's encoding: the file
-// system's bytes are never written as they are, but converted name by
-// name. A name that is not UTF-8 is read in `charset` when it is
-// V1Charset::Auto (the code page guessed); the run's TrailerCharset.
+// Names and paths as the list shows them, in the run's `encoding`: the
+// file system's bytes are never written as they are, but converted name by
+// name. With the run's `charset` (TrailerCharset) V1Charset::Auto, a name
+// that is not UTF-8 is read in the code page guessed for it.
 
 /// A file or folder name in Windows-1251 as AppendCp1251 makes it, or in
 /// UTF-8 as AppendUtf8Name does.

@@ -4,6 +4,7 @@
 // leaves of a record list.
 #include "formats/id3v2.h"
 #include "formats/read_audio.h"
+#include "list/choices.h"
 #include "list/list_run.h"
 #include "list/fields.h"
 #include "list/list_state.h"
