@@ -3,6 +3,7 @@
 #include "formats/id3v2.h"
 #include "formats/read_audio.h"
 #include "list/catalogue_report.h"
+#include "list/choices.h"
 #include "list/list_host.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -128,7 +129,7 @@ QString MakeDesktopReport(const QString& folder, const QString& outputFolder)
   dialog.show();
 
   ResetListState();
-  ChooseRecordFormat(RecordFormat::Report);
+  ChooseRecordFormat();
   ListChoices choices;
   choices.Records = RecordFormat::Report;
   choices.Encoding = ListEncoding::Utf8;
@@ -140,12 +141,12 @@ QString MakeDesktopReport(const QString& folder, const QString& outputFolder)
   choices.AudioReader = &ReadAudioTags;
   QuietTagLib();
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-  CatalogueReport report(QFile::encodeName(absolute).toStdString(), Language());
+  CatalogueReport report(QFile::encodeName(absolute).toStdString(), Language(), choices.Encoding, choices.TrailerCharset);
   ProgressHost host(dialog, report);
   QString failure;
   try {
-    RunScope run(host, choices);
-    CreateList(QFile::encodeName(base).toStdString(), QFile::encodeName(absolute).toStdString());
+    RunScope run(host);
+    CreateList(QFile::encodeName(base).toStdString(), QFile::encodeName(absolute).toStdString(), choices);
   } catch (const std::exception& error) {
     failure = QString::fromLocal8Bit(error.what());
   }

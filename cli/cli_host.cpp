@@ -2,7 +2,6 @@
 
 #include "cli/cli_options.h"
 #include "cli/stop_signals.h"
-#include "list/list_names.h"
 #include "list/list_state.h"
 #include "runtime/io_error.h"
 
@@ -31,12 +30,7 @@ std::int64_t NowMs()
 
 } // namespace
 
-std::string CliHost::SeparatorText()
-{
-  std::string separator;
-  AppendListName(separator, separator_);
-  return separator;
-}
+std::string CliHost::SeparatorText() { return separator_; }
 
 CliHost::CliHost(bool subfolders, std::string separator, bool progress)
     : subfolders_(subfolders), separator_(std::move(separator)), progress_(progress)

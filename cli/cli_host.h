@@ -14,8 +14,9 @@ namespace melvanta {
 /// standard error for the count label and for what was left out.
 class CliHost : public ListHost {
 public:
-  /// `separator` as typed (UTF-8). With `progress`, the count is
-  /// redrawn in place on standard error (meant for a terminal).
+  /// `separator` as the list shows it (in the list's encoding). With
+  /// `progress`, the count is redrawn in place on standard error (meant
+  /// for a terminal).
   CliHost(bool subfolders, std::string separator, bool progress);
 
   void ProcessMessages() override;

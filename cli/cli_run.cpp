@@ -6,6 +6,7 @@
 #include "formats/read_audio.h"
 #include "formats/id3v2.h"
 #include "list/catalogue_report.h"
+#include "list/choices.h"
 #include "list/collection_totals.h"
 #include "list/fetch_stage.h"
 #include "list/list_names.h"
@@ -24,6 +25,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace melvanta {
 
@@ -73,9 +75,9 @@ void SetUpListFormat(const CliOptions& options)
   switch (options.Format) {
   case OutputFormat::Text: break;
   case OutputFormat::Html: ChooseHtmlFormat(); break;
-  case OutputFormat::Csv: ChooseRecordFormat(RecordFormat::Csv); break;
-  case OutputFormat::Jsonl: ChooseRecordFormat(RecordFormat::Jsonl); break;
-  case OutputFormat::Report: ChooseRecordFormat(RecordFormat::Report); break;
+  case OutputFormat::Csv:
+  case OutputFormat::Jsonl:
+  case OutputFormat::Report: ChooseRecordFormat(); break;
   }
 }
 
@@ -146,7 +148,9 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   const ListChoices choices = ChoicesOf(options);
   // No redraws into a list that is being written to the same terminal.
   bool listOnTerminal = options.Output == "-" && ::isatty(STDOUT_FILENO) == 1;
-  CliHost host(options.Subfolders, options.Separator,
+  std::string separator;
+  AppendListName(separator, options.Separator, choices.Encoding, choices.TrailerCharset);
+  CliHost host(options.Subfolders, std::move(separator),
                !options.Quiet && !listOnTerminal && ::isatty(STDERR_FILENO) == 1);
   host.SetKeepGoing(options.KeepGoing);
   CollectionTotals summed;
@@ -154,7 +158,8 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   std::unique_ptr<CatalogueReport> report;
   if (options.Format == OutputFormat::Report) {
     report = std::make_unique<CatalogueReport>(
-        folder, ReportLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+        folder, ReportLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+        choices.Encoding, choices.TrailerCharset);
     host.SetGatherer(report.get());
     totals = &report->Totals();
   } else if (options.Summary) {
@@ -170,13 +175,13 @@ int RunCommandLine(const CliOptions& options, EndSteps* steps, FolderReader& fol
   std::string outputName;
   std::string failure;
   try {
-    RunScope run(host, choices);
+    RunScope run(host);
     // Messages about the output name it, by the name the run gives it.
-    outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output);
+    outputName = options.Output == "-" ? "standard output" : ListFileName(options.Output, choices.Records);
     if (options.Output == "-")
-      CreateListOnDescriptor(STDOUT_FILENO, folder);
+      CreateListOnDescriptor(STDOUT_FILENO, folder, choices);
     else
-      CreateList(options.Output, folder);
+      CreateList(options.Output, folder, choices);
   } catch (const OutputError& error) {
     failure = ProgramName + ": " + outputName + ": " +
               (error.Errno() == EINTR ? std::string(OutputCutText) : TextWithCause(error));

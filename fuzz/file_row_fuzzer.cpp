@@ -9,6 +9,7 @@
 // Input: flags (bit 0: HTML), then name, folder and separator, each a length
 // byte and that many bytes, then the content. Missing pieces are empty.
 #include "formats/id3v1.h"
+#include "list/choices.h"
 #include "list/list_host.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
@@ -205,10 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (html)
     ChooseHtmlFormat();
   std::string base = tree.Out + "/list";
-  std::string listName = ListFileName(base);
+  const ListChoices choices;
+  std::string listName = ListFileName(base, choices.Records);
   try {
-    RunScope run(host, ListChoices{});
-    CreateList(base, folder);
+    RunScope run(host);
+    CreateList(base, folder, choices);
   } catch (const std::exception& error) {
     Fail("the run failed", error.what());
   }

@@ -510,10 +510,11 @@ bool LooksMisdecoded(std::string_view utf8)
   return latin1Letters >= 3 && latin1Letters * 2 > letters;
 }
 
-CatalogueReport::CatalogueReport(std::string folder, ReportLanguage language)
+CatalogueReport::CatalogueReport(std::string folder, ReportLanguage language, ListEncoding encoding,
+                                 V1Charset charset)
   : folder_(std::move(folder)), language_(language)
 {
-  AppendListPath(listPrefix_, folder_ + '/');
+  AppendListPath(listPrefix_, folder_ + '/', encoding, charset);
 }
 
 FieldSet CatalogueReport::GatheredFields() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/audio_info.h"
+#include "list/list_formats.h"
 #include "list/collection_totals.h"
 #include "list/report_page.h"
 #include "list/row_gatherer.h"
@@ -27,15 +28,16 @@ ReportLanguage ReportLanguageOf(const char* lcAll, const char* lcMessages, const
 class CatalogueReport final : public RowGatherer {
 public:
   /// `folder` is the walked folder's full path as its real bytes; paths in
-  /// the report are relative to it.
-  CatalogueReport(std::string folder, ReportLanguage language);
+  /// the report are relative to it. `encoding` and `charset` are the run's,
+  /// with which the list shows the folder.
+  CatalogueReport(std::string folder, ReportLanguage language, ListEncoding encoding, V1Charset charset);
 
   void Gather(const FieldRow& row, std::string_view path) override;
   void WriteEnd(bool whole) override;
 
   const CollectionTotals& Totals() const noexcept { return totals_; }
 
-  /// The fields a report is made of, for Choices.Gathered.
+  /// The fields a report is made of, for ListChoices::Gathered.
   static FieldSet GatheredFields() noexcept;
 
   /// One file, as the report keeps it: texts as indexes into the table of

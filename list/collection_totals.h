@@ -40,7 +40,7 @@ public:
   /// the files of no known format last.
   std::vector<FormatTotals> Formats() const;
 
-  /// The fields the totals are made of, for Choices.Gathered.
+  /// The fields the totals are made of, for ListChoices::Gathered.
   static FieldSet GatheredFields() noexcept;
 
 private:

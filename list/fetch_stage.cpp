@@ -1,5 +1,6 @@
 #include "list/fetch_stage.h"
 
+#include "list/choices.h"
 #include "list/list_names.h"
 #include "list/tagged_row.h"
 #include "list/walker.h"
@@ -168,7 +169,7 @@ FetchStage::FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string r
     walker_ = std::thread([this] {
       // A relative list's paths start below the chosen folder.
       if (records_ != nullptr && !records_->Relative)
-        AppendListPath(root_->ListPathWithSlash, root_->PathWithSlash);
+        AppendListPath(root_->ListPathWithSlash, root_->PathWithSlash, records_->Encoding, records_->TrailerCharset);
       root_->Listing = ReadListing(root_->Dir.Fd(), folders_);
       Walk(root_, 0);
       root_.reset();
@@ -267,7 +268,7 @@ void FetchStage::Walk(const std::shared_ptr<Folder>& folder, int depth)
     sub->PathWithSlash.assign(folder->PathWithSlash).append(names[i]) += '/';
     if (records_ != nullptr) {
       sub->ListPathWithSlash.assign(folder->ListPathWithSlash);
-      AppendListName(sub->ListPathWithSlash, names[i]);
+      AppendListName(sub->ListPathWithSlash, names[i], records_->Encoding, records_->TrailerCharset);
       sub->ListPathWithSlash += '/';
     }
     Walk(sub, depth + 1);

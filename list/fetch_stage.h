@@ -93,7 +93,8 @@ public:
   /// `rootPathWithSlash`. Walks into subfolders while the walk says it
   /// does (SetSubfolders). Folders are read with readdir, or through
   /// `folders` (a test's) on the walker thread alone. With `records`, the
-  /// run's choices, the thread that fetches a file also makes its record
+  /// run's choices (outliving the stage, read by its threads, changed by
+  /// none), the thread that fetches a file also makes its record
   /// but for its number (MakeRecordAhead), which the walk then only numbers
   /// and writes.
   FetchStage(int jobs, const ReadPlan& plan, int rootFd, std::string rootPathWithSlash, std::string mask,

@@ -4,6 +4,7 @@
 #include "list/field_row.h"
 #include "formats/id3v1.h"
 #include "list/list_host.h"
+#include "list/choices.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"
 #include "list/tagged_row.h"
@@ -73,14 +74,15 @@ void WritePlainRow(std::string_view name, const ListedFolder& folder, const Fetc
     row.SetText(Field::Comment, tag->Comment);
     row.AddTag("ID3v1");
   }
-  WriteFieldCells(row, DefaultColumnsOf(row));
+  WriteFieldCells(row, DefaultColumnsOf(row), ListEncoding::Cp1251);
   ShowCountAndEndRow(FileCounter);
   ++FileCounter;
 }
 
 } // namespace
 
-void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage)
+void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage,
+                const ListChoices& choices)
 {
   RowBuffers& b = Buffers();
   b.path.assign(folder.PathWithSlash).append(name);
@@ -112,13 +114,13 @@ void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPla
   // window's list stays as it is.
   std::string_view record;
   std::size_t numberAt = 0;
-  if (!ExtendedRows(Choices))
+  if (!ExtendedRows(choices))
     WritePlainRow(name, folder, *fetched);
   else if (fetched != &b.own && stage->TakenRecord(record, numberAt))
     AddRecordMadeAhead(record, numberAt); // made by the thread that fetched it
   else
     AddTaggedRow(*fetched, name, folder.ListPathWithSlash,
-                 Choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path));
+                 choices.Relative ? std::string_view(b.path).substr(folder.RootSize) : std::string_view(b.path), choices);
 }
 
 } // namespace melvanta

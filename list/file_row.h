@@ -8,6 +8,7 @@ namespace melvanta {
 
 class FetchStage;
 class ReadPlan;
+struct ListChoices;
 
 
 /// One listed file: takes its outcome from `stage` when the stage fetched
@@ -16,6 +17,7 @@ class ReadPlan;
 /// command line's further choices (ExtendedRows) the row is AddTaggedRow's.
 /// Throws OpenError when the file cannot be opened and Host does not skip
 /// it (nothing of its row written), IoError when the list cannot be written.
-void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage);
+void AddFileRow(std::string_view name, const ListedFolder& folder, const ReadPlan& plan, FetchStage* stage,
+                const ListChoices& choices);
 
 } // namespace melvanta

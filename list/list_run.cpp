@@ -1,5 +1,6 @@
 #include "list/list_run.h"
 
+#include "list/choices.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
 #include "list/list_writer.h"
@@ -23,10 +24,10 @@ namespace {
 // by an error, so that the list holds every row gathered.
 class SortScope {
 public:
-  explicit SortScope(const std::string& tempFolder)
+  SortScope(const std::string& tempFolder, const ListChoices& choices)
   {
-    if (!Choices.Sort.empty()) {
-      sorter_.emplace(Choices.SortMemory, tempFolder);
+    if (!choices.Sort.empty()) {
+      sorter_.emplace(choices.SortMemory, tempFolder);
       SortedRows = &*sorter_;
     }
   }
@@ -71,21 +72,21 @@ void CloseAfterError()
 
 // Everything after the list file exists. The file is closed on every way
 // out; on an error, with the rows written so far, before the error goes on.
-void WriteList(const std::string& folder, const std::string& tempFolder)
+void WriteList(const std::string& folder, const std::string& tempFolder, const ListChoices& choices)
 {
-  SortScope sorted(tempFolder);
+  SortScope sorted(tempFolder, choices);
   try {
     if (HtmlMode)
-      WritePreamble();
+      WritePreamble(choices.Encoding);
     else
       MarkupSet.ColumnSeparator = Host->SeparatorText();
     // A stopped or failed record list holds whole records only.
-    if (Choices.Records == RecordFormat::Csv || Choices.Records == RecordFormat::Jsonl)
+    if (choices.Records == RecordFormat::Csv || choices.Records == RecordFormat::Jsonl)
       ListFile.KeepWholeRecords();
-    WriteHeaderRow();
+    WriteHeaderRow(choices);
     Host->ShowCount("0");
     FileCounter = 1;
-    ScanFolder(folder, ChosenMask(Choices));
+    ScanFolder(folder, choices);
     sorted.WriteRows();
     if (RowGatherer* gatherer = Host->Gatherer())
       gatherer->WriteEnd(true);
@@ -138,10 +139,10 @@ void RequireHost()
 
 } // namespace
 
-std::string ListFileName(const std::string& baseName)
+std::string ListFileName(const std::string& baseName, RecordFormat records)
 {
   // Always appended, even to a name that already ends in it.
-  switch (Choices.Records) {
+  switch (records) {
   case RecordFormat::Csv: return baseName + ".csv";
   case RecordFormat::Jsonl: return baseName + ".jsonl";
   case RecordFormat::Report: return baseName + ".html";
@@ -150,19 +151,19 @@ std::string ListFileName(const std::string& baseName)
   return baseName + (HtmlMode ? ".html" : ".txt");
 }
 
-void CreateList(const std::string& baseName, const std::string& folder)
+void CreateList(const std::string& baseName, const std::string& folder, const ListChoices& choices)
 {
   RequireHost();
-  const std::string name = ListFileName(baseName);
+  const std::string name = ListFileName(baseName, choices.Records);
   ListFile.Create(name);
-  WriteList(folder, SortFolder(name));
+  WriteList(folder, SortFolder(name), choices);
 }
 
-void CreateListOnDescriptor(int fd, const std::string& folder)
+void CreateListOnDescriptor(int fd, const std::string& folder, const ListChoices& choices)
 {
   RequireHost();
   ListFile.AttachDescriptor(fd);
-  WriteList(folder, SortFolder({}));
+  WriteList(folder, SortFolder({}), choices);
 }
 
 } // namespace melvanta

@@ -8,12 +8,10 @@ bool StopRequested = false;
 std::int32_t FileCounter = 1;
 TextFile ListFile;
 ListHost* Host = nullptr;
-ListChoices Choices;
 
 void ChooseTextFormat()
 {
   HtmlMode = false;
-  Choices.Records = RecordFormat::None;
   MarkupSet.RowStart.clear();
   MarkupSet.RowEnd.clear();
   MarkupSet.CellStart.clear();
@@ -24,13 +22,11 @@ void ResetListState()
 {
   ChooseTextFormat();
   StopRequested = false;
-  Choices = ListChoices{};
 }
 
 void ChooseHtmlFormat()
 {
   HtmlMode = true;
-  Choices.Records = RecordFormat::None;
   MarkupSet.ColumnSeparator.clear();
   MarkupSet.RowStart = "<TR>";
   MarkupSet.RowEnd = "</TR>";
@@ -38,11 +34,10 @@ void ChooseHtmlFormat()
   MarkupSet.CellEnd = "</TD>";
 }
 
-void ChooseRecordFormat(RecordFormat format)
+void ChooseRecordFormat()
 {
   ChooseTextFormat();
   MarkupSet.ColumnSeparator.clear();
-  Choices.Records = format;
 }
 
 } // namespace melvanta

@@ -2,8 +2,6 @@
 
 #include "runtime/text_file.h"
 
-#include "list/choices.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,19 +30,14 @@ extern TextFile ListFile;
 /// The front end a run reports to; set by the front end before a run.
 extern ListHost* Host;
 
-/// The run's settings: set whole by the front end before the run, read by
-/// the run.
-extern ListChoices Choices;
-
-/// How every front end starts a run: the run's settings are `choices`,
-/// handed over whole; for as long as the scope lasts, `host` is the run's
-/// Host, and a stop request left over from before is cleared. Host is let
-/// go however the scope ends.
+/// How every front end starts a run (whose settings it hands to CreateList
+/// whole): for as long as the scope lasts, `host` is the run's Host, and a
+/// stop request left over from before is cleared. Host is let go however
+/// the scope ends.
 class RunScope {
 public:
-  RunScope(ListHost& host, const ListChoices& choices)
+  explicit RunScope(ListHost& host)
   {
-    Choices = choices;
     StopRequested = false;
     Host = &host;
   }
@@ -53,14 +46,13 @@ public:
   RunScope& operator=(const RunScope&) = delete;
 };
 
-/// The state of a newly created window: text format, empty markup, no stop,
-/// the default choices.
+/// The state of a newly created window: text format, empty markup, no stop.
 void ResetListState();
 /// Text format chosen: markup emptied, separator kept.
 void ChooseTextFormat();
 /// HTML format chosen: table markup, separator emptied.
 void ChooseHtmlFormat();
-/// CSV or JSON Lines chosen: no markup, no HTML, no separator.
-void ChooseRecordFormat(RecordFormat format);
+/// CSV, JSON Lines or the report chosen: no markup, no HTML, no separator.
+void ChooseRecordFormat();
 
 } // namespace melvanta

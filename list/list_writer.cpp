@@ -1,6 +1,7 @@
 #include "list/list_writer.h"
 
 #include "list/fields.h"
+#include "list/choices.h"
 #include "list/list_state.h"
 #include "list/record_writer.h"
 #include "list/list_host.h"
@@ -33,11 +34,11 @@ struct Literals {
 
 std::string AsItIs(std::string_view text) { return std::string(text); }
 
-const Literals& Text()
+const Literals& Text(ListEncoding encoding)
 {
   static const Literals cp1251(ToCp1251);
   static const Literals utf8(AsItIs);
-  return Choices.Encoding == ListEncoding::Utf8 ? utf8 : cp1251;
+  return encoding == ListEncoding::Utf8 ? utf8 : cp1251;
 }
 
 RowCapture* Capturing = nullptr;
@@ -98,14 +99,14 @@ bool Separated(std::span<const Field> fields, std::size_t i) { return i > 0 && f
 
 } // namespace
 
-void WritePreamble()
+void WritePreamble(ListEncoding encoding)
 {
   const std::string_view site = WebSiteAddress;
   // A browser reads a list without this declaration in its own default
   // character set; the Windows-1251 list has always gone without it.
-  if (Choices.Encoding == ListEncoding::Utf8)
+  if (encoding == ListEncoding::Utf8)
     ListFile.Write(std::string_view("<meta charset=\"utf-8\">"));
-  ListFile.Write(Text().Preamble);
+  ListFile.Write(Text(encoding).Preamble);
   ListFile.Write(std::string_view("<a href=\""));
   ListFile.Write(site);
   ListFile.Write(std::string_view("\">"));
@@ -114,27 +115,27 @@ void WritePreamble()
   ListFile.WriteLineEnd();
 }
 
-void WriteHeaderRow()
+void WriteHeaderRow(const ListChoices& choices)
 {
-  const std::span<const Field> fields = ListedFields(Choices);
-  if (Choices.Records == RecordFormat::Csv) {
+  const std::span<const Field> fields = ListedFields(choices);
+  if (choices.Records == RecordFormat::Csv) {
     std::string header;
-    if (Choices.Excel)
+    if (choices.Excel)
       header.append(Utf8Bom);
     AppendCsvHeader(header, fields);
     ListFile.Write(std::string_view(header));
     return;
   }
-  if (Choices.Records == RecordFormat::Jsonl || Choices.Records == RecordFormat::Report)
+  if (choices.Records == RecordFormat::Jsonl || choices.Records == RecordFormat::Report)
     return;
   ListFile.Write(MarkupSet.RowStart);
   for (std::size_t i = 0; i < fields.size(); ++i)
-    WriteLiteralCell(Text().FieldTitles[static_cast<std::size_t>(fields[i])], Separated(fields, i));
+    WriteLiteralCell(Text(choices.Encoding).FieldTitles[static_cast<std::size_t>(fields[i])], Separated(fields, i));
   ListFile.Write(MarkupSet.RowEnd);
   ListFile.WriteLineEnd();
 }
 
-void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
+void WriteFieldCells(const FieldRow& row, std::span<const Field> fields, ListEncoding encoding)
 {
   // Kept from row to row: no allocation once the longest cell was seen.
   thread_local std::string cell;
@@ -148,7 +149,7 @@ void WriteFieldCells(const FieldRow& row, std::span<const Field> fields)
       Put(std::string_view(") "));
     } else {
       cell.clear();
-      AppendFieldText(cell, row, fields[i], Text().Yes, Text().No);
+      AppendFieldText(cell, row, fields[i], Text(encoding).Yes, Text(encoding).No);
       WriteContent(cell);
     }
     Put(MarkupSet.CellEnd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/fields.h"
+#include "list/list_formats.h"
 
 #include <cstdint>
 #include <span>
@@ -10,6 +11,7 @@
 namespace melvanta {
 
 struct FieldRow;
+struct ListChoices;
 
 // The list's own Russian texts, kept readable here: written as Windows-1251
 // bytes, or as they are in a UTF-8 list.
@@ -20,18 +22,19 @@ inline constexpr std::string_view PreambleText = "Данный список бы
 // they are at the moment of each write. In the HTML format, names, paths
 // and tag texts have & < > " written as entities so the table stays intact.
 
-/// The HTML preamble line with the site link and the table start; a UTF-8
-/// list's starts with a meta element declaring its character set.
-void WritePreamble();
+/// The HTML preamble line with the site link and the table start, in
+/// `encoding`; a UTF-8 list's starts with a meta element declaring its
+/// character set.
+void WritePreamble(ListEncoding encoding);
 
 /// The header row with the titles of the listed fields (ListedFields), in
 /// the list's encoding; in CSV the header line of their names (after a
-/// UTF-8 byte-order mark with Choices.Excel), in JSON Lines nothing.
-void WriteHeaderRow();
+/// UTF-8 byte-order mark with Excel), in JSON Lines nothing.
+void WriteHeaderRow(const ListChoices& choices);
 /// Row start and one cell per field of `fields`, in their order: the
 /// number as "N) ", booleans as да or нет, no value an empty cell. The row
-/// is ended by ShowCountAndEndRow.
-void WriteFieldCells(const FieldRow& row, std::span<const Field> fields);
+/// is ended by ShowCountAndEndRow. Texts of the list's own in `encoding`.
+void WriteFieldCells(const FieldRow& row, std::span<const Field> fields, ListEncoding encoding);
 /// Row end and line end.
 void WriteRowEnd();
 /// The count shown to the host, then the row end, in the order the window

@@ -12,7 +12,7 @@ struct FieldRow;
 class RowGatherer {
 public:
   virtual ~RowGatherer() = default;
-  /// One row, every field of Choices.Gathered filled; `path` is the file's
+  /// One row, every field of ListChoices::Gathered filled; `path` is the file's
   /// full path as its real bytes.
   virtual void Gather(const FieldRow& row, std::string_view path) = 0;
   /// At the end of the list, after a stop too and after an error that was

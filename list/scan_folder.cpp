@@ -2,6 +2,7 @@
 
 #include "list/fetch_stage.h"
 #include "list/list_host.h"
+#include "list/choices.h"
 #include "list/list_state.h"
 #include "list/read_plan.h"
 #include "list/file_row.h"
@@ -113,7 +114,10 @@ class Walker {
 public:
   /// Folders are read through `reader` unless the stage hands the walk a
   /// listing of one.
-  Walker(FolderReader& reader, const std::string& mask) : reader_(reader), mask_(mask) {}
+  Walker(FolderReader& reader, const std::string& mask, const ListChoices& choices)
+    : reader_(reader), mask_(mask), choices_(choices)
+  {
+  }
 
   /// The chosen folder's level; open its search before Run.
   WalkLevel& Root() { return levels_.emplace_back(reader_); }
@@ -138,6 +142,7 @@ private:
 
   FolderReader& reader_;
   const FileMask mask_; // made once for every folder's search
+  const ListChoices& choices_;
   const ReadPlan* plan_ = nullptr;
   FetchStage* stage_ = nullptr;
   std::deque<WalkLevel> levels_;
@@ -176,8 +181,8 @@ void Walker::Run(const std::string& folder, const ReadPlan& plan, FetchStage* st
   here_.PathWithSlash = folder + '/';
   here_.RootSize = here_.PathWithSlash.size();
   // A relative list's paths start below the chosen folder.
-  if (!Choices.Relative)
-    AppendListPath(here_.ListPathWithSlash, here_.PathWithSlash);
+  if (!choices_.Relative)
+    AppendListPath(here_.ListPathWithSlash, here_.PathWithSlash, choices_.Encoding, choices_.TrailerCharset);
   root.PathSize = here_.PathWithSlash.size();
   root.ListPathSize = here_.ListPathWithSlash.size();
   open_ = 1;
@@ -195,7 +200,7 @@ std::string_view Walker::FolderPath(const WalkLevel& level) const
 bool Walker::AddRow(std::string_view name)
 {
   try {
-    AddFileRow(name, here_, *plan_, stage_);
+    AddFileRow(name, here_, *plan_, stage_, choices_);
   } catch (const LeaseWaitGivenUp&) {
     return false; // stopped while the file was waited for
   }
@@ -294,7 +299,7 @@ void Walker::Enter(WalkLevel& parent, std::string_view name)
   ++open_;
   here_.Fd = sub.Fd();
   // Each name converted on its own, once per folder.
-  AppendListName(here_.ListPathWithSlash, name);
+  AppendListName(here_.ListPathWithSlash, name, choices_.Encoding, choices_.TrailerCharset);
   here_.PathWithSlash += '/';
   here_.ListPathWithSlash += '/';
   sub.PathSize = here_.PathWithSlash.size();
@@ -424,12 +429,13 @@ public:
 
 } // namespace
 
-void ScanFolder(const std::string& folder, const std::string& mask)
+void ScanFolder(const std::string& folder, const ListChoices& choices)
 {
+  const std::string mask = ChosenMask(choices);
   // The folders the stage reads ahead are searched in what it read, also
   // through a reader of the host's own (a test's).
   FolderReader& folders = Host->Folders();
-  Walker walk(folders, mask);
+  Walker walk(folders, mask, choices);
   // The chosen folder is the one path the walk looks up; it may be a link.
   // It stays open to the end of the walk.
   WalkLevel& root = walk.Root();
@@ -437,13 +443,13 @@ void ScanFolder(const std::string& folder, const std::string& mask)
     Host->FolderNotSearched(folder, err);
     return;
   }
-  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(Choices);
+  const std::unique_ptr<ReadPlan> plan = MakeReadPlan(choices);
   // One job is the walk alone. The stage is stopped and joined on every
   // way out of the walk, before the list is closed.
   std::optional<FetchStage> stage;
-  if (const int jobs = Choices.Jobs; jobs != 1)
+  if (const int jobs = choices.Jobs; jobs != 1)
     stage.emplace(jobs, *plan, root.Fd(), folder + '/', mask, &folders == &SystemFolderReader() ? nullptr : &folders,
-                  RecordsAhead(Choices, Host->Gatherer() != nullptr, SortedRows != nullptr) ? &Choices : nullptr);
+                  RecordsAhead(choices, Host->Gatherer() != nullptr, SortedRows != nullptr) ? &choices : nullptr);
   StopEndsLeaseWaits stop;
   LeaseWaitScope waits(stop);
   walk.Run(folder, *plan, stage && stage->Running() ? &*stage : nullptr);

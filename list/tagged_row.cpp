@@ -3,6 +3,7 @@
 #include "list/tag_values.h"
 #include "formats/id3v1.h"
 #include "formats/id3v2_header.h"
+#include "list/choices.h"
 #include "list/list_host.h"
 #include "list/list_names.h"
 #include "list/list_state.h"
@@ -216,29 +217,29 @@ void AppendRecordBytes(std::string& bytes, const FieldRow& fields, std::size_t* 
 
 // The cells of a text or HTML row, without its end: the window's short row
 // where the default columns meet a file without tags.
-void WriteCells(const FieldRow& fields)
+void WriteCells(const FieldRow& fields, const ListChoices& choices)
 {
-  WriteFieldCells(fields, Choices.Fields.empty() ? DefaultColumnsOf(fields) : ListedFields(Choices));
+  WriteFieldCells(fields, choices.Fields.empty() ? DefaultColumnsOf(fields) : ListedFields(choices), choices.Encoding);
 }
 
 // A row of a sorted list: its bytes and key held by SortedRows, to be
 // numbered and written once the walk is done. The count is the walk's.
-void HoldRow(const FieldRow& fields)
+void HoldRow(const FieldRow& fields, const ListChoices& choices)
 {
   static std::string bytes;
   static std::string key;
   bytes.clear();
   std::size_t numberAt = std::string::npos;
-  if (Choices.Records != RecordFormat::None) {
-    AppendRecordBytes(bytes, fields, &numberAt, Choices);
+  if (choices.Records != RecordFormat::None) {
+    AppendRecordBytes(bytes, fields, &numberAt, choices);
   } else {
     RowCapture capture(bytes);
-    WriteCells(fields);
+    WriteCells(fields, choices);
     WriteRowEnd();
     numberAt = capture.NumberAt;
   }
   key.clear();
-  AppendSortKey(key, fields, Choices.Sort, Choices.Encoding == ListEncoding::Utf8);
+  AppendSortKey(key, fields, choices.Sort, choices.Encoding == ListEncoding::Utf8);
   Host->ShowCount(Decimal(static_cast<std::int32_t>(fields[Field::N].Number)).View());
   SortedRows->Add(key, bytes,
                   numberAt == std::string::npos ? RowSorter::NoNumber : static_cast<std::uint32_t>(numberAt));
@@ -246,23 +247,23 @@ void HoldRow(const FieldRow& fields)
 
 // The row's record or cells, its count shown, as the walk's thread does
 // (or held for a sorted list); then the host's gatherer takes it.
-void WriteRow(const FieldRow& fields, std::string_view path)
+void WriteRow(const FieldRow& fields, std::string_view path, const ListChoices& choices)
 {
   const auto number = static_cast<std::int32_t>(fields[Field::N].Number);
   if (SortedRows != nullptr) {
-    HoldRow(fields);
-  } else if (Choices.Records == RecordFormat::Report) {
+    HoldRow(fields, choices);
+  } else if (choices.Records == RecordFormat::Report) {
     // The report's page is written at the end, from what was gathered.
     Host->ShowCount(Decimal(number).View());
-  } else if (Choices.Records != RecordFormat::None) {
+  } else if (choices.Records != RecordFormat::None) {
     thread_local std::string bytes;
     bytes.clear();
-    AppendRecordBytes(bytes, fields, nullptr, Choices);
+    AppendRecordBytes(bytes, fields, nullptr, choices);
     Host->ShowCount(Decimal(number).View());
     // One write: the list holds whole records only.
     ListFile.Write(std::string_view(bytes));
   } else {
-    WriteCells(fields);
+    WriteCells(fields, choices);
     ShowCountAndEndRow(number);
   }
   if (RowGatherer* gatherer = Host->Gatherer())
@@ -283,7 +284,7 @@ void MakeRow(TaggedRow& row, const ListChoices& choices, const FetchedFile& fetc
   if (!mp3 || HasApe(fetched))
     ConvertAudioTexts(fetched.Audio, row.Other, choices);
   row.ListName.clear();
-  AppendListName(row.ListName, name);
+  AppendListName(row.ListName, name, choices.Encoding, choices.TrailerCharset);
   row.ListPath.assign(listFolder).append(row.ListName);
 
   FieldRow& fields = row.Fields;
@@ -301,14 +302,14 @@ void MakeRow(TaggedRow& row, const ListChoices& choices, const FetchedFile& fetc
 } // namespace
 
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
-                  std::string_view path)
+                  std::string_view path, const ListChoices& choices)
 {
   // Kept from row to row, so that a row allocates nothing once the longest
   // texts have been seen.
   thread_local TaggedRow row;
-  MakeRow(row, Choices, fetched, name, listFolder, path, FileCounter);
+  MakeRow(row, choices, fetched, name, listFolder, path, FileCounter);
   ++FileCounter;
-  WriteRow(row.Fields, path);
+  WriteRow(row.Fields, path, choices);
 }
 
 bool RecordsAhead(const ListChoices& choices, bool gathered, bool sorted)

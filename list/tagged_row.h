@@ -15,7 +15,7 @@ struct ListChoices;
 
 /// The per-file step once the file's tags have been read into `fetched`:
 /// converts their texts to the list's encoding, picks them as
-/// Choices.Tags asks, writes the row, shows the count and advances
+/// `choices`' Tags asks, writes the row, shows the count and advances
 /// FileCounter. `name` is the file's name as the directory gives it,
 /// `listFolder` its folder as the list shows it, ending in '/', `path` its
 /// listed path's real bytes (a JSON record's path_bytes). The row is one
@@ -23,7 +23,7 @@ struct ListChoices;
 /// (ListedFields) and handed as it is to a sorted list and the gatherer.
 /// Throws IoError when the list cannot be written.
 void AddTaggedRow(const FetchedFile& fetched, std::string_view name, std::string_view listFolder,
-                  std::string_view path);
+                  std::string_view path, const ListChoices& choices);
 
 /// Whether the rows of a run may be made ahead of the walk, by the thread
 /// that fetched each file (MakeRecordAhead): a CSV or JSON Lines list

@@ -46,7 +46,7 @@ int MostFolderDescriptorsOfWalk() noexcept;
 struct ListedFolder {
   int Fd = -1;
   std::string PathWithSlash;
-  /// Below the chosen folder only, with Choices.Relative.
+  /// Below the chosen folder only, with ListChoices::Relative.
   std::string ListPathWithSlash;
   /// The size of the chosen folder's PathWithSlash.
   std::size_t RootSize = 0;

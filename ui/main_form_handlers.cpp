@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 
+#include "list/choices.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "runtime/cp1251.h"
@@ -82,8 +83,9 @@ void TForm1::BitBtn4Click()
   const std::string folder = DirectoryListBox1->Directory();
   try {
     // The window's list: the default choices; its format is its own.
-    melvanta::RunScope run(*this, melvanta::ListChoices{});
-    melvanta::CreateList(baseName, folder);
+    const melvanta::ListChoices choices;
+    melvanta::RunScope run(*this);
+    melvanta::CreateList(baseName, folder, choices);
   } catch (...) {
     // Restored before the error box shows.
     ShowReady();

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -224,6 +225,28 @@ TEST_F(CliCatalogue, ReportDataIsTheJsonLinesOfTheSameRun)
       if (field == "n" || field == "path" || field == "duration" || field == "length_exact")
         continue;
       EXPECT_EQ(AsJsonLines(*block, field, i), JsonLinesValue(record, field)) << field;
+    }
+  }
+}
+
+// The report's paths are below the chosen folder whatever its name: one
+// that is not ASCII is shown in the report's UTF-8 like its files, and
+// taken off the front of each path.
+TEST_F(CliCatalogue, ReportPathsAreBelowAFolderOfAnyName)
+{
+  for (const std::string name : {"music", "Музыка ♫"}) {
+    SCOPED_TRACE(name);
+    if (name != "music")
+      fs::rename(work / "music", work / name);
+    CliResult report = RunCli({"-q", "--types=audio", "--format=report", name, "-"}, work.Path());
+    ASSERT_EQ(report.ExitCode, 0) << report.Err;
+    auto block = CatalogueBlock(report.Out);
+    ASSERT_TRUE(block);
+    const std::vector<JsonValue>& folders = block->Find("files")->Find("folder")->items;
+    ASSERT_FALSE(folders.empty());
+    for (const JsonValue& folder : folders) {
+      const std::size_t at = folder.text.empty() ? 0 : std::stoul(folder.text);
+      EXPECT_EQ(block->Find("strings")->items.at(at).text, "") << "every file is in the chosen folder itself";
     }
   }
 }

@@ -63,8 +63,8 @@ TEST(CliIdentity, CommandLineWritesTheCoreRunsBytes)
       host.Separator = Cp(c.separator);
       if (c.html)
         ChooseHtmlFormat();
-      CreateList(work / "core", music);
-      expected = ReadFile(ListFileName(work / "core"));
+      CreateList(work / "core", music, host.Choices);
+      expected = ReadFile(ListFileName(work / "core", host.Choices.Records));
     }
     ASSERT_NE(expected.find("inner.mp3"), std::string::npos) << "the run walked the tree";
 

@@ -50,7 +50,7 @@ TEST(ChangedUnderTheWalk, TheFileAfterTheSecondChangesBeforeItIsOpened)
        "Too many levels of symbolic links"},
   };
   FakeHost host;
-  Choices.Jobs = 1;
+  host.Choices.Jobs = 1;
   TempDir out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -75,8 +75,8 @@ TEST(ChangedUnderTheWalk, TheFileAfterTheSecondChangesBeforeItIsOpened)
         rows.push_back(Row{order[2], third, c.third});
       else
         error = "Cannot open file \"" + third + "\". " + c.reason;
-      EXPECT_EQ(RunCatching(out / "list", music.Path(), html), error);
-      EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, rows, error.empty()));
+      EXPECT_EQ(RunCatching(out / "list", music.Path(), html, host.Choices), error);
+      EXPECT_EQ(ReadFile(ListFileName(out / "list", host.Choices.Records)), ListBytes(html, rows, error.empty()));
       EXPECT_EQ(OpenDescriptors(), before);
     }
   }

@@ -95,7 +95,7 @@ TEST_F(DeepTree, FourHundredLevelsAndPastPathMax)
     for (bool html : {false, true}) {
       SCOPED_TRACE(html ? "html" : "text");
       EXPECT_EQ(RunCatching(out / "list", music.Path(), html), "");
-      EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, rows));
+      EXPECT_EQ(ReadFile(ListFileName(out / "list", RecordFormat::None)), ListBytes(html, rows));
       EXPECT_EQ(OpenDescriptors(), before) << "every folder is closed";
     }
     if (!c.fileInDeepest.empty())
@@ -171,7 +171,7 @@ TEST(DeeperThanTheHardLimit, FifteenHundredLevelsUnderAHardLimitOf1024)
   int result = RunInChild([&] {
     FakeHost host;
     host.Subfolders = true;
-    Choices.Jobs = 1; // the walk's own descriptors only
+    host.Choices.Jobs = 1; // the walk's own descriptors only
     OrderedFolderReader reader({"f.mp3", "g.mp3", "d", "side"});
     host.Reader = &reader;
     rlimit hard = {1024, 1024};
@@ -180,7 +180,7 @@ TEST(DeeperThanTheHardLimit, FifteenHundredLevelsUnderAHardLimitOf1024)
     int before = OpenDescriptors();
     int most = before;
     host.OnProcess = [&](int) { most = std::max(most, OpenDescriptors()); };
-    if (!RunCatching(out / "list", music.Path(), false).empty())
+    if (!RunCatching(out / "list", music.Path(), false, host.Choices).empty())
       return 1;
     if (ReadFile(out / "list.txt") != ListBytes(false, rows))
       return 2;

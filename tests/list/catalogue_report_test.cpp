@@ -29,12 +29,6 @@ struct Planted {
 
 class ReportFindings : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    ResetListState();
-    Choices.Encoding = ListEncoding::Utf8;
-  }
-  void TearDown() override { ResetListState(); }
 
   void Gather(CatalogueReport& report, const Planted& p)
   {
@@ -94,7 +88,7 @@ TEST_F(ReportFindings, EveryKindPlantedOnce)
   WriteFile(dir / "Copies/b1 copy.mp3", bytes);
   WriteFile(dir / "Copies/twim.mp3", other);
 
-  CatalogueReport report(dir.Path(), ReportLanguage::English);
+  CatalogueReport report(dir.Path(), ReportLanguage::English, ListEncoding::Utf8, V1Charset::Cp1251);
   const Planted files[] = {
       {"A/Alpha/01.mp3", "Opening", "Band A", "Alpha", "Band A", "2001", 1, 4, "mp3", 192, 300000},
       {"A/Alpha/02.mp3", "Second", "Band A", "Alpha", "Band A", "2001", 2, 4},
@@ -206,7 +200,7 @@ TEST_F(ReportFindings, ExactCopiesAreProvedByEveryByte)
   // More than are read side by side: 19 alike and one that differs last.
   for (int i = 0; i < 20; ++i)
     planted.push_back({"Many/" + std::to_string(i) + ".mp3", i == 7 ? &fewButTheLast : &few, "M"});
-  CatalogueReport report(dir.Path(), ReportLanguage::English);
+  CatalogueReport report(dir.Path(), ReportLanguage::English, ListEncoding::Utf8, V1Charset::Cp1251);
   for (const Copy& copy : planted) {
     WriteFile(dir / (copy.realPath.empty() ? copy.path : copy.realPath), *copy.bytes);
     Planted p{copy.path, copy.title, "Band", "", "", "", -1, -1, copy.format, 192, 1000};

@@ -105,8 +105,8 @@ protected:
     Put("e.ogg", std::string(40, 'o'));
     Put("f.xyz", "xyz");
     host.Reader = &order;
-    Choices.TagParser = &FakeId3v2;
-    Choices.AudioReader = &FakeAudio;
+    host.Choices.TagParser = &FakeId3v2;
+    host.Choices.AudioReader = &FakeAudio;
   }
 
   void Put(const std::string& name, const std::string& bytes)
@@ -122,16 +122,17 @@ protected:
     if (html)
       ChooseHtmlFormat();
     else if (records != RecordFormat::None)
-      ChooseRecordFormat(records);
+      ChooseRecordFormat();
     else
       ChooseTextFormat();
-    Choices.Tags = tags;
-    Choices.Encoding = encoding;
-    Choices.Types = {"mp3", "flac", "ogg", "xyz"};
-    Choices.Fields = std::move(fields);
-    Choices.Excel = records == RecordFormat::Csv;
-    std::string name = ListFileName(out / "list");
-    CreateList(out / "list", music.Path());
+    host.Choices.Records = html ? RecordFormat::None : records;
+    host.Choices.Tags = tags;
+    host.Choices.Encoding = encoding;
+    host.Choices.Types = {"mp3", "flac", "ogg", "xyz"};
+    host.Choices.Fields = std::move(fields);
+    host.Choices.Excel = records == RecordFormat::Csv;
+    std::string name = ListFileName(out / "list", host.Choices.Records);
+    CreateList(out / "list", music.Path(), host.Choices);
     return ReadFile(name);
   }
 
@@ -361,8 +362,8 @@ TEST_F(Catalogue, TheSameRunWithAndWithoutTheFetchStage)
             std::vector<std::string> calls[3];
             const int jobs[3] = {1, 0, 32};
             for (int i = 0; i < 3; ++i) {
-              Choices.Jobs = jobs[i];
-              Choices.Relative = relative;
+              host.Choices.Jobs = jobs[i];
+              host.Choices.Relative = relative;
               host.Calls.clear();
               host.Processings = 0;
               lists[i] = Run(records, false, encoding, numbered ? All() : withoutNumber, tags);
@@ -378,7 +379,7 @@ TEST_F(Catalogue, TheSameRunWithAndWithoutTheFetchStage)
       }
     }
   }
-  Choices.Relative = false;
+  host.Choices.Relative = false;
 }
 
 // The eight fields named are the window's list, byte for byte, for files
@@ -388,18 +389,18 @@ TEST(CatalogueFields, TheEightNamedAreTheWindowsList)
   FakeHost host;
   OrderedFolderReader order({"x.mp3", "y.mp3"});
   host.Reader = &order;
-  Choices.AudioReader = &FakeAudio;
+  host.Choices.AudioReader = &FakeAudio;
   TempDir music;
   TempDir out;
   WriteMp3(music / "x.mp3", Trailer("Title & <b>", ToCp1251("Исполнитель"), "Album", "1999", "note"));
   WriteMp3(music / "y.mp3", Trailer("", "", "", "", "", 200));
   for (bool html : {false, true}) {
     SCOPED_TRACE(html ? "html" : "text");
-    const std::string window = RunList(out / "window", music.Path(), html);
-    Choices.Fields = {Field::N,      Field::Name,  Field::Path, Field::Title,
+    const std::string window = RunList(out / "window", music.Path(), html, host.Choices);
+    host.Choices.Fields = {Field::N,      Field::Name,  Field::Path, Field::Title,
                       Field::Artist, Field::Album, Field::Year, Field::Comment};
-    const std::string named = RunList(out / "named", music.Path(), html);
-    Choices.Fields.clear();
+    const std::string named = RunList(out / "named", music.Path(), html, host.Choices);
+    host.Choices.Fields.clear();
     EXPECT_EQ(named, window);
   }
 }
@@ -410,7 +411,7 @@ TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
 {
   FakeHost host;
   host.Subfolders = true;
-  Choices.AudioReader = &FakeAudio;
+  host.Choices.AudioReader = &FakeAudio;
   TempDir music;
   TempDir out;
   const std::string legacyFolder = "\xEF\xE0\xEF\xEA\xE0"; // "папка" in Windows-1251
@@ -421,11 +422,12 @@ TEST(CataloguePathBytes, OpensTheFileTheReadablePathCannotTellApart)
 
   for (bool fields : {false, true}) {
     SCOPED_TRACE(fields ? "--fields=name,size" : "the default record");
-    ChooseRecordFormat(RecordFormat::Jsonl);
-    Choices.Encoding = ListEncoding::Utf8;
+    ChooseRecordFormat();
+    host.Choices.Records = RecordFormat::Jsonl;
+    host.Choices.Encoding = ListEncoding::Utf8;
     if (fields)
-      Choices.Fields = {Field::Name, Field::Size};
-    CreateList(out / "list", music.Path());
+      host.Choices.Fields = {Field::Name, Field::Size};
+    CreateList(out / "list", music.Path(), host.Choices);
     auto records = ParseJsonLines(ReadFile(out / "list.jsonl"));
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 4u);

@@ -91,7 +91,7 @@ TEST_F(UnopenableFile, EndsTheRunNamingItAndKeepsTheRowsBefore)
                          : TextRow(int(i + 1), order[i], music / order[i], "|", tag);
       }
       // No closing line after an error.
-      EXPECT_EQ(ReadFile(ListFileName(out / "list")), expected);
+      EXPECT_EQ(ReadFile(ListFileName(out / "list", RecordFormat::None)), expected);
       EXPECT_EQ(host.Counts.back(), std::to_string(bad));
     }
     EXPECT_EQ(OpenDescriptors(), before);
@@ -304,7 +304,7 @@ TEST(Failure, AStopEndsTheWaitForALeasedFile)
     host.Subfolders = true;
     host.StopAtProcessing = 3;
     EXPECT_EQ(RunCatching(out / "list", music.Path(), html), "");
-    EXPECT_EQ(ReadFile(ListFileName(out / "list")), ListBytes(html, {})) << "no row, and HTML closed";
+    EXPECT_EQ(ReadFile(ListFileName(out / "list", RecordFormat::None)), ListBytes(html, {})) << "no row, and HTML closed";
     EXPECT_EQ(host.Trace, "0 P P P") << "the walk ends at the stop";
     EXPECT_TRUE(holder.StillHolding()) << "not waited out";
   }

@@ -86,12 +86,12 @@ Outcome RunOnce(const TempDir& music, const TempDir& out, int jobs, bool html, b
 {
   FakeHost host;
   host.Subfolders = true;
-  Choices.Jobs = jobs;
+  host.Choices.Jobs = jobs;
   host.KeepGoing = keepGoing;
   host.StopAtProcessing = stopAt;
   Outcome outcome;
-  outcome.Error = RunCatching(out / "list", music.Path(), html);
-  outcome.List = ReadFile(ListFileName(out / "list"));
+  outcome.Error = RunCatching(out / "list", music.Path(), html, host.Choices);
+  outcome.List = ReadFile(ListFileName(out / "list", host.Choices.Records));
   outcome.Calls = host.Calls;
   return outcome;
 }
@@ -164,11 +164,11 @@ TEST(FetchStage, TheStageAndTheWalkNeverPartOverAnUnchangedTree)
     WalkThreadReads reads;
     FakeHost host;
     host.Subfolders = true;
-    Choices.Jobs = jobs;
+    host.Choices.Jobs = jobs;
     host.KeepGoing = true;
     host.Reader = &reads;
-    EXPECT_EQ(RunCatching(out / "list", music.Path(), false), "");
-    EXPECT_EQ(ReadFile(ListFileName(out / "list")), alone.List);
+    EXPECT_EQ(RunCatching(out / "list", music.Path(), false, host.Choices), "");
+    EXPECT_EQ(ReadFile(ListFileName(out / "list", host.Choices.Records)), alone.List);
     EXPECT_EQ(host.Calls, alone.Calls);
     EXPECT_EQ(reads.OnTheWalksThread.load(), 0);
   }

@@ -135,10 +135,10 @@ TEST_F(ListFormat, ExtensionIsAlwaysAppendedAndAnOldListReplaced)
 {
   WriteFile(out / "songs.txt.txt", std::string(5000, 'z'));
   ChooseTextFormat();
-  CreateList(out / "songs.txt", music.Path());
+  CreateList(out / "songs.txt", music.Path(), host.Choices);
   EXPECT_EQ(ReadFile(out / "songs.txt.txt"), TextHeader("|"));
   ChooseHtmlFormat();
-  CreateList(out / "songs.txt", music.Path());
+  CreateList(out / "songs.txt", music.Path(), host.Choices);
   EXPECT_EQ(ReadFile(out / "songs.txt.html"), HtmlHead() + std::string(HtmlClosing));
 }
 

@@ -297,7 +297,7 @@ protected:
     Put("d.flac", "Alone\nСоло\nБелый альбом\nАрия\n\n3\n\n500");
     Put("e.flac", "");
     Put("cd2/f.flac", "Ёлка\nартист\nAlbum\nABBA\n1979\n1\n1\n1000");
-    Choices.AudioReader = &LinesAudio;
+    host.Choices.AudioReader = &LinesAudio;
     host.Subfolders = true;
     host.Reader = &order;
   }
@@ -310,17 +310,18 @@ protected:
     if (html)
       ChooseHtmlFormat();
     else if (records != RecordFormat::None)
-      ChooseRecordFormat(records);
+      ChooseRecordFormat();
     else
       ChooseTextFormat();
-    Choices.Encoding = ListEncoding::Utf8;
-    Choices.Types = {"flac"};
-    Choices.Fields = std::move(fields);
-    Choices.Sort = std::move(sort);
-    Choices.SortMemory = memory;
-    const std::string name = ListFileName(out / "list");
+    host.Choices.Records = html ? RecordFormat::None : records;
+    host.Choices.Encoding = ListEncoding::Utf8;
+    host.Choices.Types = {"flac"};
+    host.Choices.Fields = std::move(fields);
+    host.Choices.Sort = std::move(sort);
+    host.Choices.SortMemory = memory;
+    const std::string name = ListFileName(out / "list", host.Choices.Records);
     try {
-      CreateList(out / "list", music.Path());
+      CreateList(out / "list", music.Path(), host.Choices);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -389,7 +390,7 @@ TEST_F(SortedList, FieldListsAndOrders)
 // in their new order, the header and the HTML closing line where they were.
 TEST_F(SortedList, EveryFormatSortedAndRelative)
 {
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   const std::vector<SortField> byTrack = {{Field::Track}, {Field::Path, true}};
   const std::vector<Field> fields = {Field::Track, Field::N, Field::Path, Field::Title};
   EXPECT_EQ(Run(byTrack, fields),
@@ -400,7 +401,7 @@ TEST_F(SortedList, EveryFormatSortedAndRelative)
             "3|4) d.flac|Alone\r\n"
             "10|5) b.flac|Ten\r\n"
             "|6) e.flac|\r\n");
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   EXPECT_EQ(Run(byTrack, fields, RecordFormat::None, true),
             "<meta charset=\"utf-8\">Данный список был создан программой Melvanta. Заходите на сайт программу там "
             "много интересного<a href=\"" + std::string(WebSiteAddress) + "\">" + std::string(WebSiteAddress) +
@@ -413,7 +414,7 @@ TEST_F(SortedList, EveryFormatSortedAndRelative)
                 "<TR><TD>10</TD><TD>5) </TD><TD>b.flac</TD><TD>Ten</TD></TR>\r\n"
                 "<TR><TD></TD><TD>6) </TD><TD>e.flac</TD><TD></TD></TR>\r\n"
                 "</TABLE>\r\n");
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   EXPECT_EQ(Run(byTrack, fields, RecordFormat::Csv),
             "track,n,path,title\r\n"
             "1,1,cd2/f.flac,Ёлка\r\n"
@@ -422,7 +423,7 @@ TEST_F(SortedList, EveryFormatSortedAndRelative)
             "3,4,d.flac,Alone\r\n"
             "10,5,b.flac,Ten\r\n"
             ",6,e.flac,\r\n");
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   EXPECT_EQ(Run(byTrack, {Field::Path, Field::N}, RecordFormat::Jsonl),
             "{\"path\":\"cd2/f.flac\",\"n\":1}\n"
             "{\"path\":\"cd2/c.flac\",\"n\":2}\n"
@@ -436,7 +437,7 @@ TEST_F(SortedList, EveryFormatSortedAndRelative)
 // The window's columns, sorted: the number leads each row of each format.
 TEST_F(SortedList, DefaultColumnsNumberedInTheirOrder)
 {
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   EXPECT_EQ(Run({{Field::Title}}, {}),
             "НомерИмя файла|Полное имя|Название песни|Исполнитель|Альбом|Год|Коментерий\r\n"
             "1) d.flac|d.flac|Alone|Соло|Белый альбом||\r\n"
@@ -445,10 +446,10 @@ TEST_F(SortedList, DefaultColumnsNumberedInTheirOrder)
             "4) a.flac|a.flac|Two|artist|Album|1980|\r\n"
             "5) f.flac|cd2/f.flac|Ёлка|артист|Album|1979|\r\n"
             "6) e.flac|e.flac\r\n");
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   const std::string csv = Run({{Field::Title, true}}, {}, RecordFormat::Csv);
   EXPECT_TRUE(csv.starts_with("n,name,path,title,artist,album,year,comment\r\n1,f.flac,cd2/f.flac,Ёлка,")) << csv;
-  Choices.Relative = true;
+  host.Choices.Relative = true;
   const std::string jsonl = Run({{Field::Title, true}}, {}, RecordFormat::Jsonl);
   EXPECT_TRUE(jsonl.starts_with("{\"n\":1,\"name\":\"f.flac\",\"path\":\"cd2/f.flac\",\"title\":\"Ёлка\"")) << jsonl;
   EXPECT_NE(jsonl.find("\n{\"n\":6,\"name\":\"e.flac\""), std::string::npos) << jsonl;

@@ -104,11 +104,11 @@ protected:
   void SetUp() override
   {
     QuietTagLib();
-    Choices.TagParser = &ReadId3v2FromBytes;
-    Choices.AudioReader = &ReadAudioTags;
-    Choices.Types = {"mp3", "flac", "ape", "wv", "mpc", "tta", "wav", "aiff"};
-    Choices.Fields = TagFieldsAsked;
-    Choices.Encoding = ListEncoding::Utf8;
+    host.Choices.TagParser = &ReadId3v2FromBytes;
+    host.Choices.AudioReader = &ReadAudioTags;
+    host.Choices.Types = {"mp3", "flac", "ape", "wv", "mpc", "tta", "wav", "aiff"};
+    host.Choices.Fields = TagFieldsAsked;
+    host.Choices.Encoding = ListEncoding::Utf8;
     ChooseTextFormat();
   }
 
@@ -116,8 +116,8 @@ protected:
   // per file, each the same.
   void ExpectRows(const std::string& row, std::size_t count, const TempDir* folder = nullptr)
   {
-    const std::string name = ListFileName(out / "list");
-    CreateList(out / "list", (folder != nullptr ? *folder : music).Path());
+    const std::string name = ListFileName(out / "list", host.Choices.Records);
+    CreateList(out / "list", (folder != nullptr ? *folder : music).Path(), host.Choices);
     const std::string list = ReadFile(name);
     const std::size_t headerEnd = list.find("\r\n") + 2;
     std::string rows;
@@ -133,8 +133,8 @@ protected:
 
 TEST_F(SameTagsEveryKind, Id3v2AndId3v1)
 {
-  Choices.Tags = TagChoice::Best;
-  Choices.TrailerCharset = V1Charset::Latin1;
+  host.Choices.Tags = TagChoice::Best;
+  host.Choices.TrailerCharset = V1Charset::Latin1;
   WriteFile(music / "a.mp3", Mp3Bytes(V2Tag(), V1Trailer()));
   for (const char* kind : Id3AroundKinds)
     WriteFile(music / (std::string("a.") + kind), V2Tag() + UntaggedStream(kind) + V1Trailer());
@@ -146,7 +146,7 @@ TEST_F(SameTagsEveryKind, Id3v2AndId3v1)
 
 TEST_F(SameTagsEveryKind, Id3v2Alone)
 {
-  Choices.Tags = TagChoice::Best;
+  host.Choices.Tags = TagChoice::Best;
   WriteFile(music / "a.mp3", Mp3Bytes(V2Tag(), std::nullopt));
   for (const char* kind : Id3AroundKinds)
     WriteFile(music / (std::string("a.") + kind), V2Tag() + UntaggedStream(kind));
@@ -169,11 +169,11 @@ TEST_F(SameTagsEveryKind, Id3v1Alone)
   WriteFile(music / "a.mp3", Mp3Bytes(std::nullopt, V1Trailer()));
   for (const char* kind : Id3AroundKinds)
     WriteFile(music / (std::string("a.") + kind), UntaggedStream(kind) + V1Trailer());
-  Choices.Fields.erase(std::find(Choices.Fields.begin(), Choices.Fields.end(), Field::Cover));
+  host.Choices.Fields.erase(std::find(host.Choices.Fields.begin(), host.Choices.Fields.end(), Field::Cover));
   for (const auto& c : charsets) {
     SCOPED_TRACE(c.Name);
-    Choices.Tags = TagChoice::V1;
-    Choices.TrailerCharset = c.Charset;
+    host.Choices.Tags = TagChoice::V1;
+    host.Choices.TrailerCharset = c.Charset;
     // The ID3v1.1 track and the genre byte. (Under --tags=v1 an MP3's
     // cover is not looked for, so it is not asked.)
     ExpectRows(std::string("Other title|") + c.Artist + "|Himera|2001|c1|5||||Jazz|||ID3v1",
@@ -218,8 +218,8 @@ std::string EightBitInfoWav()
 // under --v1-charset=auto, as ISO-8859-1 under the others.
 TEST_F(SameTagsEveryKind, EightBitTextsFollowTheCharsetChoice)
 {
-  Choices.Tags = TagChoice::Best;
-  Choices.Fields = {Field::Title, Field::Artist, Field::Tags};
+  host.Choices.Tags = TagChoice::Best;
+  host.Choices.Fields = {Field::Title, Field::Artist, Field::Tags};
   const std::string frames = RawFrame(3, "TIT2", std::string(1, '\0') + Cp1251Title) +
                              RawFrame(3, "TPE1", std::string(1, '\0') + Latin1Artist);
   const std::string v2 = RawTag(3, 0, frames.size(), frames);
@@ -245,7 +245,7 @@ TEST_F(SameTagsEveryKind, EightBitTextsFollowTheCharsetChoice)
   };
   for (const auto& c : charsets) {
     SCOPED_TRACE(c.Name);
-    Choices.TrailerCharset = c.Charset;
+    host.Choices.TrailerCharset = c.Charset;
     const std::string texts = std::string(c.Title) + "|Björk|";
     ExpectRows(texts + "ID3v2.3", 3 + std::size(Id3AroundKinds), &id3);
     ExpectRows(texts + "APE", std::size(apeKinds), &ape);

@@ -4,6 +4,7 @@
 // leaves of a record list.
 #include "formats/id3v2.h"
 #include "formats/read_audio.h"
+#include "list/choices.h"
 #include "list/list_run.h"
 #include "list/fields.h"
 #include "list/list_state.h"
@@ -54,16 +55,17 @@ protected:
     if (setup.Html)
       ChooseHtmlFormat();
     else if (setup.Records != RecordFormat::None)
-      ChooseRecordFormat(setup.Records);
+      ChooseRecordFormat();
     else
       ChooseTextFormat();
-    Choices.Tags = setup.Tags;
-    Choices.Encoding = setup.Encoding;
-    Choices.TrailerCharset = setup.V1;
+    host.Choices.Records = setup.Html ? RecordFormat::None : setup.Records;
+    host.Choices.Tags = setup.Tags;
+    host.Choices.Encoding = setup.Encoding;
+    host.Choices.TrailerCharset = setup.V1;
     QuietTagLib();
-    Choices.TagParser = &ReadId3v2FromBytes;
-    std::string name = ListFileName(base);
-    CreateList(base, music.Path());
+    host.Choices.TagParser = &ReadId3v2FromBytes;
+    std::string name = ListFileName(base, host.Choices.Records);
+    CreateList(base, music.Path(), host.Choices);
     return ReadFile(name);
   }
 
@@ -94,13 +96,13 @@ TEST_F(TaggedList, TheSameListWhetherTheWalkOrTheFetchStageReadsTheTags)
       for (ListEncoding encoding : {ListEncoding::Cp1251, ListEncoding::Utf8}) {
         SCOPED_TRACE(std::to_string(f) + " " + TagNames[choice] + (encoding == ListEncoding::Utf8 ? " utf-8" : ""));
         const ListSetup setup{TagChoices[choice], encoding, V1Charset::Cp1251, formats[f], f == 1};
-        Choices.Jobs = 1;
+        host.Choices.Jobs = 1;
         host.Calls.clear();
         host.Processings = 0;
         const std::string alone = Run(setup);
         const std::vector<std::string> trace = host.Calls;
         for (int jobs : {0, 32}) {
-          Choices.Jobs = jobs;
+          host.Choices.Jobs = jobs;
           host.Calls.clear();
           host.Processings = 0;
           EXPECT_EQ(Run(setup), alone) << "jobs " << jobs;
@@ -133,17 +135,17 @@ TEST_F(TaggedList, TheDefaultColumnsAreTheirFieldSet)
       {"jsonl v2", {TagChoice::V2, ListEncoding::Utf8, V1Charset::Cp1251, RecordFormat::Jsonl}, "", ""},
   };
   // --fields reads through the reader of every kind.
-  Choices.AudioReader = &ReadAudioTags;
+  host.Choices.AudioReader = &ReadAudioTags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Choices.Fields.clear();
+    host.Choices.Fields.clear();
     std::string expected = Run(c.Setup);
     const bool jsonl = c.Setup.Records == RecordFormat::Jsonl;
-    Choices.Fields.assign(std::begin(DefaultColumns), std::end(DefaultColumns));
+    host.Choices.Fields.assign(std::begin(DefaultColumns), std::end(DefaultColumns));
     if (jsonl)
-      Choices.Fields.push_back(Field::Tags);
+      host.Choices.Fields.push_back(Field::Tags);
     const std::string listed = Run(c.Setup);
-    Choices.Fields.clear();
+    host.Choices.Fields.clear();
     if (!c.ShortRowEnd.empty()) {
       const std::string path = music.Path() + "/no tag.mp3";
       const std::size_t end = expected.find(path + c.ShortRowEnd);
@@ -361,7 +363,7 @@ TEST_F(TaggedList, AFileThatCannotBeOpenedLeavesWholeRecords)
   for (RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
     std::string list;
     EXPECT_THROW(list = Run({TagChoice::Best, ListEncoding::Utf8, V1Charset::Cp1251, format}), OpenError);
-    list = ReadFile(ListFileName(base));
+    list = ReadFile(ListFileName(base, host.Choices.Records));
     if (format == RecordFormat::Csv)
       EXPECT_TRUE(ParseCsv(list)) << list;
     else
@@ -386,12 +388,13 @@ TEST(TaggedListOrder, RowsAndCountsInTheWalksOrder)
     WriteFile(music / ("f" + std::to_string(i) + ".mp3"),
               Mp3Bytes(i % 10 == 3 ? std::nullopt : std::optional<std::string>(Id3v2Tag(spec)), std::nullopt));
   }
-  ChooseRecordFormat(RecordFormat::Jsonl);
-  Choices.Encoding = ListEncoding::Utf8;
-  Choices.Tags = TagChoice::V2;
+  ChooseRecordFormat();
+  host.Choices.Records = RecordFormat::Jsonl;
+  host.Choices.Encoding = ListEncoding::Utf8;
+  host.Choices.Tags = TagChoice::V2;
   QuietTagLib();
-  Choices.TagParser = &ReadId3v2FromBytes;
-  CreateList(out / "list", music.Path());
+  host.Choices.TagParser = &ReadId3v2FromBytes;
+  CreateList(out / "list", music.Path(), host.Choices);
   auto lines = ParseJsonLines(ReadFile(out / "list.jsonl"));
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), static_cast<std::size_t>(files));
@@ -431,14 +434,15 @@ TEST(TaggedListOrder, AnErrorLeavesEveryRowBeforeIt)
     if (format == RecordFormat::None)
       ChooseTextFormat();
     else
-      ChooseRecordFormat(format);
-    Choices.Encoding = ListEncoding::Utf8;
-    Choices.Tags = TagChoice::Best;
+      ChooseRecordFormat();
+    host.Choices.Records = format;
+    host.Choices.Encoding = ListEncoding::Utf8;
+    host.Choices.Tags = TagChoice::Best;
     QuietTagLib();
-    Choices.TagParser = &ReadId3v2FromBytes;
+    host.Choices.TagParser = &ReadId3v2FromBytes;
     host.Counts.clear();
-    EXPECT_THROW(CreateList(out / "list", music.Path()), OpenError);
-    std::string list = ReadFile(ListFileName(out / "list"));
+    EXPECT_THROW(CreateList(out / "list", music.Path(), host.Choices), OpenError);
+    std::string list = ReadFile(ListFileName(out / "list", host.Choices.Records));
     if (format == RecordFormat::Jsonl) {
       auto lines = ParseJsonLines(list);
       ASSERT_TRUE(lines);
@@ -466,23 +470,22 @@ TEST(TaggedListFailure, AFailedWriteLeavesWholeRecords)
     const std::string base = out / "list";
     int result = RunInChild([&] {
       FakeHost host;
-      ChooseRecordFormat(format);
-      Choices.Encoding = ListEncoding::Utf8;
+      ChooseRecordFormat();
+      host.Choices.Records = format;
+      host.Choices.Encoding = ListEncoding::Utf8;
       rlimit limit = {100000, 100000};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       // As each front end does at its start.
       PrepareProcessLimits();
       try {
-        CreateList(base, music.Path());
+        CreateList(base, music.Path(), host.Choices);
       } catch (const OutputError&) {
         return 0;
       }
       return 1;
     });
     EXPECT_EQ(result, 0) << "the run failed on its output";
-    ChooseRecordFormat(format);
-    std::string list = ReadFile(ListFileName(base));
-    ResetListState();
+    std::string list = ReadFile(ListFileName(base, format));
     EXPECT_GT(list.size(), 0u);
     EXPECT_LT(list.size(), 100000u);
     if (format == RecordFormat::Csv) {
@@ -516,15 +519,16 @@ TEST(TaggedListGuess, EightBitTextsInTheirGuessedCodePages)
                              RawFrame(3, "TPE1", std::string("\0Mot\xF6rhead", 10));
   WriteFile(music / "b.mp3", RawTag(3, 0, frames.size(), frames) + std::string(200, '\0'));
   QuietTagLib();
-  Choices.TagParser = &ReadId3v2FromBytes;
+  host.Choices.TagParser = &ReadId3v2FromBytes;
   const auto run = [&](V1Charset charset) {
-    ChooseRecordFormat(RecordFormat::Jsonl);
-    Choices.Tags = TagChoice::Best;
-    Choices.Encoding = ListEncoding::Utf8;
-    Choices.TrailerCharset = charset;
+    ChooseRecordFormat();
+    host.Choices.Records = RecordFormat::Jsonl;
+    host.Choices.Tags = TagChoice::Best;
+    host.Choices.Encoding = ListEncoding::Utf8;
+    host.Choices.TrailerCharset = charset;
     const std::string base = out / "list";
-    CreateList(base, music.Path());
-    return ReadFile(ListFileName(base));
+    CreateList(base, music.Path(), host.Choices);
+    return ReadFile(ListFileName(base, host.Choices.Records));
   };
   const std::string folder = music.Path();
   std::string pathBytes;
@@ -542,41 +546,39 @@ TEST(TaggedListGuess, EightBitTextsInTheirGuessedCodePages)
 TEST(TaggedListNames, RecordListsHaveTheirOwnExtensions)
 {
   FakeHost host;
-  ChooseRecordFormat(RecordFormat::Csv);
-  EXPECT_EQ(ListFileName("out/songs"), "out/songs.csv");
-  ChooseRecordFormat(RecordFormat::Jsonl);
-  EXPECT_EQ(ListFileName("out/songs.jsonl"), "out/songs.jsonl.jsonl") << "always appended, as .txt is";
+  EXPECT_EQ(ListFileName("out/songs", RecordFormat::Csv), "out/songs.csv");
+  EXPECT_EQ(ListFileName("out/songs.jsonl", RecordFormat::Jsonl), "out/songs.jsonl.jsonl") << "always appended, as .txt is";
+  EXPECT_EQ(ListFileName("out/songs", RecordFormat::Report), "out/songs.html");
   ChooseTextFormat();
-  EXPECT_EQ(ListFileName("out/songs"), "out/songs.txt");
+  EXPECT_EQ(ListFileName("out/songs", RecordFormat::None), "out/songs.txt");
   ChooseHtmlFormat();
-  EXPECT_EQ(ListFileName("out/songs"), "out/songs.html");
+  EXPECT_EQ(ListFileName("out/songs", RecordFormat::None), "out/songs.html");
+  ChooseRecordFormat();
+  EXPECT_FALSE(HtmlMode);
+  EXPECT_EQ(ListFileName("out/songs", RecordFormat::Csv), "out/songs.csv") << "the markup does not name a list";
 }
 
 TEST(TaggedListNames, TheWindowsListIsTheFirstPath)
 {
-  FakeHost host;
-  EXPECT_FALSE(ExtendedRows(Choices));
-  ChooseHtmlFormat();
-  EXPECT_FALSE(ExtendedRows(Choices)) << "text and HTML in Windows-1251 with ID3v1";
-  Choices.Encoding = ListEncoding::Utf8;
-  EXPECT_TRUE(ExtendedRows(Choices));
-  ResetListState();
-  EXPECT_FALSE(ExtendedRows(Choices));
-  Choices.TrailerCharset = V1Charset::Latin1;
-  EXPECT_TRUE(ExtendedRows(Choices));
-  ResetListState();
-  ChooseRecordFormat(RecordFormat::Csv);
-  EXPECT_TRUE(ExtendedRows(Choices));
-  EXPECT_FALSE(HtmlMode);
-  ResetListState();
-  Choices.Tags = TagChoice::Best;
-  EXPECT_TRUE(ExtendedRows(Choices));
+  ListChoices choices;
+  EXPECT_FALSE(ExtendedRows(choices)) << "text and HTML in Windows-1251 with ID3v1";
+  choices.Encoding = ListEncoding::Utf8;
+  EXPECT_TRUE(ExtendedRows(choices));
+  choices = {};
+  choices.TrailerCharset = V1Charset::Latin1;
+  EXPECT_TRUE(ExtendedRows(choices));
+  choices = {};
+  choices.Records = RecordFormat::Csv;
+  EXPECT_TRUE(ExtendedRows(choices));
+  choices = {};
+  choices.Tags = TagChoice::Best;
+  EXPECT_TRUE(ExtendedRows(choices));
   // How the files are read is no row choice: the window's rows stay.
-  ResetListState();
-  Choices.Jobs = 4;
-  Choices.TagParser = &ReadId3v2FromBytes;
-  Choices.AudioReader = &ReadAudioTags;
-  EXPECT_FALSE(ExtendedRows(Choices));
+  choices = {};
+  choices.Jobs = 4;
+  choices.TagParser = &ReadId3v2FromBytes;
+  choices.AudioReader = &ReadAudioTags;
+  EXPECT_FALSE(ExtendedRows(choices));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace melvanta::test {
 
-FakeHost::FakeHost() : run_(*this, ListChoices{})
+FakeHost::FakeHost() : run_(*this)
 {
   ResetListState();
   MarkupSet.ColumnSeparator.clear();

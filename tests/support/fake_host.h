@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/choices.h"
 #include "list/list_host.h"
 #include "list/list_state.h"
 
@@ -54,6 +55,10 @@ public:
   std::vector<std::string> FoldersUnreadable;
   /// Every call the run made of the host, in order.
   std::vector<std::string> Calls;
+
+  /// The settings a test hands to its runs, as a front end keeps its own:
+  /// the window's list until the test chooses others.
+  ListChoices Choices;
 
 private:
   // Every run a test starts while the host exists reports to it.

@@ -4,14 +4,14 @@
 
 namespace melvanta::test {
 
-std::string RunCatching(const std::string& base, const std::string& folder, bool html)
+std::string RunCatching(const std::string& base, const std::string& folder, bool html, const ListChoices& choices)
 {
   if (html)
     ChooseHtmlFormat();
   else
     ChooseTextFormat();
   try {
-    CreateList(base, folder);
+    CreateList(base, folder, choices);
   } catch (const std::exception& e) {
     return e.what();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/choices.h"
 #include "list/list_run.h"
 #include "list/list_state.h"
 #include "tests/support/fake_host.h"
@@ -28,21 +29,24 @@ inline std::vector<std::string> DirOrder(const std::string& folder, std::string_
   return names;
 }
 
-/// Runs the list of `folder` into `base` and returns the file's bytes.
-inline std::string RunList(const std::string& base, const std::string& folder, bool html)
+/// Runs the list of `folder` into `base` with `choices` and returns the
+/// file's bytes.
+inline std::string RunList(const std::string& base, const std::string& folder, bool html,
+                           const ListChoices& choices = ListChoices{})
 {
   if (html)
     ChooseHtmlFormat();
   else
     ChooseTextFormat();
   // Named before the run: a format switch during it changes HtmlMode.
-  std::string name = ListFileName(base);
-  CreateList(base, folder);
+  std::string name = ListFileName(base, choices.Records);
+  CreateList(base, folder, choices);
   return ReadFile(name);
 }
 
-/// Runs the list of `folder` into `base` in the given format; returns the
-/// error's text, "" when the run succeeded.
-std::string RunCatching(const std::string& base, const std::string& folder, bool html);
+/// Runs the list of `folder` into `base` in the given format, with
+/// `choices`; returns the error's text, "" when the run succeeded.
+std::string RunCatching(const std::string& base, const std::string& folder, bool html,
+                        const ListChoices& choices = ListChoices{});
 
 } // namespace melvanta::test
