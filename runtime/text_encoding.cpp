@@ -9,7 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace melvanta {
 
@@ -35,14 +39,49 @@ std::string UchardetGuess(std::string_view bytes)
   return name != nullptr ? name : "";
 }
 
+// A descriptor converting `charset` to UTF-8, or (iconv_t)-1 where iconv
+// does not know it. Each thread keeps the ones it opened, since a
+// descriptor holds its conversion's state and opening one looks its set up
+// anew. They are opened and closed one at a time: iconv_open loads the
+// set's module under the C library's own locks, which the thread sanitizer
+// cannot see.
+std::mutex OpeningConverters;
+
+iconv_t ConverterFrom(std::string_view charset)
+{
+  struct Kept {
+    std::vector<std::pair<std::string, iconv_t>> Opened;
+    ~Kept()
+    {
+      const std::lock_guard lock(OpeningConverters);
+      for (const auto& [name, cd] : Opened)
+        if (cd != reinterpret_cast<iconv_t>(-1))
+          iconv_close(cd);
+    }
+  };
+  thread_local Kept kept;
+  for (const auto& [name, cd] : kept.Opened)
+    if (name == charset)
+      return cd;
+  std::string name(charset);
+  iconv_t cd;
+  {
+    const std::lock_guard lock(OpeningConverters);
+    cd = iconv_open("UTF-8", name.c_str());
+  }
+  kept.Opened.emplace_back(std::move(name), cd);
+  return cd;
+}
+
 // `bytes` in `charset` as UTF-8 through iconv; false when iconv does not
 // know the set or a byte has no character in it.
 bool Decode(std::string_view charset, std::string_view bytes, std::string& out)
 {
-  const std::string name(charset);
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  iconv_t cd = ConverterFrom(charset);
   if (cd == reinterpret_cast<iconv_t>(-1))
     return false;
+  // Back to the initial state, whatever an earlier text left.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.assign(bytes.size() * 4, '\0');
   // iconv takes its input as char** without writing it.
   char* in = const_cast<char*>(bytes.data());
@@ -50,7 +89,6 @@ bool Decode(std::string_view charset, std::string_view bytes, std::string& out)
   char* to = out.data();
   std::size_t toLeft = out.size();
   const std::size_t result = iconv(cd, &in, &inLeft, &to, &toLeft);
-  iconv_close(cd);
   out.resize(out.size() - toLeft);
   return result != static_cast<std::size_t>(-1) && inLeft == 0;
 }
