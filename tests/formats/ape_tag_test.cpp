@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace melvanta {
@@ -180,10 +179,7 @@ TEST(ApeTag, AFloodEndsTheTagNotTheStream)
   test::TempDir dir;
   const std::string path = dir / "flood.wv";
   test::WriteFile(path, WavPackAudio() + ApeTag(items, 1'500'002));
-  const int result = test::RunInChild([&] {
-    const rlimit limit = {rlim_t{256} << 20, rlim_t{256} << 20};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0)
-      return 3;
+  const int result = test::RunUnderAddressSpace(std::size_t{256} << 20, [&] {
     ReadOnlyFile file;
     file.Open(path);
     AudioInfo info;

@@ -26,7 +26,6 @@
 #include <random>
 #include <utility>
 #include <sstream>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -708,19 +707,7 @@ TEST(Id3v2Caps, BombsReadUnderAMemoryLimit)
   const std::string bombs[] = {ZlibBomb(), FrameFlood()};
   ASSERT_LT(bombs[0].size(), 260u * 1024);
   ASSERT_GT(bombs[1].size(), 16u << 20);
-  int result = RunInChild([&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long long kib = -1;
-    while (status >> key)
-      if (key == "VmSize:" && status >> kib)
-        break;
-    if (kib < 0)
-      return 2;
-    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + (64u << 20);
-    const rlimit lower = {limit, limit};
-    if (::setrlimit(RLIMIT_AS, &lower) != 0)
-      return 3;
+  int result = RunUnderMemoryGrowth(64u << 20, [&] {
     Id3v2Texts t;
     ReadId3v2FromBytes(bombs[0], ListEncoding::Utf8, t);
     if (t.MajorVersion != 3 || t.Artist != "Bomb artist" || !t.Title.empty() || t.Album != "After")

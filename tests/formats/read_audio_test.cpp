@@ -26,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -654,27 +653,6 @@ std::string WavWithBomb()
   return wav;
 }
 
-// `body` in a child whose address space may grow by `extra` bytes only:
-// its result, 2 or 3 when no limit could be set.
-int UnderMemoryLimit(std::size_t extra, const std::function<int()>& body)
-{
-  return test::RunInChild([&] {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long long kib = -1;
-    while (status >> key)
-      if (key == "VmSize:" && status >> kib)
-        break;
-    if (kib < 0)
-      return 2;
-    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + extra;
-    const rlimit lower = {limit, limit};
-    if (::setrlimit(RLIMIT_AS, &lower) != 0)
-      return 3;
-    return body();
-  });
-}
-
 TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
 {
 #ifdef MELVANTA_SANITIZED
@@ -684,7 +662,7 @@ TEST(AudioTags, AnId3ChunkStaysWithinTheCaps)
   const std::string path = dir / "bomb.wav";
   test::WriteFile(path, WavWithBomb());
   QuietTagLib();
-  const int result = UnderMemoryLimit(64u << 20, [&] {
+  const int result = test::RunUnderMemoryGrowth(64u << 20, [&] {
     AudioInfo info;
     if (!Read(path, info))
       return 4;
@@ -713,7 +691,7 @@ TEST(AudioTags, ALyingSizeInALargeFileReadsNoMoreThanTheCap)
   test::WriteFile(path, m4a);
   ASSERT_EQ(::truncate(path.c_str(), 400 << 20), 0);
   QuietTagLib();
-  const int result = UnderMemoryLimit(160u << 20, [&] {
+  const int result = test::RunUnderMemoryGrowth(160u << 20, [&] {
     AudioInfo info;
     if (!Read(path, info))
       return 4;
@@ -1342,7 +1320,7 @@ TEST(AudioTags, CommentFloodsStopTheTagOnly)
   test::WriteFile(ogg, Stream(Codec::Vorbis, fields, 255));
   for (const std::string& path : {flac, ogg}) {
     SCOPED_TRACE(path);
-    const int result = UnderMemoryLimit(64u << 20, [&] {
+    const int result = test::RunUnderMemoryGrowth(64u << 20, [&] {
       AudioInfo info;
       if (!Read(path, info))
         return 10;

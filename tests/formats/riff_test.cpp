@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 namespace melvanta {
 namespace {
@@ -266,10 +265,7 @@ TEST(RiffFiles, AnInfoFloodEndsTheListNotTheStream)
   test::TempDir dir;
   const std::string path = dir / "flood.wav";
   test::WriteFile(path, InfoFlood(2'500'000));
-  const int result = test::RunInChild([&] {
-    const rlimit limit = {rlim_t{256} << 20, rlim_t{256} << 20};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0)
-      return 3;
+  const int result = test::RunUnderAddressSpace(std::size_t{256} << 20, [&] {
     ReadOnlyFile file;
     file.Open(path);
     AudioInfo info;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,35 @@ int RunInChild(const std::function<int()>& body)
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunUnderMemoryGrowth(std::size_t extra, const std::function<int()>& body)
+{
+  return RunInChild([&] {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long long kib = -1;
+    while (status >> key)
+      if (key == "VmSize:" && status >> kib)
+        break;
+    if (kib < 0)
+      return 2;
+    const rlim_t limit = static_cast<rlim_t>(kib) * 1024 + extra;
+    const rlimit lower = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lower) != 0)
+      return 3;
+    return body();
+  });
+}
+
+int RunUnderAddressSpace(std::size_t bytes, const std::function<int()>& body)
+{
+  return RunInChild([&] {
+    const rlimit limit = {bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+      return 3;
+    return body();
+  });
 }
 
 StubbornLeaseHolder::StubbornLeaseHolder(const std::string& path)
