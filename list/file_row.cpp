@@ -49,7 +49,8 @@ private:
   FetchStage* stage_;
 };
 
-// The window's row: number, name, path and the trailer's five texts.
+// The window's row: number, name, path and the trailer's five texts, in
+// Windows-1251, since any other choice of the run makes an extended row.
 void WritePlainRow(std::string_view name, const ListedFolder& folder, const FetchedFile& fetched)
 {
   RowBuffers& b = Buffers();
